@@ -1,0 +1,62 @@
+#include "lib.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text.hpp"
+
+namespace velkora {
+namespace {
+
+TEST(CoreError, Texts) {
+  EXPECT_EQ(CoreError::cancelled().text(), "the computation was cancelled");
+  EXPECT_EQ(CoreError::message("x 100% y").text(), "x 100% y");
+}
+
+TEST(StreetBuildError, TextsNestUnderThePath) {
+  EXPECT_EQ(StreetBuildError::context("/d/x.pbf", StreetBuildError::no_streets()).text(),
+            "/d/x.pbf: no street network: the file has no way that can be walked, cycled or driven");
+  EXPECT_EQ(StreetBuildError::context("/d/x.pbf", StreetBuildError::malformed("trailing bytes")).text(),
+            "/d/x.pbf: malformed PBF file: trailing bytes");
+  EXPECT_EQ(StreetBuildError::io("No such file").text(), "cannot read the PBF file: No such file");
+  auto copy = StreetBuildError::context("a", StreetBuildError::io("e"));
+  auto other = copy;
+  EXPECT_EQ(other.text(), "a: cannot read the PBF file: e");
+}
+
+TEST(NetworkBuildError, Texts) {
+  EXPECT_EQ(no_pbf_error("/d").text(), "/d: the directory has no .pbf file");
+  EXPECT_EQ(NetworkBuildError::io("Permission denied").text(), "Permission denied");
+  EXPECT_EQ(feed_load_error("/d/f.zip", "bad").text(), "/d/f.zip: bad");
+  EXPECT_EQ(NetworkBuildError::street(StreetBuildError::context("/p", StreetBuildError::no_streets()))
+                .text()
+                .rfind("/p: no street network", 0),
+            0u);
+  // Paths that are not valid UTF-8 are shown with replacement characters.
+  EXPECT_EQ(no_pbf_error("/d\xff").text(), "/d\xEF\xBF\xBD: the directory has no .pbf file");
+}
+
+TEST(Utf8, MaximalSubpartsBecomeOneReplacementEach) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"a\x80" "b", "a" + R + "b"},
+      {"\xE2\x82", R},                        // truncated 3-byte sequence: one subpart
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x98", R},                    // truncated 4-byte sequence
+      {"\xC0\xAF", R + R},                    // overlong: each byte invalid
+      {"\xED\xA0\x80", R + R + R},            // surrogate: E0..9F range violated at byte 2
+      {"\xF4\x90\x80\x80", R + R + R + R},    // above U+10FFFF
+      {"\xF1\x80\x80\xE1\x80\xC0", R + R + R},
+      {"\xFF", R},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repair_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+}  // namespace
+}  // namespace velkora

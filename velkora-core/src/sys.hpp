@@ -1,0 +1,194 @@
+// Parallel work on scoped threads, and the cancellation flag.
+//
+// Every parallel step of the core starts and joins its threads through
+// run_scoped_workers(). Thread counts come from worker_count() (or
+// chunk_worker_count() for chunked steps), so that a request never starts more
+// threads than the machine offers or than it has work for. Results are always
+// put together in input order: the output never depends on the thread count.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace velkora {
+
+// ---- cancellation --------------------------------------------------------
+
+// A shared boolean, false when made, raised once by the R thread on a user
+// interrupt and tested by workers between items. Copies share one flag.
+class CancelFlag {
+ public:
+  CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const noexcept { flag_->store(true, std::memory_order_release); }
+  bool is_cancelled() const noexcept { return flag_->load(std::memory_order_acquire); }
+  bool same_as(const CancelFlag& o) const noexcept { return flag_ == o.flag_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+inline CancelFlag new_cancel_flag() { return CancelFlag(); }
+inline void cancel(const CancelFlag& f) noexcept { f.cancel(); }
+inline bool is_cancelled(const CancelFlag& f) noexcept { return f.is_cancelled(); }
+
+// ---- thread counts -------------------------------------------------------
+
+// The machine's available parallelism (CPU affinity of this process), 1 when
+// it cannot be determined.
+size_t thread_count() noexcept;
+
+// Threads of a step: `requested` when 1 <= requested <= available, else
+// `available`; then at most max(items, 1). Never 0.
+size_t worker_count(size_t requested, size_t items) noexcept;
+size_t worker_count_with(size_t requested, size_t items, size_t available) noexcept;
+
+// Threads of a chunked step: as worker_count, capped by ceil(items / chunk)
+// instead; 0 when there are no items (no thread is started).
+size_t chunk_worker_count(size_t requested, size_t items, size_t chunk) noexcept;
+size_t chunk_worker_count_with(size_t requested, size_t items, size_t chunk,
+                               size_t available) noexcept;
+
+// ---- scoped threads ------------------------------------------------------
+
+inline constexpr size_t kWorkerStackBytes = size_t{2} << 20;  // 2 MiB
+
+namespace detail {
+// Starts `n` threads running body(i); joins them all. Returns after every
+// thread ended. A spawn failure joins what was started and then throws
+// std::runtime_error("failed to spawn thread: <system text>").
+void spawn_and_join(size_t n, const std::function<void(size_t)>& body);
+}  // namespace detail
+
+// Runs work(i) on thread i for 0 <= i < n and returns the values by index.
+// The caller blocks until every thread has ended. When a thread faulted
+// (threw), the fault of the lowest-numbered faulting thread is rethrown here,
+// after all threads have ended; the other values are dropped.
+template <class F>
+auto run_scoped_workers(size_t n, F&& work) {
+  using R = std::invoke_result_t<F&, size_t>;
+  std::vector<std::exception_ptr> faults(n);
+  if constexpr (std::is_void_v<R>) {
+    detail::spawn_and_join(n, [&](size_t i) {
+      try {
+        work(i);
+      } catch (...) {
+        faults[i] = std::current_exception();
+      }
+    });
+    for (auto& f : faults)
+      if (f) std::rethrow_exception(f);
+  } else {
+    std::vector<std::optional<R>> slots(n);
+    detail::spawn_and_join(n, [&](size_t i) {
+      try {
+        slots[i].emplace(work(i));
+      } catch (...) {
+        faults[i] = std::current_exception();
+      }
+    });
+    for (auto& f : faults)
+      if (f) std::rethrow_exception(f);
+    std::vector<R> out;
+    out.reserve(n);
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+  }
+}
+
+// One joinable thread with a 2 MiB stack, for the runner that keeps the R
+// thread free to poll for interrupts. The destructor joins.
+class ScopedThread {
+ public:
+  // Throws std::runtime_error("failed to spawn thread: <system text>").
+  explicit ScopedThread(std::function<void()> body);
+  ~ScopedThread();
+  ScopedThread(const ScopedThread&) = delete;
+  ScopedThread& operator=(const ScopedThread&) = delete;
+  void join();
+
+ private:
+  std::unique_ptr<std::function<void()>> body_;
+  pthread_t thread_{};
+  bool joinable_ = false;
+};
+
+// ---- hand-out schemes ----------------------------------------------------
+
+// A mutex that remembers whether a holder faulted while holding it; the next
+// taker then faults with the mutex's name instead of working on a state that
+// may be half-updated.
+class PoisonMutex {
+ public:
+  explicit PoisonMutex(std::string name) : name_(std::move(name)) {}
+  class Guard {
+   public:
+    explicit Guard(PoisonMutex& m);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    PoisonMutex& m_;
+    int exceptions_;
+  };
+  const std::string& name() const noexcept { return name_; }
+  bool poisoned() const noexcept { return poisoned_; }
+
+ private:
+  std::mutex mu_;
+  std::string name_;
+  bool poisoned_ = false;
+};
+
+// The shared queue of a chunked step. take() hands out consecutive chunks of
+// item indices; the lock is held only for the take.
+class ChunkQueue {
+ public:
+  struct Chunk {
+    size_t index;  // chunk number, from 0
+    size_t begin;  // first item index
+    size_t count;  // items in this chunk (>= 1)
+  };
+  ChunkQueue(size_t items, size_t chunk_size, std::string name = "chunk queue");
+  std::optional<Chunk> take();
+  size_t chunk_size() const noexcept { return chunk_; }
+  PoisonMutex& mutex() noexcept { return mu_; }
+
+ private:
+  PoisonMutex mu_;
+  size_t start_ = 0, remaining_, chunk_, next_ = 0;
+};
+
+// Chunked step: items [0, n) in chunks of `chunk`, on chunk_worker_count()
+// threads. Each thread calls make_state(thread) once, then
+// work(state, begin, end) for each chunk it takes, testing `cancel` before
+// the first chunk and after each one. Returns false when the flag was raised
+// (results are then to be dropped). Faults propagate as run_scoped_workers.
+template <class MakeState, class Work>
+bool for_each_chunk(size_t n, size_t chunk, size_t requested, const CancelFlag* cancel,
+                    MakeState&& make_state, Work&& work, const char* queue_name = "chunk queue") {
+  size_t threads = chunk_worker_count(requested, n, chunk);
+  if (threads == 0) return !(cancel && cancel->is_cancelled());
+  ChunkQueue q(n, chunk, queue_name);
+  run_scoped_workers(threads, [&](size_t t) {
+    if (cancel && cancel->is_cancelled()) return;
+    auto state = make_state(t);
+    while (auto c = q.take()) {
+      work(state, c->begin, c->begin + c->count);
+      if (cancel && cancel->is_cancelled()) return;
+    }
+  });
+  return !(cancel && cancel->is_cancelled());
+}
+
+}  // namespace velkora

@@ -1,0 +1,20 @@
+// Text helpers shared by every module: UTF-8 repair and small formatting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velkora {
+
+// Returns `s` with every maximal invalid subpart of UTF-8 (in the sense of the
+// Unicode standard, section 3.9, "U+FFFD substitution of maximal subparts")
+// replaced by one U+FFFD. Valid input comes back unchanged.
+std::string repair_utf8(std::string_view s);
+
+// True when `s` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s) noexcept;
+
+// "internal error: " + what. Thrown (as a fault) only for broken invariants.
+[[noreturn]] void internal_error(std::string_view what);
+
+}  // namespace velkora
