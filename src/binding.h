@@ -74,6 +74,13 @@ inline RoutineError cannot_write_error(std::string_view path, std::string_view w
 // What a routine body returns: an R value, or the error to raise.
 using RResult = velkora::Result<SEXP, RoutineError>;
 
+// The value of a parser's result, or its error raised as a fault.
+template <class T>
+T finish_value(velkora::Result<T, RoutineError> r) {
+  if (!r.ok()) throw TextFault(std::move(r).error().text());
+  return std::move(r).value();
+}
+
 // Turns a body's result into the R value, or raises its error as a fault with
 // the error's text (caught by guarded()).
 SEXP finish(RResult r);

@@ -56,6 +56,9 @@ struct RunOutcome {
 // nothing when there was no interrupt.
 std::optional<Protected> check_user_interrupt();
 
+// Number of interrupt polls made so far in this process (diagnostics).
+size_t interrupt_poll_count() noexcept;
+
 // list(condition = cond) with class "velkora_stopped".
 SEXP stopped_result(SEXP condition);
 

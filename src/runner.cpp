@@ -52,7 +52,14 @@ void try_interrupt(void* p) {
 
 }  // namespace
 
+namespace {
+std::atomic<size_t> g_polls{0};
+}
+
+size_t interrupt_poll_count() noexcept { return g_polls.load(std::memory_order_relaxed); }
+
 std::optional<Protected> check_user_interrupt() {
+  g_polls.fetch_add(1, std::memory_order_relaxed);
   Protected classes(new_vector(STRSXP, 2));
   {
     Protected a(make_char("interrupt")), b(make_char("error"));

@@ -1,0 +1,191 @@
+// A test-only library that links the routine frame (boundary, binding layer,
+// runner, argument parsers) with routines that exercise it: faults with and
+// without text, body errors, and jobs run through the interruptible runner.
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "lib.h"
+
+#include <R_ext/Rdynload.h>
+
+using namespace vk;
+
+namespace {
+
+// A job that sleeps in 5 ms steps for `seconds`, or until the flag is raised.
+velkora::Result<double, velkora::CoreError> sleeping_job(const velkora::CancelFlag& flag,
+                                                         double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (flag.is_cancelled()) return velkora::err(velkora::CoreError::cancelled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return seconds;
+}
+
+template <class T>
+SEXP outcome_value(RunOutcome<T>& o, SEXP (*make)(const T&)) {
+  switch (o.kind) {
+    case RunKind::Interrupted: return stopped_result(o.condition);
+    case RunKind::Failed: throw TextFault(o.error->text());
+    case RunKind::Done: return make(*o.value);
+  }
+  return R_NilValue;
+}
+
+SEXP make_seconds(const double& d) { return make_double(d); }
+
+size_t g_polls_before = 0;
+
+}  // namespace
+
+extern "C" {
+
+SEXP frame_fault_text(SEXP msg) {
+  return guarded("frame_fault_text", [&]() -> SEXP {
+    std::string m = arg_string(msg);
+    std::vector<int> alive(10);
+    throw std::runtime_error(m);
+  });
+}
+
+SEXP frame_fault_opaque() {
+  return guarded("frame_fault_opaque", [&]() -> SEXP { throw 42; });
+}
+
+SEXP frame_body_error(SEXP msg) {
+  return guarded("frame_body_error", [&]() -> SEXP {
+    std::string m = arg_string(msg);
+    return finish(velkora::err(RoutineError(m)));
+  });
+}
+
+// Sleeps `seconds` on a worker; returns the seconds, or the stopped result.
+SEXP frame_sleep(SEXP seconds) {
+  return guarded("frame_sleep", [&]() -> SEXP {
+    double s = arg_number(seconds);
+    velkora::CancelFlag flag;
+    g_polls_before = interrupt_poll_count();
+    auto o = run_interruptible<double>(flag, [&] { return sleeping_job(flag, s); });
+    return outcome_value(o, &make_seconds);
+  });
+}
+
+// Polls made by the latest frame_sleep.
+SEXP frame_polls() {
+  return guarded("frame_polls", [&] {
+    return make_int(static_cast<int>(interrupt_poll_count() - g_polls_before));
+  });
+}
+
+// Waits for the interrupt, then faults: the fault must win over the stop.
+SEXP frame_fault_after_interrupt() {
+  return guarded("frame_fault_after_interrupt", [&]() -> SEXP {
+    velkora::CancelFlag flag;
+    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+      while (!flag.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      throw std::runtime_error("worker fault after the interrupt");
+    });
+    return outcome_value(o, &make_seconds);
+  });
+}
+
+// A job that fails with a computation error.
+SEXP frame_job_error() {
+  return guarded("frame_job_error", [&]() -> SEXP {
+    velkora::CancelFlag flag;
+    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+      return velkora::err(velkora::CoreError::message("max_rides must be from 1 to 8, got 0"));
+    });
+    return outcome_value(o, &make_seconds);
+  });
+}
+
+// The shared parsers and output settings, for table tests.
+SEXP frame_parse_transit_modes(SEXP text) {
+  return guarded("frame_parse_transit_modes", [&]() -> SEXP {
+    auto modes = finish_value(parse_transit_modes(arg_string(text)));
+    std::vector<std::string> names;
+    for (auto m : modes) names.emplace_back(velkora::transit_mode_text(m));
+    return make_strings(names);
+  });
+}
+
+SEXP frame_parse_street_mode(SEXP text) {
+  return guarded("frame_parse_street_mode", [&]() -> SEXP {
+    auto m = finish_value(parse_street_mode(arg_string(text)));
+    return make_string(velkora::street_mode_text(m));
+  });
+}
+
+SEXP frame_street_options(SEXP n_threads) {
+  return guarded("frame_street_options", [&]() -> SEXP {
+    auto a = street_options_from_args(3.6, 12, 2, 120, arg_int(n_threads));
+    auto b = street_options_from_args(3.6, 12, 2, 120, arg_int(n_threads));
+    a.cancel.cancel();
+    ListBuilder l;
+    l.add("n_threads", make_int(static_cast<int>(a.n_threads)))
+        .add("distinct_flags", make_logical(!b.cancel.is_cancelled()));
+    return l.build();
+  });
+}
+
+SEXP frame_check_no_na(SEXP x) {
+  return guarded("frame_check_no_na", [&]() -> SEXP {
+    auto v = finish_value(check_no_na(x, "fare_structure$x"));
+    std::vector<int> out(v.begin(), v.end());
+    return make_logicals(out);
+  });
+}
+
+SEXP frame_check_opportunities(SEXP x) {
+  return guarded("frame_check_opportunities", [&]() -> SEXP {
+    auto v = finish_value(check_opportunities(x));
+    return make_int(static_cast<int>(v.size()));
+  });
+}
+
+SEXP frame_output(SEXP output) {
+  return guarded("frame_output", [&]() -> SEXP {
+    auto o = finish_value(output_from_robj(output));
+    if (!o) return R_NilValue;
+    ListBuilder l;
+    l.add("dir", make_string(o->dir))
+        .add("from_ids", make_strings(o->from_ids))
+        .add("to_ids", make_strings(o->to_ids));
+    return l.build();
+  });
+}
+
+SEXP frame_output_strings(SEXP output, SEXP name) {
+  return guarded("frame_output_strings", [&]() -> SEXP {
+    std::string n = arg_string(name);
+    return make_strings(finish_value(output_strings(output, n.c_str())));
+  });
+}
+
+static const R_CallMethodDef kRoutines[] = {
+    {"frame_fault_text", (DL_FUNC)&frame_fault_text, 1},
+    {"frame_fault_opaque", (DL_FUNC)&frame_fault_opaque, 0},
+    {"frame_body_error", (DL_FUNC)&frame_body_error, 1},
+    {"frame_sleep", (DL_FUNC)&frame_sleep, 1},
+    {"frame_polls", (DL_FUNC)&frame_polls, 0},
+    {"frame_fault_after_interrupt", (DL_FUNC)&frame_fault_after_interrupt, 0},
+    {"frame_job_error", (DL_FUNC)&frame_job_error, 0},
+    {"frame_parse_transit_modes", (DL_FUNC)&frame_parse_transit_modes, 1},
+    {"frame_parse_street_mode", (DL_FUNC)&frame_parse_street_mode, 1},
+    {"frame_street_options", (DL_FUNC)&frame_street_options, 1},
+    {"frame_check_no_na", (DL_FUNC)&frame_check_no_na, 1},
+    {"frame_check_opportunities", (DL_FUNC)&frame_check_opportunities, 1},
+    {"frame_output", (DL_FUNC)&frame_output, 1},
+    {"frame_output_strings", (DL_FUNC)&frame_output_strings, 2},
+    {nullptr, nullptr, 0}};
+
+void R_init_velkora_frame_test(DllInfo* dll) {
+  install_fault_hook();
+  R_registerRoutines(dll, nullptr, kRoutines, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}
+
+}  // extern "C"

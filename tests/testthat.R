@@ -1,0 +1,3 @@
+library(testthat)
+library(velkora)
+test_check("velkora")

@@ -1,0 +1,68 @@
+golden <- function(name) {
+  p <- test_path("golden", name)
+  paste(readLines(p, warn = FALSE), collapse = "\n")
+}
+
+test_that("the main table lists all 42 routines in registration order", {
+  m <- .Call(velkora:::wrap__get_velkora_metadata)
+  expect_named(m, c("name", "functions", "impls"))
+  expect_identical(m$name, "velkora")
+  expect_length(m$functions, 42)
+  expect_identical(m$impls, list())
+  regs <- vapply(getDLLRegisteredRoutines("velkora")$.Call, function(x) x$name, "")
+  expect_identical(vapply(m$functions, function(f) f$c_name, ""), unname(regs))
+  for (f in m$functions) {
+    expect_named(f, c("doc", "native_name", "mod_name", "r_name", "c_name", "args",
+                      "return_type", "hidden", "invisible"))
+    expect_identical(f$c_name, paste0("wrap__", f$r_name))
+    expect_identical(f$mod_name, f$r_name)
+    expect_identical(f$native_name, f$r_name)
+    expect_identical(f$invisible, NA)
+    rs <- startsWith(f$r_name, "rs_")
+    expect_identical(f$hidden, !rs)
+    if (rs) expect_match(f$doc, "^ .*\n @noRd$")
+    for (a in f$args) expect_named(a, c("name", "arg_type"))
+  }
+  hidden <- vapply(m$functions, function(f) f$hidden, NA)
+  expect_equal(sum(hidden), 10)
+})
+
+test_that("each sub-module lists only its own routines", {
+  counts <- c(inspect = 11, fares = 8, itinerary = 3, options = 3)
+  for (mod in names(counts)) {
+    m <- .Call(paste0("wrap__get_", mod, "_metadata"), PACKAGE = "velkora")
+    expect_identical(m$name, mod)
+    expect_length(m$functions, counts[[mod]])
+    n <- length(m$functions)
+    expect_identical(m$functions[[n - 1]]$r_name, paste0("get_", mod, "_metadata"))
+    expect_identical(m$functions[[n]]$r_name, paste0("make_", mod, "_wrappers"))
+    expect_identical(m$functions[[n]]$doc, "Wrapper generator.")
+    expect_identical(m$functions[[n - 1]]$doc, "Metadata access function.")
+  }
+})
+
+test_that("wrapper text matches the committed golden files", {
+  sym <- .Call(velkora:::wrap__make_velkora_wrappers, TRUE, "velkora")
+  str <- .Call(velkora:::wrap__make_velkora_wrappers, FALSE, "velkora")
+  expect_identical(sym, paste0(golden("wrappers-symbols.txt"), "\n"))
+  expect_identical(str, paste0(golden("wrappers-strings.txt"), "\n"))
+  # 32 functions, none for the metadata routines.
+  expect_equal(lengths(regmatches(sym, gregexpr("<- function\\(", sym))), 32)
+  expect_false(grepl("metadata", gsub("#'[^\n]*", "", sym)))
+  expect_true(grepl('rs_core_version <- function() .Call(wrap__rs_core_version)\n', sym, fixed = TRUE))
+  expect_true(grepl('rs_core_version <- function() .Call("wrap__rs_core_version", PACKAGE = "velkora")',
+                    str, fixed = TRUE))
+})
+
+test_that("the package's R code is the generated wrapper text", {
+  skip_if(!nzchar(source_dir()))
+  committed <- readLines(source_dir("R", "wrappers.R"), warn = FALSE)
+  text <- .Call(velkora:::wrap__make_velkora_wrappers, TRUE, "velkora")
+  expect_identical(sub("\n+$", "", paste(committed[-(1:2)], collapse = "\n")), sub("\n+$", "", text))
+})
+
+test_that("sub-module wrapper text holds only that module's routines", {
+  t <- .Call(velkora:::wrap__make_fares_wrappers, FALSE, "pkg")
+  expect_equal(lengths(regmatches(t, gregexpr("<- function\\(", t))), 6)
+  expect_true(grepl('PACKAGE = "pkg")', t, fixed = TRUE))
+})

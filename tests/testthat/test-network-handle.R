@@ -1,0 +1,11 @@
+test_that("rs_network_valid is FALSE for anything that is not a live network", {
+  expect_false(velkora:::rs_network_valid(NULL))
+  expect_false(velkora:::rs_network_valid(1))
+  expect_false(velkora:::rs_network_valid(list()))
+  expect_false(velkora:::rs_network_valid(new.env()))
+  skip_if_not_installed("data.table")
+  dt <- data.table::data.table(a = 1)
+  foreign <- attr(dt, ".internal.selfref")
+  expect_identical(typeof(foreign), "externalptr")
+  expect_false(velkora:::rs_network_valid(foreign))
+})
