@@ -105,35 +105,53 @@ std::string describe(const std::vector<double>& in) {
   return s.str();
 }
 
-// One argument draw, as NumericsReference.Arg.draw.
-double draw(const std::vector<std::string>& spec, SplitMix64& r, const std::vector<double>& args) {
-  const std::string& kind = spec[0];
-  if (kind == "uniform") {
-    const double lo = double_from_hex_bits(spec[1]);
-    const double hi = double_from_hex_bits(spec[2]);
-    return lo + (hi - lo) * r.unit();
+// One argument of a stream, parsed once from its spec; draw() is
+// NumericsReference.Arg.draw.
+struct ArgDraw {
+  enum Kind { kUniform, kNear, kBits, kLogmag } kind = kBits;
+  double lo = 0, hi = 0;
+  std::size_t k = 0;
+  std::int64_t emin = 0, emax = 0;
+  bool is_signed = false;
+
+  explicit ArgDraw(const std::vector<std::string>& spec) {
+    const std::string& name = spec[0];
+    if (name == "uniform") {
+      kind = kUniform;
+      lo = double_from_hex_bits(spec[1]);
+      hi = double_from_hex_bits(spec[2]);
+    } else if (name == "near") {
+      kind = kNear;
+      k = std::stoul(spec[1]);
+      lo = double_from_hex_bits(spec[2]);
+      hi = double_from_hex_bits(spec[3]);
+    } else if (name == "logmag") {
+      kind = kLogmag;
+      emin = std::stoll(spec[1]);
+      emax = std::stoll(spec[2]);
+      is_signed = spec[3] == "1";
+    } else if (name != "bits") {
+      ADD_FAILURE() << "unknown argument spec " << name;
+    }
   }
-  if (kind == "near") {
-    const std::size_t k = std::stoul(spec[1]);
-    const double lo = double_from_hex_bits(spec[2]);
-    const double hi = double_from_hex_bits(spec[3]);
-    return args[k] + (lo + (hi - lo) * r.unit());
+
+  double draw(SplitMix64& r, const std::vector<double>& args) const {
+    switch (kind) {
+      case kUniform: return lo + (hi - lo) * r.unit();
+      case kNear: return args[k] + (lo + (hi - lo) * r.unit());
+      case kBits: return std::bit_cast<double>(r.next());
+      case kLogmag: {
+        const std::uint64_t v = r.next();
+        const std::uint64_t mant = v & 0xFFFFFFFFFFFFFULL;
+        const std::int64_t e =
+            emin + static_cast<std::int64_t>(((v >> 52) & 0x7FF) % static_cast<std::uint64_t>(emax - emin + 1));
+        const std::uint64_t sign = is_signed ? (v >> 63) << 63 : 0;
+        return std::bit_cast<double>(sign | static_cast<std::uint64_t>(e + 1023) << 52 | mant);
+      }
+    }
+    return 0;
   }
-  if (kind == "bits") return std::bit_cast<double>(r.next());
-  if (kind == "logmag") {
-    const std::int64_t emin = std::stoll(spec[1]);
-    const std::int64_t emax = std::stoll(spec[2]);
-    const bool is_signed = spec[3] == "1";
-    const std::uint64_t v = r.next();
-    const std::uint64_t mant = v & 0xFFFFFFFFFFFFFULL;
-    const std::int64_t e = emin + static_cast<std::int64_t>(((v >> 52) & 0x7FF) %
-                                                            static_cast<std::uint64_t>(emax - emin + 1));
-    const std::uint64_t sign = is_signed ? (v >> 63) << 63 : 0;
-    return std::bit_cast<double>(sign | static_cast<std::uint64_t>(e + 1023) << 52 | mant);
-  }
-  ADD_FAILURE() << "unknown argument spec " << kind;
-  return 0;
-}
+};
 
 }  // namespace
 
@@ -159,6 +177,7 @@ std::size_t check_reference_streams(const FastMathReference& ref, const std::str
   for (const auto& s : ref.streams) {
     if (s.fn != fn_name) continue;
     SplitMix64 r(s.seed);
+    const std::vector<ArgDraw> args(s.args.begin(), s.args.end());
     std::vector<double> in(s.args.size());
     std::uint64_t inputs = kDigestStart;
     std::uint64_t block = kDigestStart;
@@ -166,7 +185,7 @@ std::size_t check_reference_streams(const FastMathReference& ref, const std::str
     int reported = 0;
     for (std::size_t i = 0; i < s.count; i++) {
       for (std::size_t a = 0; a < in.size(); a++) {
-        in[a] = draw(s.args[a], r, in);
+        in[a] = args[a].draw(r, in);
         inputs = digest_mix(inputs, canonical_bits(in[a]));
       }
       block = digest_mix(block, canonical_bits(f(in.data())));
