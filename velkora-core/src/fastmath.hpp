@@ -216,7 +216,7 @@ inline double fast_pow2(double x) noexcept {
   z = z * lnb + 0.5;
   z = z * lnb + 1.0;
   z *= lnb;
-  return exp(lna, z);
+  return fastmath_detail::exp(lna, z);
 }
 
 // Degrees to radians as FastMath.toRadians (pi/180 in two parts, applied to
