@@ -105,7 +105,7 @@ std::string describe(const std::vector<double>& in) {
   return s.str();
 }
 
-// One argument of a stream, parsed once from its spec; draw() is
+// One argument of a stream, parsed once from its form; draw() is
 // NumericsReference.Arg.draw.
 struct ArgDraw {
   enum Kind { kUniform, kNear, kBits, kLogmag } kind = kBits;
@@ -114,24 +114,24 @@ struct ArgDraw {
   std::int64_t emin = 0, emax = 0;
   bool is_signed = false;
 
-  explicit ArgDraw(const std::vector<std::string>& spec) {
-    const std::string& name = spec[0];
+  explicit ArgDraw(const std::vector<std::string>& form) {
+    const std::string& name = form[0];
     if (name == "uniform") {
       kind = kUniform;
-      lo = double_from_hex_bits(spec[1]);
-      hi = double_from_hex_bits(spec[2]);
+      lo = double_from_hex_bits(form[1]);
+      hi = double_from_hex_bits(form[2]);
     } else if (name == "near") {
       kind = kNear;
-      k = std::stoul(spec[1]);
-      lo = double_from_hex_bits(spec[2]);
-      hi = double_from_hex_bits(spec[3]);
+      k = std::stoul(form[1]);
+      lo = double_from_hex_bits(form[2]);
+      hi = double_from_hex_bits(form[3]);
     } else if (name == "logmag") {
       kind = kLogmag;
-      emin = std::stoll(spec[1]);
-      emax = std::stoll(spec[2]);
-      is_signed = spec[3] == "1";
+      emin = std::stoll(form[1]);
+      emax = std::stoll(form[2]);
+      is_signed = form[3] == "1";
     } else if (name != "bits") {
-      ADD_FAILURE() << "unknown argument spec " << name;
+      ADD_FAILURE() << "unknown argument form " << name;
     }
   }
 

@@ -62,7 +62,7 @@ struct ReferenceStream {
   std::size_t count = 0;
   std::uint64_t seed = 0;
   std::size_t block = 0;
-  std::vector<std::vector<std::string>> args;  // argument specs, one per argument
+  std::vector<std::vector<std::string>> args;  // argument forms, one per argument
   std::uint64_t input_digest = 0;
   std::vector<std::uint64_t> block_digests;
 };
