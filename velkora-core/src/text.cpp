@@ -78,6 +78,72 @@ std::string repair_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Code points that quoted_text writes as \u{hex}: controls, and characters
+// that print nothing of their own (they would make two different ids look
+// the same in a message). Sorted, inclusive ranges.
+struct CodeRange {
+  char32_t lo, hi;
+};
+constexpr CodeRange kUnprintable[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0300, 0x036F},
+    {0x0483, 0x0489},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x200B, 0x200F},
+    {0x2028, 0x202E},   {0x2060, 0x206F},   {0x20D0, 0x20FF},   {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0xE0000, 0xE007F}, {0xE0100, 0xE01EF},
+};
+
+bool unprintable(char32_t c) noexcept {
+  for (const auto& r : kUnprintable) {
+    if (c < r.lo) return false;
+    if (c <= r.hi) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string quoted_text(std::string_view raw) {
+  const std::string s = repair_utf8(raw);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;  // valid after repair
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (unprintable(c)) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          char buf[8];
+          int n = 0;
+          do {
+            buf[n++] = kHex[c & 0xF];
+            c >>= 4;
+          } while (c != 0);
+          out += "\\u{";
+          while (n > 0) out.push_back(buf[--n]);
+          out.push_back('}');
+        } else {
+          out.append(s, i, len);
+        }
+    }
+    i += len;
+  }
+  out.push_back('"');
+  return out;
+}
+
 void internal_error(std::string_view what) {
   throw std::logic_error("internal error: " + std::string(what));
 }

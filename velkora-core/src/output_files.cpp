@@ -1,0 +1,281 @@
+// The per-origin result writers: one CSV file per origin, built in a
+// per-thread buffer and written with one whole-file write.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.hpp"
+#include "sys.hpp"
+#include "text.hpp"
+
+namespace velkora {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+std::string system_text(int code) {
+  char buf[256];
+  return strerror_r(code, buf, sizeof buf);  // GNU: returns the text
+}
+
+// Creates or truncates `path` and writes `bytes` as its whole content.
+// Returns 0 or the system's error number.
+int write_whole_file(const std::string& path, std::string_view bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return e;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  // A failed close can be the first report of a failed write (NFS, quotas).
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+template <class T>
+inline void append_int(std::string& out, T v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+inline void append_two_digits(std::string& out, int64_t v) {
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+// Seconds after midnight as H:MM:SS with at least two hour digits; hours are
+// not wrapped at 24 (25 hours read 25:00:00).
+void append_clock(std::string& out, int32_t seconds) {
+  int64_t s = seconds;
+  if (s < 0) {
+    out.push_back('-');
+    s = -s;
+  }
+  const int64_t h = s / 3600;
+  if (h < 10) out.push_back('0');
+  append_int(out, h);
+  out.push_back(':');
+  append_two_digits(out, (s / 60) % 60);
+  out.push_back(':');
+  append_two_digits(out, s % 60);
+}
+
+// Every id as its CSV field, once per writer call rather than once per row.
+std::vector<std::string> csv_fields(std::span<const std::string> texts, size_t n) {
+  std::vector<std::string> out(n);
+  for (size_t i = 0; i < n; ++i) write_csv_text(texts[i], out[i]);
+  return out;
+}
+
+// The frame of every writer: `count` origins of the chunk starting at global
+// origin `first`; rows(i, buf) appends the rows of local origin i (nothing
+// when it has none).
+template <class Rows>
+Status<WriteError> write_origin_files(const OutputDir& out, size_t first, size_t count,
+                                      const std::string& header, Rows&& rows) {
+  const size_t n_ids = out.from_ids.size();
+  if (first > n_ids || count > n_ids - first)
+    internal_error("origins " + std::to_string(first) + ".." + std::to_string(first + count) +
+                   " of " + std::to_string(n_ids));
+  if (count == 0) return Unit{};
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex slot_mu;
+  std::optional<WriteError> slot;
+  run_scoped_workers(worker_count(out.n_threads, count), [&](size_t) {
+    std::string buf;
+    std::string from_field;
+    while (true) {
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count || failed.load(std::memory_order_acquire)) return;
+      buf.clear();
+      buf += header;
+      buf += kLineEnd;
+      const size_t empty_size = buf.size();
+      from_field.clear();
+      write_csv_text(out.from_ids[first + i], from_field);
+      rows(i, from_field, buf);
+      if (buf.size() == empty_size) continue;  // no rows: no file
+      std::string path = output_file_path(out, first + i);
+      if (int e = write_whole_file(path, buf)) {
+        WriteError we{e, "cannot write '" + path_text(path) + "': " + system_text(e)};
+        std::lock_guard<std::mutex> l(slot_mu);
+        if (!slot) slot = std::move(we);
+        failed.store(true, std::memory_order_release);
+        return;
+      }
+    }
+  });
+  if (slot) return err(std::move(*slot));
+  return Unit{};
+}
+
+void check_destination_ids(const OutputDir& out, uint64_t n_destinations) {
+  if (n_destinations > out.to_ids.size())
+    internal_error(std::to_string(n_destinations) + " destinations for " +
+                   std::to_string(out.to_ids.size()) + " destination ids");
+}
+
+}  // namespace
+
+Status<WriteError> write_transit_matrix_files(const OutputDir& out, size_t first,
+                                              const TravelTimeMatrix& m) {
+  const size_t p = m.percentiles.size();
+  const size_t nd = static_cast<size_t>(m.n_destinations);
+  if (m.values.size() != static_cast<size_t>(m.n_origins) * nd * p)
+    internal_error("a travel-time matrix of " + std::to_string(m.values.size()) +
+                   " values for " + std::to_string(m.n_origins) + " x " + std::to_string(nd) +
+                   " x " + std::to_string(p));
+  check_destination_ids(out, nd);
+  const auto to = csv_fields(out.to_ids, nd);
+  const std::string header = matrix_header(m.percentiles);
+  return write_origin_files(out, first, static_cast<size_t>(m.n_origins), header,
+                            [&](size_t i, const std::string& from, std::string& buf) {
+                              if (p == 0) return;
+                              auto row = matrix_row(m, i);
+                              for (size_t k = 0; k < nd; ++k) {
+                                const auto* cell = row.data() + k * p;
+                                if (!cell[0]) continue;
+                                buf += from;
+                                buf.push_back(',');
+                                buf += to[k];
+                                for (size_t j = 0; j < p; ++j) {
+                                  buf.push_back(',');
+                                  if (cell[j]) append_int(buf, *cell[j]);
+                                }
+                                buf += kLineEnd;
+                              }
+                            });
+}
+
+Status<WriteError> write_street_matrix_files(const OutputDir& out, size_t first,
+                                             const StreetTimeMatrix& m,
+                                             std::span<const int32_t> percentiles) {
+  const size_t nd = m.n_destinations;
+  if (m.cells.size() != m.n_origins * nd)
+    internal_error("a street matrix of " + std::to_string(m.cells.size()) + " cells for " +
+                   std::to_string(m.n_origins) + " x " + std::to_string(nd));
+  check_destination_ids(out, nd);
+  const auto to = csv_fields(out.to_ids, nd);
+  const std::string header = matrix_header(percentiles);
+  const size_t np = percentiles.size();
+  return write_origin_files(out, first, m.n_origins, header,
+                            [&](size_t i, const std::string& from, std::string& buf) {
+                              const StreetCell* row = m.cells.data() + i * nd;
+                              char minutes[16];
+                              for (size_t k = 0; k < nd; ++k) {
+                                if (!row[k].reached) continue;
+                                auto r = std::to_chars(minutes, minutes + sizeof minutes,
+                                                       row[k].minutes);
+                                const std::string_view mt(minutes,
+                                                          static_cast<size_t>(r.ptr - minutes));
+                                buf += from;
+                                buf.push_back(',');
+                                buf += to[k];
+                                for (size_t j = 0; j < np; ++j) {
+                                  buf.push_back(',');
+                                  buf += mt;
+                                }
+                                buf += kLineEnd;
+                              }
+                            });
+}
+
+Status<WriteError> write_expanded_files(const OutputDir& out, size_t first,
+                                        const ExpandedRows& rows, bool breakdown) {
+  const std::string header =
+      breakdown ? "from_id,to_id,departure_time,draw_number,access_time,wait_time,ride_time,"
+                  "transfer_time,egress_time,routes,n_rides,total_time"
+                : "from_id,to_id,departure_time,draw_number,routes,total_time";
+  const size_t n_to = out.to_ids.size();
+  const auto to = csv_fields(out.to_ids, n_to);
+  return write_origin_files(
+      out, first, rows.size(), header, [&](size_t i, const std::string& from, std::string& buf) {
+        for (const ExpandedRow& r : rows[i]) {
+          if (r.destination >= n_to)
+            internal_error("destination " + std::to_string(r.destination) + " of " +
+                           std::to_string(n_to) + " destination ids");
+          buf += from;
+          buf.push_back(',');
+          buf += to[r.destination];
+          buf.push_back(',');
+          append_clock(buf, r.departure);
+          buf.push_back(',');
+          append_int(buf, r.draw);
+          if (!r.breakdown) {
+            buf += breakdown ? ",,,,,,,," : ",,";
+          } else {
+            const BreakdownRow& b = *r.breakdown;
+            if (breakdown) {
+              for (double t : {b.access_time, b.wait_time, b.ride_time, b.transfer_time,
+                               b.egress_time}) {
+                buf.push_back(',');
+                write_number(t, buf);
+              }
+            }
+            buf.push_back(',');
+            write_csv_text(b.routes, buf);
+            if (breakdown) {
+              buf.push_back(',');
+              append_int(buf, b.n_rides);
+            }
+            buf.push_back(',');
+            write_number(b.total_time, buf);
+          }
+          buf += kLineEnd;
+        }
+      });
+}
+
+Status<WriteError> write_accessibility_files(const OutputDir& out, size_t first,
+                                             const AccessibilityArray& a,
+                                             std::span<const std::string> opportunities) {
+  const size_t n_columns =
+      a.column_count < opportunities.size() ? a.column_count : opportunities.size();
+  const auto names = csv_fields(opportunities, n_columns);
+  std::vector<std::string> p_text, c_text;
+  for (int32_t p : a.percentiles) p_text.push_back(std::to_string(p));
+  for (int32_t c : a.cutoffs) c_text.push_back(std::to_string(c));
+  return write_origin_files(
+      out, first, accessibility_origin_count(a), "id,opportunity,percentile,cutoff,accessibility",
+      [&](size_t i, const std::string& from, std::string& buf) {
+        for (size_t o = 0; o < n_columns; ++o)
+          for (size_t p = 0; p < p_text.size(); ++p)
+            for (size_t c = 0; c < c_text.size(); ++c) {
+              buf += from;
+              buf.push_back(',');
+              buf += names[o];
+              buf.push_back(',');
+              buf += p_text[p];
+              buf.push_back(',');
+              buf += c_text[c];
+              buf.push_back(',');
+              write_number(accessibility_value(a, i, o, p, c), buf);
+              buf += kLineEnd;
+            }
+      });
+}
+
+}  // namespace velkora
