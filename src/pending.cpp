@@ -9,7 +9,6 @@ RResult pending(const char* name) {
 }
 }  // namespace
 
-RResult rs_check_output_ids(const std::vector<std::string>& ids) { return pending("rs_check_output_ids"); }
 RResult rs_build_network(const std::string& data_path, int32_t n_threads, const std::string& elevation) { return pending("rs_build_network"); }
 RResult rs_network_build_warnings(SEXP ptr) { return pending("rs_network_build_warnings"); }
 RResult rs_network_info(SEXP ptr) { return pending("rs_network_info"); }
@@ -34,8 +33,6 @@ RResult rs_gtfs_errors(const std::vector<std::string>& paths) { return pending("
 RResult rs_check_fare_structure(SEXP ptr, SEXP fare_structure) { return pending("rs_check_fare_structure"); }
 RResult rs_setup_fare_structure(SEXP ptr, double base_fare, const std::string& by) { return pending("rs_setup_fare_structure"); }
 RResult rs_read_fare_structure(RawView bytes, const std::string& encoding) { return pending("rs_read_fare_structure"); }
-RResult rs_fwrite(SEXP df) { return pending("rs_fwrite"); }
-RResult rs_zip_texts(const std::vector<std::string>& names, const std::vector<std::string>& texts) { return pending("rs_zip_texts"); }
 RResult rs_pareto_frontier(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, const std::string& mode, const std::string& transit_modes, const std::string& egress_mode, int32_t date, int32_t departure_time, int32_t time_window, IntView percentiles, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_lts, int32_t max_rides, bool has_seed, int32_t seed, int32_t n_threads, SEXP fare_structure, DoubleView fare_cutoffs) { return pending("rs_pareto_frontier"); }
 RResult rs_detailed_itineraries(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, const std::string& mode, const std::string& transit, const std::string& egress_mode, int32_t date, int32_t departure_time, int32_t time_window, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_rides, int32_t max_lts, bool shortest_path, int32_t n_threads, bool drop_geometry, SEXP scenario, bool osm_link_ids, SEXP output, int32_t suboptimal_minutes, SEXP fare_structure, double max_fare, bool fail_fast_raptor) { return pending("rs_detailed_itineraries"); }
 RResult rs_trip_options(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, const std::string& mode, const std::string& transit, const std::string& egress_mode, int32_t date, int32_t departure_time, int32_t time_window, const std::vector<std::string>& criteria, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_rides, int32_t max_lts, int32_t n_threads, SEXP scenario, SEXP fare_structure, double max_fare, int32_t max_options, bool itineraries, bool drop_geometry, bool osm_link_ids, SEXP output, int32_t walk_resolution) { return pending("rs_trip_options"); }
