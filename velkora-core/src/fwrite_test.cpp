@@ -48,6 +48,12 @@ TEST(FwriteNumber, FifteenDigitsShorterFormWins) {
       // 0.1 + 0.7 is 0.79999999999999993338...: 15 digits round it to 0.8.
       {0.1 + 0.7, "0.8"},
       {1234567.1, "1234567.1"},
+      // Shortest digits end in a 5 at the 16th place: the exact value decides.
+      {4740.535365471265, "4740.53536547127"},
+      {634.8606582851885, "634.860658285188"},
+      {19.17441039952995, "19.17441039953"},
+      {0.9999999999999999, "1"},  // rounding carries into the exponent
+      {99999999999999.99, "1e+14"},
   };
   for (auto [x, want] : cases) EXPECT_EQ(field(x), want) << x;
 }
@@ -115,6 +121,34 @@ TEST(FwriteTable, FieldsOfEveryKind) {
             "1e+05,\"\",FALSE,-2147483647,\"l\r\nm\",é;\t\r\n");
   // The line end is the caller's.
   EXPECT_EQ(fwrite_table(std::span(cols).first(1), "\n").value(), "a\n2.5\n\n1e+05\n");
+}
+
+TEST(FwriteTable, QuotesAtAnyPositionOfLongTexts) {
+  // Texts are scanned eight bytes at a time: a special byte at every place.
+  std::vector<std::string> texts;
+  for (size_t len = 1; len <= 24; ++len)
+    for (size_t at = 0; at < len; ++at)
+      for (char special : {',', '"', '\r', '\n', 'x'}) {
+        std::string t(len, 'a');
+        t[at] = special;
+        texts.push_back(t);
+      }
+  FwriteColumn::Text col;
+  for (const auto& t : texts) col.push_back(t);
+  std::vector<FwriteColumn> cols;
+  cols.push_back({"t", std::move(col)});
+  std::string want = "t\n";
+  for (const auto& t : texts) {
+    if (t.find_first_of(",\"\r\n") == std::string::npos) {
+      want += t;
+    } else {
+      want += '"';
+      for (char c : t) want += c == '"' ? std::string("\"\"") : std::string(1, c);
+      want += '"';
+    }
+    want += '\n';
+  }
+  EXPECT_EQ(fwrite_table(cols, "\n").value(), want);
 }
 
 TEST(FwriteTable, HeaderOnlyNoColumnsAndLengthError) {

@@ -1,13 +1,19 @@
 // Number and text formatting of result files, and the id rules of file names.
 #include "output.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <limits>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
 
+#include "output_digits.hpp"
 #include "text.hpp"
 
 namespace velkora {
@@ -16,116 +22,183 @@ namespace velkora {
 
 ExponentParts split_exponent(std::string_view text) {
   ExponentParts p;
-  const size_t e = text.find_first_of("eE");
-  if (e == std::string_view::npos) internal_error("number text without exponent: " + std::string(text));
-  for (size_t i = 0; i < e; ++i) {
-    char c = text[i];
+  size_t i = 0;
+  const size_t n = text.size();
+  for (; i < n && text[i] != 'e' && text[i] != 'E'; ++i) {
+    const char c = text[i];
     if (c == '.') continue;
     if (c < '0' || c > '9' || p.n_digits == ExponentParts::kMaxDigits)
       internal_error("bad digits in number text: " + std::string(text));
     p.digits[p.n_digits++] = c;
   }
-  std::string_view ex = text.substr(e + 1);
-  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
-  int32_t v = 0;
-  auto r = std::from_chars(ex.data(), ex.data() + ex.size(), v);
-  if (ex.empty() || r.ec != std::errc() || r.ptr != ex.data() + ex.size() || p.n_digits == 0)
+  if (i == n) internal_error("number text without exponent: " + std::string(text));
+  ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t v = 0;
+  const size_t first = i;
+  for (; i < n && text[i] >= '0' && text[i] <= '9' && v <= INT32_MAX; ++i) v = v * 10 + (text[i] - '0');
+  if (i == first || i != n || v > INT32_MAX || p.n_digits == 0)
     internal_error("bad exponent in number text: " + std::string(text));
-  p.exponent = v;
+  p.exponent = static_cast<int32_t>(negative ? -v : v);
   return p;
 }
 
 namespace {
 
-// Shortest round-trip digits of a finite positive x, nearest to x among
-// strings of that length. std::to_chars gives exactly these (ties to even).
-ExponentParts shortest_digits(double x) {
+// The digits of a double by the standard library, shortest (precision < 0)
+// or correctly rounded to 1 + precision digits. For subnormals, whose
+// rounding intervals are not relative to the value (rare).
+DecimalDigits library_digits(double x, int precision) {
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  return split_exponent({buf, static_cast<size_t>(r.ptr - buf)});
-}
-
-void drop_trailing_zeros(ExponentParts& p) noexcept {
-  while (p.n_digits > 1 && p.digits[p.n_digits - 1] == '0') --p.n_digits;
-}
-
-void append_int(std::string& out, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  auto r = precision < 0
+               ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
+               : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision);
+  return to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
 }
 
 }  // namespace
 
-void write_number(double x, std::string& out) {
+DecimalDigits to_decimal_digits(const ExponentParts& p) {
+  if (p.n_digits > 19) internal_error("more than 19 digits: " + std::string(p.digit_text()));
+  uint64_t f = 0;
+  for (size_t i = 0; i < p.n_digits; ++i) f = f * 10 + static_cast<uint64_t>(p.digits[i] - '0');
+  if (f == 0) return {0, 1, p.exponent};
+  return digits::normalise(f, p.exponent - static_cast<int32_t>(p.n_digits) + 1);
+}
+
+void write_digits(uint64_t d, uint32_t n, char* out) noexcept { digits::put_digits(d, n, out); }
+
+DecimalDigits decimal_digits(uint64_t f, int32_t e) {
+  if (f == 0) internal_error("decimal_digits of 0");
+  return digits::normalise(f, e);
+}
+
+DecimalDigits shortest_digits(double x) {
+  if (x < std::numeric_limits<double>::min()) return library_digits(x, -1);
+  return digits::shortest_normal(x);
+}
+
+namespace digits {
+
+char* put_number(double x, char* p) {
   if (std::isnan(x)) {
-    out += "NaN";
-    return;
+    std::memcpy(p, "NaN", 3);
+    return p + 3;
   }
   if (std::signbit(x)) {
-    out.push_back('-');
+    *p++ = '-';
     x = -x;
   }
   if (std::isinf(x)) {
-    out += "Infinity";
-    return;
+    std::memcpy(p, "Infinity", 8);
+    return p + 8;
   }
   if (x == 0.0) {
-    out += "0.0";
-    return;
+    std::memcpy(p, "0.0", 3);
+    return p + 3;
   }
-  ExponentParts p = shortest_digits(x);
-  if (p.n_digits == 1) {
-    // Java's rule: at least two digits whenever two digits read back exactly
-    // (5e-324 prints as 4.9E-324, 1e23 as 1.0E23).
+  const bool normal = x >= std::numeric_limits<double>::min();
+  DecimalDigits dd = normal ? shortest_normal(x) : library_digits(x, -1);
+  if (dd.n == 1 && !normal) {
+    // Java's rule: two digits when the two-digit correctly rounded form reads
+    // back too (5e-324 prints as 4.9E-324). For a normal double the one digit
+    // is within an ulp of x, so the two-digit form is that digit and 0: only
+    // subnormals can change.
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 1);
     double back = 0.0;
     auto b = std::from_chars(buf, r.ptr, back);
-    if (b.ec == std::errc() && back == x) {
-      p = split_exponent({buf, static_cast<size_t>(r.ptr - buf)});
-      drop_trailing_zeros(p);
-    }
+    if (b.ec == std::errc() && back == x)
+      dd = to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
   }
-  const char* d = p.digits.data();
-  const size_t n = p.n_digits;
-  const int32_t E = p.exponent;
+  char d[24];
+  put_digits(dd.digits, dd.n, d);
+  const size_t n = dd.n;
+  const int32_t E = dd.exponent;
   if (E >= 7 || E <= -4) {
-    out.push_back(d[0]);
-    out.push_back('.');
-    if (n > 1)
-      out.append(d + 1, n - 1);
-    else
-      out.push_back('0');
-    out.push_back('E');
-    append_int(out, E);
-  } else if (E >= 0) {
+    *p++ = d[0];
+    *p++ = '.';
+    if (n > 1) {
+      std::memcpy(p, d + 1, n - 1);
+      p += n - 1;
+    } else {
+      *p++ = '0';
+    }
+    *p++ = 'E';
+    return put_int(E, p);
+  }
+  if (E >= 0) {
     const size_t whole = static_cast<size_t>(E) + 1;
     if (n <= whole) {
-      out.append(d, n);
-      out.append(whole - n, '0');
-      out += ".0";
-    } else {
-      out.append(d, whole);
-      out.push_back('.');
-      out.append(d + whole, n - whole);
+      std::memcpy(p, d, n);
+      std::memset(p + n, '0', whole - n);
+      p += whole;
+      std::memcpy(p, ".0", 2);
+      return p + 2;
     }
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-E - 1), '0');
-    out.append(d, n);
+    std::memcpy(p, d, whole);
+    p[whole] = '.';
+    std::memcpy(p + whole + 1, d + whole, n - whole);
+    return p + n + 1;
   }
+  std::memcpy(p, "0.", 2);
+  p += 2;
+  std::memset(p, '0', static_cast<size_t>(-E - 1));
+  p += -E - 1;
+  std::memcpy(p, d, n);
+  return p + n;
+}
+
+}  // namespace digits
+
+void write_number(double x, std::string& out) {
+  char buf[digits::kMaxNumberText];
+  out.append(buf, digits::put_number(x, buf));
 }
 
 // ---- CSV text ------------------------------------------------------------------
 
 namespace {
+
+// Whether a byte of w is ',', '"', CR or LF, eight bytes at a time (the
+// "has a zero byte" test on w ^ (byte * 0x0101..01)).
+inline bool word_has_special(uint64_t w) noexcept {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zero_byte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+  return (zero_byte(w ^ (ones * ',')) | zero_byte(w ^ (ones * '"')) |
+          zero_byte(w ^ (ones * '\r')) | zero_byte(w ^ (ones * '\n'))) != 0;
+}
+
 inline bool needs_quotes(std::string_view s) noexcept {
-  for (char c : s)
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (word_has_special(w)) return true;
+  }
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
     if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
   return false;
 }
+
 }  // namespace
+
+char* digits::put_csv_text(std::string_view text, char* p) noexcept {
+  if (!needs_quotes(text)) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  *p++ = '"';
+  for (char c : text) {
+    if (c == '"') *p++ = '"';
+    *p++ = c;
+  }
+  *p++ = '"';
+  return p;
+}
 
 void write_csv_text(std::string_view text, std::string& out) {
   if (!needs_quotes(text)) {

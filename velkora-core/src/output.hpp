@@ -48,11 +48,33 @@ void write_number(double x, std::string& out);
 // The digits and decimal exponent of an exponent-form number text.
 struct ExponentParts {
   static constexpr size_t kMaxDigits = 40;
-  std::array<char, kMaxDigits> digits{};  // without the point; digits[0..n_digits)
+  std::array<char, kMaxDigits> digits;  // without the point; digits[0..n_digits)
   size_t n_digits = 0;
   int32_t exponent = 0;  // the value is d.ddd x 10^exponent
   std::string_view digit_text() const noexcept { return {digits.data(), n_digits}; }
 };
+
+// A positive decimal in scientific reading: `n` digits (no trailing zeros)
+// d1 d2 ... dn, the value d1.d2...dn x 10^exponent.
+struct DecimalDigits {
+  uint64_t digits = 0;
+  uint32_t n = 0;
+  int32_t exponent = 0;
+};
+
+// The shortest digits that read back to `x` (finite, > 0), the nearest to x
+// of several such strings (ties to the even digit).
+DecimalDigits shortest_digits(double x);
+
+// Writes the n decimal digits of `digits` (n = its digit count, 1 to 20) to
+// out[0..n), most significant first.
+void write_digits(uint64_t digits, uint32_t n, char* out) noexcept;
+
+// f x 10^e (f > 0) as DecimalDigits.
+DecimalDigits decimal_digits(uint64_t f, int32_t e);
+
+// The digits of an ExponentParts (at most 19), trailing zeros dropped.
+DecimalDigits to_decimal_digits(const ExponentParts& p);
 
 // Splits "d[.ddd]e[+|-]x" (digits with one optional point, the letter e, a
 // decimal exponent with an optional sign). A text without 'e', with an

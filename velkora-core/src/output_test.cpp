@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,43 @@ TEST(WriteNumber, MatchesShortestRoundTripReference) {
   }
   gzclose(f);
   EXPECT_EQ(n, 100000u);
+  EXPECT_EQ(bad, 0u);
+}
+
+// The shortest digits against the standard library's (std::to_chars, also
+// shortest and nearest) on every power of two and its neighbours (the
+// irregular spacing), powers of ten, whole numbers around 2^53 and 2 * 10^6
+// arbitrary doubles.
+TEST(ShortestDigits, AgreeWithTheStandardLibrary) {
+  std::vector<double> xs;
+  for (int e = -1074; e <= 1023; ++e) {
+    const double p = std::ldexp(1.0, e);
+    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+  }
+  for (int k = -330; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+  }
+  for (double w = 9007199254740992.0 - 50; w < 9007199254740992.0 + 50; w = std::nextafter(w, INFINITY))
+    xs.push_back(w);
+  uint64_t s = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 2'000'000; ++i) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    const double x = std::fabs(std::bit_cast<double>(s));
+    xs.push_back(std::isfinite(x) && x != 0 ? x : 1.5);
+    xs.push_back(static_cast<double>(s >> (s % 64)));
+  }
+  size_t bad = 0;
+  for (double x : xs) {
+    if (!(x > 0) || !std::isfinite(x)) continue;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const auto want = to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
+    const auto got = shortest_digits(x);
+    if ((got.digits != want.digits || got.n != want.n || got.exponent != want.exponent) &&
+        ++bad <= 10)
+      ADD_FAILURE() << buf << " vs " << got.digits << " (" << got.n << " digits) e" << got.exponent;
+  }
   EXPECT_EQ(bad, 0u);
 }
 

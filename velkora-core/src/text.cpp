@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace velkora {
@@ -49,6 +51,14 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) noexcept {
 bool is_valid_utf8(std::string_view s) noexcept {
   size_t i = 0, bad;
   while (i < s.size()) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
