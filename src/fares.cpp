@@ -68,13 +68,15 @@ std::optional<FwriteColumn> column_of(SEXP x, std::string name) {
 
 RResult rs_fwrite(SEXP df) {
   const R_xlen_t n = TYPEOF(df) == VECSXP ? XLENGTH(df) : 0;
-  SEXP names = n ? Rf_getAttrib(df, R_NamesSymbol) : R_NilValue;
+  SEXP names = R_NilValue;
+  if (n) unwind_protect([&] { return names = Rf_getAttrib(df, R_NamesSymbol); });
   const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == n;
+  const SEXP* name_cells = named ? static_cast<const SEXP*>(storage(names)) : nullptr;
   std::vector<FwriteColumn> columns;
   columns.reserve(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
     // An unnamed list's columns are named as data.table names them: V1, V2, ...
-    std::string name = named ? std::string(char_text(STRING_ELT(names, i)))
+    std::string name = named ? std::string(char_text(name_cells[i]))
                              : "V" + std::to_string(i + 1);
     auto c = column_of(VECTOR_ELT(df, i), name);
     if (!c)

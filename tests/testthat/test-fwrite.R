@@ -36,8 +36,8 @@ test_that("mixed tables match data.table::fwrite byte for byte", {
   skip_if_not_installed("data.table")
   set.seed(11)
   n <- 3000
-  pieces <- c("a", ",", "\"", "\n", "\r", " ", "\t", ";", "\u00e9", "NA", "", "'", "\\")
-  txt <- vapply(seq_len(n), function(i) paste(sample(pieces, sample(0:4, 1), TRUE), collapse = ""), "")
+  fragments <- c("a", ",", "\"", "\n", "\r", " ", "\t", ";", "\u00e9", "NA", "", "'", "\\")
+  txt <- vapply(seq_len(n), function(i) paste(sample(fragments, sample(0:4, 1), TRUE), collapse = ""), "")
   txt[sample(n, 50)] <- NA
   mag <- 10^sample(-30:30, n, TRUE)
   df <- data.frame(

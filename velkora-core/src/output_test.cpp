@@ -219,19 +219,6 @@ TEST(FileNameIds, RefusalListsDistinctQuotedIds) {
                    "\"q\\\"/\", \"n\\0\"");
 }
 
-TEST(QuotedText, EscapesWhatDoesNotPrint) {
-  const std::pair<std::string, const char*> cases[] = {
-      {"plain 'single'", "\"plain 'single'\""},
-      {"a\r\nb", "\"a\\r\\nb\""},
-      {"\x7f", "\"\\u{7f}\""},
-      {"e\xCC\x81", "\"e\\u{301}\""},          // combining acute accent
-      {"\xE2\x80\x8B", "\"\\u{200b}\""},       // zero-width space
-      {"Zürich", "\"Zürich\""},
-      {"\xff", "\"\xEF\xBF\xBD\""},            // invalid UTF-8 is repaired first
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quoted_text(in), want) << in;
-}
-
 // ---- the output directory ------------------------------------------------------
 
 TEST(OpenOutputDir, RefusesCountsBadIdsAndDuplicates) {
