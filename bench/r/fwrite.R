@@ -6,7 +6,7 @@
 # own making of a string of the same size (mkCharLenCE scans and hashes it),
 # and the garbage collections that R runs during rs_fwrite are reported, as
 # both are costs of returning the text to R rather than of formatting it.
-#   R_LIBS=<lib with velkora> Rscript bench/fwrite.R [rows] [repeats]
+#   R_LIBS=<lib with velkora> Rscript bench/r/fwrite.R [rows] [repeats]
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1) as.integer(args[1]) else 1e6L
 reps <- if (length(args) >= 2) as.integer(args[2]) else 7L

@@ -2,7 +2,7 @@
 # tables of a fare structure), side by side in one run. zip reads the texts
 # from files and writes the archive; rs_zip_texts is timed alone and with the
 # archive written to a file.
-#   R_LIBS=<lib with velkora> Rscript bench/zip.R [repeats]
+#   R_LIBS=<lib with velkora> Rscript bench/r/zip_texts.R [repeats]
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 9L
 suppressPackageStartupMessages(library(velkora))
