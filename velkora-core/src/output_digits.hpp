@@ -42,7 +42,8 @@ inline constexpr uint64_t kMask63 = (1ull << 63) - 1;
 // exponents of doubles, by fixed-point products: 661971961083 =
 // floor(log10(2) 2^41), -274743187321 = floor(log10(3/4) 2^41),
 // 913124641741 = floor(log2(10) 2^38); exact for |e| < 1100 (checked
-// against exact logarithms when the constants were chosen).
+// against exact logarithms; the shortest-digit tests pass every binary
+// exponent of doubles through them).
 inline int flog10_pow2(int e) { return static_cast<int>((int64_t{e} * 661971961083LL) >> 41); }
 inline int flog10_three_quarters_pow2(int e) {
   return static_cast<int>((int64_t{e} * 661971961083LL - 274743187321LL) >> 41);
