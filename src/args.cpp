@@ -105,6 +105,7 @@ bool is_character(SEXP x) { return TYPEOF(x) == STRSXP; }
 
 std::vector<std::string> texts_of(SEXP x) {
   // NA strings read as "NA".
+  materialize_strings(x);
   std::vector<std::string> out;
   R_xlen_t n = Rf_xlength(x);
   out.reserve(static_cast<size_t>(n));

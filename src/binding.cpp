@@ -234,6 +234,22 @@ const T* read_pointer(SEXP x) {
   return static_cast<const T*>(p);
 }
 
+}  // namespace
+
+void materialize_strings(SEXP x) {
+  // STRING_ELT of an ALTREP character vector (a deferred conversion, say) may
+  // allocate; make the elements plain first, where an R error can unwind.
+  if (TYPEOF(x) == STRSXP && ALTREP(x)) {
+    RLock lock(r_api_lock());
+    unwind_protect([&] {
+      (void)STRING_PTR_RO(x);
+      return R_NilValue;
+    });
+  }
+}
+
+namespace {
+
 bool is_factor(SEXP x) { return TYPEOF(x) == INTSXP && Rf_inherits(x, "factor"); }
 
 }  // namespace
@@ -309,6 +325,7 @@ std::string arg_string(SEXP x) {
 std::vector<std::string> arg_strings(SEXP x) {
   std::vector<std::string> out;
   if (TYPEOF(x) == STRSXP) {
+    materialize_strings(x);
     R_xlen_t n = Rf_xlength(x);
     out.reserve(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {

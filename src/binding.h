@@ -113,6 +113,10 @@ std::vector<std::string> arg_strings(SEXP x);   // V
 SEXP arg_list(SEXP x);                          // L (NULL counts as an empty list)
 RawView arg_raw(SEXP x);                        // W
 
+// Makes the elements of an ALTREP character vector plain, so that reading
+// them afterwards cannot allocate.
+void materialize_strings(SEXP x);
+
 // A short printed form of an R value for error texts.
 std::string describe(SEXP x);
 
