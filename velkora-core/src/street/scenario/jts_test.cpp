@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,28 @@ TEST(LengthInside, PiecesInsideTheFeature) {
       {"two segments", &plain, {{-1, 1}, {1, 1}, {1, 6}}, 4},
   };
   for (const Case& c : cases) EXPECT_NEAR(length_inside(*c.feature, c.line), c.expected, 1e-12) << c.what;
+}
+
+TEST(LengthInside, SplitsOneStreetEdgeBetweenTwoFeatures) {
+  // Two features meeting on a line across one edge at city coordinates: the
+  // polygon procedure compares the two lengths, and a split at the edge's
+  // midpoint must come out equal within its relative 1e-9 tie tolerance.
+  const Point p0{-122.6801, 45.5201}, p1{-122.6713, 45.5263};
+  const std::vector<Point> edge = {p0, p1};
+  const auto split_at = [&](double f) {
+    const Point m{p0.x + f * (p1.x - p0.x), p0.y + f * (p1.y - p0.y)};
+    // A cut perpendicular-ish to the edge through m: a vertical line.
+    const PolygonFeature west = {{{{-123, 45}, {m.x, 45}, {m.x, 46}, {-123, 46}, {-123, 45}}}};
+    const PolygonFeature east = {{{{m.x, 45}, {-122, 45}, {-122, 46}, {m.x, 46}, {m.x, 45}}}};
+    return std::pair{length_inside(west, edge), length_inside(east, edge)};
+  };
+  const double full = std::hypot(p1.x - p0.x, p1.y - p0.y);
+  const auto [w30, e70] = split_at(0.3);
+  EXPECT_NEAR(w30, 0.3 * full, 1e-12);
+  EXPECT_NEAR(e70, 0.7 * full, 1e-12);
+  EXPECT_GT(std::fabs(w30 - e70), 1e-9 * std::max(w30, e70));
+  const auto [w50, e50] = split_at(0.5);
+  EXPECT_LE(std::fabs(w50 - e50), 1e-9 * std::max(w50, e50));
 }
 
 // ---- Hausdorff distance ------------------------------------------------------------
