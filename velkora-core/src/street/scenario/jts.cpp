@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "text.hpp"
 
@@ -57,7 +58,9 @@ int orientation_exact(Point a, Point b, Point c) noexcept {
 
   // Grow a non-overlapping expansion term by term, dropping zero components;
   // its most significant component then carries the sign of the whole sum.
-  std::array<double, 17> e, next;
+  double buf_a[17], buf_b[17];
+  double* e = buf_a;
+  double* next = buf_b;
   size_t ne = 0;
   for (const double h : terms) {
     if (h == 0) continue;
@@ -69,7 +72,7 @@ int orientation_exact(Point a, Point b, Point c) noexcept {
       q = s.sum;
     }
     next[nn++] = q;
-    e = next;
+    std::swap(e, next);
     ne = nn;
   }
   for (size_t i = ne; i-- > 0;) {

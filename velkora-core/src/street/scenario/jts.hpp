@@ -49,8 +49,10 @@ using PolygonFeature = std::vector<Polygon>;
 // points are collinear. Exact: the sign of the determinant
 // (a.x − c.x)(b.y − c.y) − (a.y − c.y)(b.x − c.x) computed without rounding
 // error (a floating-point filter, then expansion arithmetic for the nearly
-// collinear cases). Finite coordinates give the exact sign; coordinates so
-// large that the products overflow give an unspecified sign.
+// collinear cases). The sign is exact whenever the products of coordinate
+// differences and their rounding errors neither overflow nor underflow, which
+// holds for any coordinates from about 1e-100 to 1e100 in magnitude (and 0):
+// every longitude and latitude. Beyond that range the sign is unspecified.
 int orientation_index(Point a, Point b, Point c) noexcept;
 
 // Location of p against a ring, by counting the crossings of the ray from p
