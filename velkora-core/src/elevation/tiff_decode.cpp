@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "elevation/codecs.hpp"
 #include "elevation/tiff.hpp"
@@ -32,12 +33,22 @@ uint64_t add_decoded(std::atomic<uint64_t>& counter, uint64_t n) {
   }
 }
 
-// Unsigned sample of `size` bytes at p, in the file's byte order.
+// Unsigned sample of `Size` bytes at p, in the file's byte order (`Big`).
 template <unsigned Size, bool Big>
 inline uint64_t load(const uint8_t* p) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < Size; ++i) v = (v << 8) | p[Big ? i : Size - 1 - i];
-  return v;
+  if constexpr (Size == 1) {
+    return *p;
+  } else {
+    using U = std::conditional_t<Size == 2, uint16_t, std::conditional_t<Size == 4, uint32_t, uint64_t>>;
+    U v;
+    std::memcpy(&v, p, Size);
+    if constexpr (Big != (std::endian::native == std::endian::big)) {
+      if constexpr (Size == 2) v = __builtin_bswap16(v);
+      if constexpr (Size == 4) v = __builtin_bswap32(v);
+      if constexpr (Size == 8) v = __builtin_bswap64(v);
+    }
+    return v;
+  }
 }
 
 inline double to_double(uint64_t v, unsigned bits, SampleKind kind) {
@@ -53,32 +64,55 @@ inline double to_double(uint64_t v, unsigned bits, SampleKind kind) {
   return 0.0;
 }
 
-// One row of predictor 1 or 2 samples.
-template <unsigned Size, bool Big>
-void convert_row(const uint8_t* row, uint32_t n, bool differenced, SampleKind kind, double* out) {
+// One row of predictor 1 or 2 samples. Every choice is a template
+// parameter, so that the loop has no branch but the differencing.
+template <unsigned Size, bool Big, SampleKind Kind, bool Differenced>
+void convert_row(const uint8_t* row, uint32_t n, double* out) {
   constexpr uint64_t mask = Size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * Size)) - 1;
   uint64_t acc = 0;
   for (uint32_t c = 0; c < n; ++c) {
     uint64_t v = load<Size, Big>(row + static_cast<size_t>(c) * Size);
-    if (differenced && c > 0) v = (acc + v) & mask;
+    if constexpr (Differenced) v = (acc + v) & mask;  // the first sample adds 0
     acc = v;
-    out[c] = to_double(v, 8 * Size, kind);
+    out[c] = to_double(v, 8 * Size, Kind);
   }
 }
 
-template <bool Big>
-void convert_row_any(const uint8_t* row, uint32_t n, unsigned size, bool differenced, SampleKind kind,
-                     double* out) {
+using RowConverter = void (*)(const uint8_t*, uint32_t, double*);
+
+template <unsigned Size, bool Big, SampleKind Kind>
+RowConverter pick_converter(bool differenced) {
+  return differenced ? &convert_row<Size, Big, Kind, true> : &convert_row<Size, Big, Kind, false>;
+}
+
+template <bool Big, SampleKind Kind>
+RowConverter pick_converter(unsigned size, bool differenced) {
   switch (size) {
     case 1:
-      return convert_row<1, Big>(row, n, differenced, kind, out);
+      return pick_converter<1, Big, Kind>(differenced);
     case 2:
-      return convert_row<2, Big>(row, n, differenced, kind, out);
+      return pick_converter<2, Big, Kind>(differenced);
     case 4:
-      return convert_row<4, Big>(row, n, differenced, kind, out);
+      return pick_converter<4, Big, Kind>(differenced);
     default:
-      return convert_row<8, Big>(row, n, differenced, kind, out);
+      return pick_converter<8, Big, Kind>(differenced);
   }
+}
+
+// The row converter of a raster with predictor 1 or 2.
+template <bool Big>
+RowConverter pick_converter(const ElevationRaster& r) {
+  const unsigned size = r.bits_per_sample / 8;
+  const bool differenced = r.predictor == 2;
+  switch (r.sample_kind) {
+    case SampleKind::Unsigned:
+      return pick_converter<Big, SampleKind::Unsigned>(size, differenced);
+    case SampleKind::Signed:
+      return pick_converter<Big, SampleKind::Signed>(size, differenced);
+    case SampleKind::Float:
+      return pick_converter<Big, SampleKind::Float>(size, differenced);
+  }
+  return nullptr;
 }
 
 // One row of floating-point predictor samples: bytes summed across the row,
@@ -148,17 +182,16 @@ void decode_block(const ElevationRaster& r, uint64_t index, uint64_t block_row, 
     return fail(cell, "a block decodes to " + str(data.size()) + " bytes instead of " + str(expected));
 
   cell.samples.assign(static_cast<size_t>(pixels), 0.0);  // rows past the image stay 0
-  const bool big = r.byte_order == ByteOrder::Big;
+  const RowConverter convert =
+      r.predictor == 3 ? nullptr : r.byte_order == ByteOrder::Big ? pick_converter<true>(r) : pick_converter<false>(r);
   std::vector<uint8_t> tmp;
   for (uint64_t row = 0; row < rows; ++row) {
     const uint8_t* in = data.data() + row * row_bytes;
     double* out = cell.samples.data() + row * r.block_width;
-    if (r.predictor == 3)
-      convert_float_row(in, r.block_width, size, r.sample_kind, tmp, out);
-    else if (big)
-      convert_row_any<true>(in, r.block_width, size, r.predictor == 2, r.sample_kind, out);
+    if (convert)
+      convert(in, r.block_width, out);
     else
-      convert_row_any<false>(in, r.block_width, size, r.predictor == 2, r.sample_kind, out);
+      convert_float_row(in, r.block_width, size, r.sample_kind, tmp, out);
   }
 }
 
