@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "elevation/model.hpp"
 #include "street/mode.hpp"
 
 namespace velkora {
@@ -147,9 +148,6 @@ class CacheSlot {
   std::shared_ptr<void> state_;
 };
 
-// Raster elevation models; the factors in `slope_factors` belong to one of them.
-enum class ElevationModelKind : uint8_t { None = 0, Tobler = 1, Minetti = 2 };
-
 struct LatLonBox {
   int32_t min_lat, max_lat, min_lon, max_lon;
 };
@@ -199,7 +197,7 @@ struct StreetLayer {
   CacheSlot ch_cache;
   CacheSlot grid_link_cache;
   std::optional<LatLonBox> bbox;  // way nodes visited while cutting ways into segments
-  ElevationModelKind elevation_model = ElevationModelKind::None;
+  ElevationModel elevation_model = ElevationModel::None;  // the model of `slope_factors`
 
   size_t vertex_count() const noexcept { return vertex_lat.size(); }
   size_t pair_count() const noexcept { return from_vertex.size(); }
