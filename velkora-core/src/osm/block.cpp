@@ -1,0 +1,401 @@
+#include "osm/block.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "osm/proto.hpp"
+#include "text.hpp"
+
+namespace velkora {
+
+namespace {
+
+constexpr std::string_view kExpectedVarint = "expected a varint field";
+constexpr std::string_view kExpectedBytes = "expected a length-delimited field";
+
+std::string string_index_text(uint64_t index) {
+  return "string index " + std::to_string(index) + " out of range";
+}
+
+template <class List>
+std::optional<std::string_view> first_value(const List& tags, std::string_view key) noexcept {
+  for (const auto& t : tags)
+    if (std::string_view(t.key) == key) return std::string_view(t.value);
+  return std::nullopt;
+}
+
+// Steps through the fields of a message; `error` holds the field reader's
+// text once next() has returned false with an error.
+class FieldReader {
+ public:
+  explicit FieldReader(std::span<const uint8_t> bytes) : c_(bytes) {}
+  // True with `field` set, or false at the end or on an error.
+  bool next(ProtoField& field, std::string& error) {
+    auto r = read_field(c_);
+    if (!r.ok()) {
+      error = std::move(r).error();
+      return false;
+    }
+    if (!r->has_value()) return false;
+    field = **r;
+    return true;
+  }
+
+ private:
+  ProtoCursor c_;
+};
+
+// Decodes one block. Holds the string table and the buffers that every
+// element of the block reuses.
+class BlockDecoder {
+ public:
+  explicit BlockDecoder(ElementVisitor& v) : visitor_(v) {}
+
+  Status<std::string> run(std::span<const uint8_t> block) {
+    VK_CHECK(scan_block(block));
+    if (granularity_ <= 0)
+      return err("block granularity " + std::to_string(granularity_) + " is not positive");
+    for (auto g : groups_) VK_CHECK(decode_group(g));
+    return Unit{};
+  }
+
+ private:
+  ElementVisitor& visitor_;
+  std::vector<std::string_view> strings_;
+  std::deque<std::string> repaired_;  // owned texts of repaired entries (stable addresses)
+  int64_t granularity_ = 100;
+  int64_t lat_offset_ = 0;
+  int64_t lon_offset_ = 0;
+  std::vector<std::span<const uint8_t>> groups_;
+  std::vector<TagView> tags_;
+  std::vector<uint64_t> keys_, vals_, roles_, types_;
+  std::vector<int64_t> ids_, lats_, lons_, memids_;
+  OsmElement element_;
+
+  static Status<std::string> varint_status(VarintStatus s) {
+    if (s != VarintStatus::Ok) return err(varint_error_text(s));
+    return Unit{};
+  }
+
+  Status<std::string> scan_block(std::span<const uint8_t> block) {
+    FieldReader r(block);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      switch (f.number) {
+        case 1:
+          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          VK_CHECK(add_strings(f.value.bytes));
+          break;
+        case 2:
+          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          groups_.push_back(f.value.bytes);
+          break;
+        case 17:
+        case 19:
+        case 20: {
+          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          int64_t v = static_cast<int64_t>(f.value.varint);
+          (f.number == 17 ? granularity_ : f.number == 19 ? lat_offset_ : lon_offset_) = v;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (!e.empty()) return err(std::move(e));
+    return Unit{};
+  }
+
+  Status<std::string> add_strings(std::span<const uint8_t> table) {
+    FieldReader r(table);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      if (f.number != 1) continue;
+      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      std::string_view s(reinterpret_cast<const char*>(f.value.bytes.data()), f.value.bytes.size());
+      if (is_valid_utf8(s)) {
+        strings_.push_back(s);
+      } else {
+        repaired_.push_back(repair_utf8(s));
+        strings_.push_back(repaired_.back());
+      }
+    }
+    if (!e.empty()) return err(std::move(e));
+    return Unit{};
+  }
+
+  Status<std::string> decode_group(std::span<const uint8_t> group) {
+    FieldReader r(group);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      if (!f.is_bytes()) continue;
+      switch (f.number) {
+        case 1:
+          VK_CHECK(decode_node(f.value.bytes));
+          break;
+        case 2:
+          VK_CHECK(decode_dense(f.value.bytes));
+          break;
+        case 3:
+          VK_CHECK(decode_way(f.value.bytes));
+          break;
+        case 4:
+          VK_CHECK(decode_relation(f.value.bytes));
+          break;
+        default:
+          break;
+      }
+    }
+    if (!e.empty()) return err(std::move(e));
+    return Unit{};
+  }
+
+  void hand_over() {
+    element_.tags = TagList(tags_);
+    visitor_.visit(element_);
+    // Whatever the visitor left behind is dropped; the capacity is reused.
+    element_.refs.clear();
+    element_.members.clear();
+  }
+
+  Status<std::string> coordinates(int64_t lat, int64_t lon) {
+    VK_TRY(element_.lat, pbf_coordinate(lat_offset_, granularity_, lat));
+    VK_TRY(element_.lon, pbf_coordinate(lon_offset_, granularity_, lon));
+    return Unit{};
+  }
+
+  Status<std::string> decode_node(std::span<const uint8_t> msg) {
+    int64_t id = 0, lat = 0, lon = 0;
+    std::span<const uint8_t> keys, vals;
+    FieldReader r(msg);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      switch (f.number) {
+        case 1:
+        case 8:
+        case 9: {
+          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          int64_t v = zigzag_decode(f.value.varint);
+          (f.number == 1 ? id : f.number == 8 ? lat : lon) = v;
+          break;
+        }
+        case 2:
+        case 3:
+          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          (f.number == 2 ? keys : vals) = f.value.bytes;
+          break;
+        default:
+          break;
+      }
+    }
+    if (!e.empty()) return err(std::move(e));
+    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
+    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
+    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    element_.kind = OsmElement::Kind::Node;
+    element_.id = id;
+    VK_CHECK(coordinates(lat, lon));
+    hand_over();
+    return Unit{};
+  }
+
+  Status<std::string> decode_dense(std::span<const uint8_t> msg) {
+    std::span<const uint8_t> id_bytes, lat_bytes, lon_bytes, kv_bytes;
+    FieldReader r(msg);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      std::span<const uint8_t>* slot = nullptr;
+      switch (f.number) {
+        case 1: slot = &id_bytes; break;
+        case 8: slot = &lat_bytes; break;
+        case 9: slot = &lon_bytes; break;
+        case 10: slot = &kv_bytes; break;
+        default: break;
+      }
+      if (!slot) continue;
+      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      *slot = f.value.bytes;
+    }
+    if (!e.empty()) return err(std::move(e));
+    VK_CHECK(varint_status(fill_packed_deltas(id_bytes, ids_)));
+    VK_CHECK(varint_status(fill_packed_deltas(lat_bytes, lats_)));
+    VK_CHECK(varint_status(fill_packed_deltas(lon_bytes, lons_)));
+    if (ids_.size() != lats_.size() || ids_.size() != lons_.size())
+      return err(std::string("dense nodes with mismatched id/lat/lon lengths"));
+
+    ProtoCursor kv(kv_bytes);
+    const uint64_t n_strings = strings_.size();
+    element_.kind = OsmElement::Kind::Node;
+    for (size_t i = 0; i < ids_.size(); ++i) {
+      tags_.clear();
+      // keys_vals carries on from node to node: pairs up to a 0 belong to
+      // this node; when the data ends at a pair boundary the remaining nodes
+      // have no tags.
+      while (kv.pos < kv.end) {
+        uint64_t k = 0, v = 0;
+        VK_CHECK(varint_status(decode_varint(kv.data, kv.end, kv.pos, k)));
+        if (k == 0) break;
+        if (kv.pos >= kv.end) return err(std::string("dense keys_vals ends inside a pair"));
+        VK_CHECK(varint_status(decode_varint(kv.data, kv.end, kv.pos, v)));
+        if (k >= n_strings) return err(string_index_text(k));
+        if (v >= n_strings) return err(string_index_text(v));
+        tags_.push_back({strings_[k], strings_[v]});
+      }
+      element_.id = ids_[i];
+      VK_CHECK(coordinates(lats_[i], lons_[i]));
+      hand_over();
+    }
+    return Unit{};
+  }
+
+  Status<std::string> decode_way(std::span<const uint8_t> msg) {
+    uint64_t id = 0;
+    std::span<const uint8_t> keys, vals, refs;
+    FieldReader r(msg);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      switch (f.number) {
+        case 1:
+          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          id = f.value.varint;
+          break;
+        case 2:
+        case 3:
+        case 8:
+          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          (f.number == 2 ? keys : f.number == 3 ? vals : refs) = f.value.bytes;
+          break;
+        default:
+          break;
+      }
+    }
+    if (!e.empty()) return err(std::move(e));
+    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
+    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
+    VK_CHECK(varint_status(fill_packed_deltas(refs, element_.refs)));
+    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    element_.kind = OsmElement::Kind::Way;
+    element_.id = static_cast<int64_t>(id);
+    element_.lat = element_.lon = 0;
+    hand_over();
+    return Unit{};
+  }
+
+  Status<std::string> decode_relation(std::span<const uint8_t> msg) {
+    uint64_t id = 0;
+    std::span<const uint8_t> keys, vals, roles, memids, types;
+    FieldReader r(msg);
+    ProtoField f;
+    std::string e;
+    while (r.next(f, e)) {
+      std::span<const uint8_t>* slot = nullptr;
+      switch (f.number) {
+        case 1:
+          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          id = f.value.varint;
+          continue;
+        case 2: slot = &keys; break;
+        case 3: slot = &vals; break;
+        case 8: slot = &roles; break;
+        case 9: slot = &memids; break;
+        case 10: slot = &types; break;
+        default: break;
+      }
+      if (!slot) continue;
+      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      *slot = f.value.bytes;
+    }
+    if (!e.empty()) return err(std::move(e));
+    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
+    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
+    VK_CHECK(varint_status(fill_packed_varints(roles, roles_)));
+    VK_CHECK(varint_status(fill_packed_deltas(memids, memids_)));
+    VK_CHECK(varint_status(fill_packed_varints(types, types_)));
+    if (memids_.size() != roles_.size() || memids_.size() != types_.size())
+      return err(std::string("relation members with mismatched lengths"));
+    element_.members.clear();
+    element_.members.reserve(memids_.size());
+    for (size_t i = 0; i < memids_.size(); ++i) {
+      if (types_[i] > 2) return err("unknown member type " + std::to_string(types_[i]));
+      if (roles_[i] >= strings_.size()) return err(string_index_text(roles_[i]));
+      element_.members.push_back(
+          {std::string(strings_[roles_[i]]), memids_[i], static_cast<uint8_t>(types_[i])});
+    }
+    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    element_.kind = OsmElement::Kind::Relation;
+    element_.id = static_cast<int64_t>(id);
+    element_.lat = element_.lon = 0;
+    hand_over();
+    return Unit{};
+  }
+};
+
+}  // namespace
+
+std::optional<std::string_view> tag_value(TagList tags, std::string_view key) noexcept {
+  return first_value(tags, key);
+}
+
+std::optional<std::string_view> tag_value(const OwnedTagList& tags, std::string_view key) noexcept {
+  return first_value(tags, key);
+}
+
+OwnedTagList own_tags(TagList tags) {
+  OwnedTagList out;
+  out.reserve(tags.size());
+  for (const auto& t : tags) out.push_back({std::string(t.key), std::string(t.value)});
+  return out;
+}
+
+Status<std::string> decode_primitive_block(std::span<const uint8_t> block, ElementVisitor& visitor) {
+  BlockDecoder d(visitor);
+  return d.run(block);
+}
+
+Status<StreetBuildError> read_primitive_block(std::span<const uint8_t> block,
+                                              ElementVisitor& visitor) {
+  auto s = decode_primitive_block(block, visitor);
+  if (!s.ok()) return err(StreetBuildError::malformed(std::move(s).error()));
+  return Unit{};
+}
+
+Result<int32_t, std::string> pbf_coordinate(int64_t offset, int64_t granularity, int64_t value) {
+  int64_t product = 0, d = 0;
+  bool bad = __builtin_mul_overflow(granularity, value, &product) ||
+             __builtin_add_overflow(offset, product, &d) ||
+             (d >= 0 ? __builtin_add_overflow(d, int64_t{50}, &d)
+                     : __builtin_sub_overflow(d, int64_t{50}, &d));
+  if (!bad) {
+    int64_t units = d / 100;  // truncates toward zero
+    if (units >= INT32_MIN && units <= INT32_MAX) return static_cast<int32_t>(units);
+  }
+  return err("coordinate out of range (offset " + std::to_string(offset) + ", granularity " +
+             std::to_string(granularity) + ", value " + std::to_string(value) + ")");
+}
+
+Status<std::string> block_tags(std::span<const uint64_t> keys, std::span<const uint64_t> vals,
+                               std::span<const std::string_view> strings,
+                               std::vector<TagView>& out) {
+  out.clear();
+  if (keys.size() != vals.size()) return err(std::string("keys and vals of different lengths"));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] >= strings.size()) return err(string_index_text(keys[i]));
+    if (vals[i] >= strings.size()) return err(string_index_text(vals[i]));
+    out.push_back({strings[keys[i]], strings[vals[i]]});
+  }
+  return Unit{};
+}
+
+NodePosition node_position(std::span<const int64_t> sorted_ids, int64_t id) noexcept {
+  auto it = std::lower_bound(sorted_ids.begin(), sorted_ids.end(), id);
+  size_t i = static_cast<size_t>(it - sorted_ids.begin());
+  return {it != sorted_ids.end() && *it == id, i};
+}
+
+}  // namespace velkora
