@@ -13,6 +13,27 @@ namespace {
 constexpr std::string_view kExpectedVarint = "expected a varint field";
 constexpr std::string_view kExpectedBytes = "expected a length-delimited field";
 
+// offset + granularity * value nanodegrees, rounded half away from zero to
+// 1e-7 degree; false when a step overflows 64 bits or the result 32 bits.
+inline bool scale_coordinate(int64_t offset, int64_t granularity, int64_t value,
+                             int32_t& out) noexcept {
+  int64_t product = 0, d = 0;
+  if (__builtin_mul_overflow(granularity, value, &product) ||
+      __builtin_add_overflow(offset, product, &d) ||
+      (d >= 0 ? __builtin_add_overflow(d, int64_t{50}, &d)
+              : __builtin_sub_overflow(d, int64_t{50}, &d)))
+    return false;
+  int64_t units = d / 100;  // truncates toward zero
+  if (units < INT32_MIN || units > INT32_MAX) return false;
+  out = static_cast<int32_t>(units);
+  return true;
+}
+
+std::string coordinate_error_text(int64_t offset, int64_t granularity, int64_t value) {
+  return "coordinate out of range (offset " + std::to_string(offset) + ", granularity " +
+         std::to_string(granularity) + ", value " + std::to_string(value) + ")";
+}
+
 std::string string_index_text(uint64_t index) {
   return "string index " + std::to_string(index) + " out of range";
 }
@@ -24,43 +45,25 @@ std::optional<std::string_view> first_value(const List& tags, std::string_view k
   return std::nullopt;
 }
 
-// Steps through the fields of a message; `error` holds the field reader's
-// text once next() has returned false with an error.
-class FieldReader {
- public:
-  explicit FieldReader(std::span<const uint8_t> bytes) : c_(bytes) {}
-  // True with `field` set, or false at the end or on an error.
-  bool next(ProtoField& field, std::string& error) {
-    auto r = read_field(c_);
-    if (!r.ok()) {
-      error = std::move(r).error();
-      return false;
-    }
-    if (!r->has_value()) return false;
-    field = **r;
-    return true;
-  }
-
- private:
-  ProtoCursor c_;
-};
-
 // Decodes one block. Holds the string table and the buffers that every
-// element of the block reuses.
+// element of the block reuses. Each step returns false after storing the
+// failure's phrase in error_; the first failure ends the block.
 class BlockDecoder {
  public:
   explicit BlockDecoder(ElementVisitor& v) : visitor_(v) {}
 
   Status<std::string> run(std::span<const uint8_t> block) {
-    VK_CHECK(scan_block(block));
+    if (!scan_block(block)) return err(std::move(error_));
     if (granularity_ <= 0)
       return err("block granularity " + std::to_string(granularity_) + " is not positive");
-    for (auto g : groups_) VK_CHECK(decode_group(g));
+    for (auto g : groups_)
+      if (!decode_group(g)) return err(std::move(error_));
     return Unit{};
   }
 
  private:
   ElementVisitor& visitor_;
+  std::string error_;
   std::vector<std::string_view> strings_;
   std::deque<std::string> repaired_;  // owned texts of repaired entries (stable addresses)
   int64_t granularity_ = 100;
@@ -72,29 +75,56 @@ class BlockDecoder {
   std::vector<int64_t> ids_, lats_, lons_, memids_;
   OsmElement element_;
 
-  static Status<std::string> varint_status(VarintStatus s) {
-    if (s != VarintStatus::Ok) return err(varint_error_text(s));
-    return Unit{};
+  bool fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+  bool fail(std::string_view text) { return fail(std::string(text)); }
+
+  // Steps through the fields of `c`: true with `f` set; false at the end, or
+  // on an error (then `broken` is set and error_ holds the phrase).
+  bool next(ProtoCursor& c, ProtoField& f, bool& broken) {
+    FieldFailure failure;
+    FieldStep s = next_field(c, f, failure);
+    if (s == FieldStep::Field) return true;
+    if (s == FieldStep::Error) {
+      broken = true;
+      error_ = failure.text();
+    }
+    return false;
   }
 
-  Status<std::string> scan_block(std::span<const uint8_t> block) {
-    FieldReader r(block);
+  bool varints(std::span<const uint8_t> payload, std::vector<uint64_t>& out) {
+    VarintStatus s = fill_packed_varints(payload, out);
+    return s == VarintStatus::Ok || fail(varint_error_text(s));
+  }
+  bool deltas(std::span<const uint8_t> payload, std::vector<int64_t>& out) {
+    VarintStatus s = fill_packed_deltas(payload, out);
+    return s == VarintStatus::Ok || fail(varint_error_text(s));
+  }
+  bool tags() {
+    auto s = block_tags(keys_, vals_, strings_, tags_);
+    return s.ok() || fail(std::move(s).error());
+  }
+
+  bool scan_block(std::span<const uint8_t> block) {
+    ProtoCursor c(block);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       switch (f.number) {
         case 1:
-          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
-          VK_CHECK(add_strings(f.value.bytes));
+          if (!f.is_bytes()) return fail(kExpectedBytes);
+          if (!add_strings(f.value.bytes)) return false;
           break;
         case 2:
-          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          if (!f.is_bytes()) return fail(kExpectedBytes);
           groups_.push_back(f.value.bytes);
           break;
         case 17:
         case 19:
         case 20: {
-          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          if (!f.is_varint()) return fail(kExpectedVarint);
           int64_t v = static_cast<int64_t>(f.value.varint);
           (f.number == 17 ? granularity_ : f.number == 19 ? lat_offset_ : lon_offset_) = v;
           break;
@@ -103,17 +133,16 @@ class BlockDecoder {
           break;
       }
     }
-    if (!e.empty()) return err(std::move(e));
-    return Unit{};
+    return !broken;
   }
 
-  Status<std::string> add_strings(std::span<const uint8_t> table) {
-    FieldReader r(table);
+  bool add_strings(std::span<const uint8_t> table) {
+    ProtoCursor c(table);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       if (f.number != 1) continue;
-      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      if (!f.is_bytes()) return fail(kExpectedBytes);
       std::string_view s(reinterpret_cast<const char*>(f.value.bytes.data()), f.value.bytes.size());
       if (is_valid_utf8(s)) {
         strings_.push_back(s);
@@ -122,35 +151,26 @@ class BlockDecoder {
         strings_.push_back(repaired_.back());
       }
     }
-    if (!e.empty()) return err(std::move(e));
-    return Unit{};
+    return !broken;
   }
 
-  Status<std::string> decode_group(std::span<const uint8_t> group) {
-    FieldReader r(group);
+  bool decode_group(std::span<const uint8_t> group) {
+    ProtoCursor c(group);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       if (!f.is_bytes()) continue;
+      bool ok = true;
       switch (f.number) {
-        case 1:
-          VK_CHECK(decode_node(f.value.bytes));
-          break;
-        case 2:
-          VK_CHECK(decode_dense(f.value.bytes));
-          break;
-        case 3:
-          VK_CHECK(decode_way(f.value.bytes));
-          break;
-        case 4:
-          VK_CHECK(decode_relation(f.value.bytes));
-          break;
-        default:
-          break;
+        case 1: ok = decode_node(f.value.bytes); break;
+        case 2: ok = decode_dense(f.value.bytes); break;
+        case 3: ok = decode_way(f.value.bytes); break;
+        case 4: ok = decode_relation(f.value.bytes); break;
+        default: break;
       }
+      if (!ok) return false;
     }
-    if (!e.empty()) return err(std::move(e));
-    return Unit{};
+    return !broken;
   }
 
   void hand_over() {
@@ -161,54 +181,53 @@ class BlockDecoder {
     element_.members.clear();
   }
 
-  Status<std::string> coordinates(int64_t lat, int64_t lon) {
-    VK_TRY(element_.lat, pbf_coordinate(lat_offset_, granularity_, lat));
-    VK_TRY(element_.lon, pbf_coordinate(lon_offset_, granularity_, lon));
-    return Unit{};
+  bool coordinates(int64_t lat, int64_t lon) {
+    if (!scale_coordinate(lat_offset_, granularity_, lat, element_.lat))
+      return fail(coordinate_error_text(lat_offset_, granularity_, lat));
+    if (!scale_coordinate(lon_offset_, granularity_, lon, element_.lon))
+      return fail(coordinate_error_text(lon_offset_, granularity_, lon));
+    return true;
   }
 
-  Status<std::string> decode_node(std::span<const uint8_t> msg) {
+  bool decode_node(std::span<const uint8_t> msg) {
     int64_t id = 0, lat = 0, lon = 0;
     std::span<const uint8_t> keys, vals;
-    FieldReader r(msg);
+    ProtoCursor c(msg);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       switch (f.number) {
         case 1:
         case 8:
         case 9: {
-          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          if (!f.is_varint()) return fail(kExpectedVarint);
           int64_t v = zigzag_decode(f.value.varint);
           (f.number == 1 ? id : f.number == 8 ? lat : lon) = v;
           break;
         }
         case 2:
         case 3:
-          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          if (!f.is_bytes()) return fail(kExpectedBytes);
           (f.number == 2 ? keys : vals) = f.value.bytes;
           break;
         default:
           break;
       }
     }
-    if (!e.empty()) return err(std::move(e));
-    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
-    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
-    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !tags()) return false;
     element_.kind = OsmElement::Kind::Node;
     element_.id = id;
-    VK_CHECK(coordinates(lat, lon));
+    if (!coordinates(lat, lon)) return false;
     hand_over();
-    return Unit{};
+    return true;
   }
 
-  Status<std::string> decode_dense(std::span<const uint8_t> msg) {
+  bool decode_dense(std::span<const uint8_t> msg) {
     std::span<const uint8_t> id_bytes, lat_bytes, lon_bytes, kv_bytes;
-    FieldReader r(msg);
+    ProtoCursor c(msg);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       std::span<const uint8_t>* slot = nullptr;
       switch (f.number) {
         case 1: slot = &id_bytes; break;
@@ -218,15 +237,13 @@ class BlockDecoder {
         default: break;
       }
       if (!slot) continue;
-      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      if (!f.is_bytes()) return fail(kExpectedBytes);
       *slot = f.value.bytes;
     }
-    if (!e.empty()) return err(std::move(e));
-    VK_CHECK(varint_status(fill_packed_deltas(id_bytes, ids_)));
-    VK_CHECK(varint_status(fill_packed_deltas(lat_bytes, lats_)));
-    VK_CHECK(varint_status(fill_packed_deltas(lon_bytes, lons_)));
+    if (broken || !deltas(id_bytes, ids_) || !deltas(lat_bytes, lats_) || !deltas(lon_bytes, lons_))
+      return false;
     if (ids_.size() != lats_.size() || ids_.size() != lons_.size())
-      return err(std::string("dense nodes with mismatched id/lat/lon lengths"));
+      return fail(std::string_view("dense nodes with mismatched id/lat/lon lengths"));
 
     ProtoCursor kv(kv_bytes);
     const uint64_t n_strings = strings_.size();
@@ -238,66 +255,66 @@ class BlockDecoder {
       // have no tags.
       while (kv.pos < kv.end) {
         uint64_t k = 0, v = 0;
-        VK_CHECK(varint_status(decode_varint(kv.data, kv.end, kv.pos, k)));
+        VarintStatus s = decode_varint(kv.data, kv.end, kv.pos, k);
+        if (s != VarintStatus::Ok) return fail(varint_error_text(s));
         if (k == 0) break;
-        if (kv.pos >= kv.end) return err(std::string("dense keys_vals ends inside a pair"));
-        VK_CHECK(varint_status(decode_varint(kv.data, kv.end, kv.pos, v)));
-        if (k >= n_strings) return err(string_index_text(k));
-        if (v >= n_strings) return err(string_index_text(v));
+        if (kv.pos >= kv.end) return fail(std::string_view("dense keys_vals ends inside a pair"));
+        s = decode_varint(kv.data, kv.end, kv.pos, v);
+        if (s != VarintStatus::Ok) return fail(varint_error_text(s));
+        if (k >= n_strings) return fail(string_index_text(k));
+        if (v >= n_strings) return fail(string_index_text(v));
         tags_.push_back({strings_[k], strings_[v]});
       }
       element_.id = ids_[i];
-      VK_CHECK(coordinates(lats_[i], lons_[i]));
+      if (!coordinates(lats_[i], lons_[i])) return false;
       hand_over();
     }
-    return Unit{};
+    return true;
   }
 
-  Status<std::string> decode_way(std::span<const uint8_t> msg) {
+  bool decode_way(std::span<const uint8_t> msg) {
     uint64_t id = 0;
     std::span<const uint8_t> keys, vals, refs;
-    FieldReader r(msg);
+    ProtoCursor c(msg);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       switch (f.number) {
         case 1:
-          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          if (!f.is_varint()) return fail(kExpectedVarint);
           id = f.value.varint;
           break;
         case 2:
         case 3:
         case 8:
-          if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+          if (!f.is_bytes()) return fail(kExpectedBytes);
           (f.number == 2 ? keys : f.number == 3 ? vals : refs) = f.value.bytes;
           break;
         default:
           break;
       }
     }
-    if (!e.empty()) return err(std::move(e));
-    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
-    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
-    VK_CHECK(varint_status(fill_packed_deltas(refs, element_.refs)));
-    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !deltas(refs, element_.refs) ||
+        !tags())
+      return false;
     element_.kind = OsmElement::Kind::Way;
     element_.id = static_cast<int64_t>(id);
     element_.lat = element_.lon = 0;
     hand_over();
-    return Unit{};
+    return true;
   }
 
-  Status<std::string> decode_relation(std::span<const uint8_t> msg) {
+  bool decode_relation(std::span<const uint8_t> msg) {
     uint64_t id = 0;
     std::span<const uint8_t> keys, vals, roles, memids, types;
-    FieldReader r(msg);
+    ProtoCursor c(msg);
     ProtoField f;
-    std::string e;
-    while (r.next(f, e)) {
+    bool broken = false;
+    while (next(c, f, broken)) {
       std::span<const uint8_t>* slot = nullptr;
       switch (f.number) {
         case 1:
-          if (!f.is_varint()) return err(std::string(kExpectedVarint));
+          if (!f.is_varint()) return fail(kExpectedVarint);
           id = f.value.varint;
           continue;
         case 2: slot = &keys; break;
@@ -308,31 +325,28 @@ class BlockDecoder {
         default: break;
       }
       if (!slot) continue;
-      if (!f.is_bytes()) return err(std::string(kExpectedBytes));
+      if (!f.is_bytes()) return fail(kExpectedBytes);
       *slot = f.value.bytes;
     }
-    if (!e.empty()) return err(std::move(e));
-    VK_CHECK(varint_status(fill_packed_varints(keys, keys_)));
-    VK_CHECK(varint_status(fill_packed_varints(vals, vals_)));
-    VK_CHECK(varint_status(fill_packed_varints(roles, roles_)));
-    VK_CHECK(varint_status(fill_packed_deltas(memids, memids_)));
-    VK_CHECK(varint_status(fill_packed_varints(types, types_)));
+    if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !varints(roles, roles_) ||
+        !deltas(memids, memids_) || !varints(types, types_))
+      return false;
     if (memids_.size() != roles_.size() || memids_.size() != types_.size())
-      return err(std::string("relation members with mismatched lengths"));
+      return fail(std::string_view("relation members with mismatched lengths"));
     element_.members.clear();
     element_.members.reserve(memids_.size());
     for (size_t i = 0; i < memids_.size(); ++i) {
-      if (types_[i] > 2) return err("unknown member type " + std::to_string(types_[i]));
-      if (roles_[i] >= strings_.size()) return err(string_index_text(roles_[i]));
+      if (types_[i] > 2) return fail("unknown member type " + std::to_string(types_[i]));
+      if (roles_[i] >= strings_.size()) return fail(string_index_text(roles_[i]));
       element_.members.push_back(
           {std::string(strings_[roles_[i]]), memids_[i], static_cast<uint8_t>(types_[i])});
     }
-    VK_CHECK(block_tags(keys_, vals_, strings_, tags_));
+    if (!tags()) return false;
     element_.kind = OsmElement::Kind::Relation;
     element_.id = static_cast<int64_t>(id);
     element_.lat = element_.lon = 0;
     hand_over();
-    return Unit{};
+    return true;
   }
 };
 
@@ -366,17 +380,9 @@ Status<StreetBuildError> read_primitive_block(std::span<const uint8_t> block,
 }
 
 Result<int32_t, std::string> pbf_coordinate(int64_t offset, int64_t granularity, int64_t value) {
-  int64_t product = 0, d = 0;
-  bool bad = __builtin_mul_overflow(granularity, value, &product) ||
-             __builtin_add_overflow(offset, product, &d) ||
-             (d >= 0 ? __builtin_add_overflow(d, int64_t{50}, &d)
-                     : __builtin_sub_overflow(d, int64_t{50}, &d));
-  if (!bad) {
-    int64_t units = d / 100;  // truncates toward zero
-    if (units >= INT32_MIN && units <= INT32_MAX) return static_cast<int32_t>(units);
-  }
-  return err("coordinate out of range (offset " + std::to_string(offset) + ", granularity " +
-             std::to_string(granularity) + ", value " + std::to_string(value) + ")");
+  int32_t out = 0;
+  if (scale_coordinate(offset, granularity, value, out)) return out;
+  return err(coordinate_error_text(offset, granularity, value));
 }
 
 Status<std::string> block_tags(std::span<const uint64_t> keys, std::span<const uint64_t> vals,

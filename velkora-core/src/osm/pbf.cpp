@@ -221,7 +221,7 @@ Result<std::vector<T>, std::string> run_blobs(std::span<const DataBlob> blobs, s
 }
 
 std::vector<int64_t> sorted_unique(std::vector<int64_t> v) {
-  std::sort(v.begin(), v.end());
+  if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   v.shrink_to_fit();
   return v;
@@ -234,6 +234,88 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
   refs.reserve(total);
   for (const auto& w : ways) refs.insert(refs.end(), w.refs.begin(), w.refs.end());
   return sorted_unique(std::move(refs));
+}
+
+// Union of ascending, repeat-free runs (the refs of each blob's kept ways),
+// ascending without repeats, by a sample sort on up to t threads: splitter
+// values taken from a sample cut every run into the same value buckets
+// (equal ids always land in one bucket), each bucket is gathered, sorted and
+// made unique on its own, and the buckets are joined in order. The runs are
+// released.
+std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t t) {
+  size_t total = 0;
+  for (const auto& r : runs) total += r.size();
+  constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one thread sorts
+  if (t < 2 || total < kSerialBelow) {
+    std::vector<int64_t> all;
+    all.reserve(total);
+    for (auto& r : runs) {
+      all.insert(all.end(), r.begin(), r.end());
+      std::vector<int64_t>().swap(r);
+    }
+    return sorted_unique(std::move(all));
+  }
+
+  // Splitters from an evenly spaced sample of the concatenated runs.
+  const size_t buckets = 4 * t;
+  const size_t per_bucket = 32;
+  std::vector<int64_t> sample;
+  sample.reserve(buckets * per_bucket);
+  {
+    const size_t step = total / (buckets * per_bucket) + 1;
+    size_t next = 0, base = 0;
+    for (const auto& r : runs) {
+      for (; next < base + r.size(); next += step) sample.push_back(r[next - base]);
+      base += r.size();
+    }
+    std::sort(sample.begin(), sample.end());
+  }
+  std::vector<int64_t> splitters;  // bucket b holds [splitters[b-1], splitters[b])
+  for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * sample.size() / buckets]);
+
+  // Bucket b of run r: positions cut[r][b] .. cut[r][b + 1].
+  const size_t n_runs = runs.size();
+  std::vector<size_t> cut(n_runs * (buckets + 1));
+  auto cut_at = [&](size_t r, size_t b) -> size_t& { return cut[r * (buckets + 1) + b]; };
+  for (size_t r = 0; r < n_runs; ++r) {
+    const auto& run = runs[r];
+    cut_at(r, 0) = 0;
+    for (size_t b = 1; b < buckets; ++b)
+      cut_at(r, b) = static_cast<size_t>(
+          std::lower_bound(run.begin(), run.end(), splitters[b - 1]) - run.begin());
+    cut_at(r, buckets) = run.size();
+  }
+  std::vector<size_t> start(buckets + 1, 0);
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t n = 0;
+    for (size_t r = 0; r < n_runs; ++r) n += cut_at(r, b + 1) - cut_at(r, b);
+    start[b + 1] = start[b] + n;
+  }
+
+  std::vector<int64_t> gathered(total);
+  std::vector<size_t> unique_count(buckets, 0);
+  std::atomic<size_t> cursor{0};
+  run_scoped_workers(t, [&](size_t) {
+    for (size_t b; (b = cursor.fetch_add(1, std::memory_order_relaxed)) < buckets;) {
+      int64_t* out = gathered.data() + start[b];
+      int64_t* w = out;
+      for (size_t r = 0; r < n_runs; ++r)
+        w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
+      std::sort(out, w);
+      unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
+    }
+  });
+  for (auto& r : runs) std::vector<int64_t>().swap(r);
+
+  size_t n = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    std::copy(gathered.begin() + start[b], gathered.begin() + start[b] + unique_count[b],
+              gathered.begin() + n);  // moves left: start[b] >= n
+    n += unique_count[b];
+  }
+  gathered.resize(n);
+  gathered.shrink_to_fit();
+  return gathered;
 }
 
 std::vector<int64_t> flagged(const std::vector<int64_t>& ids, const std::vector<uint8_t>& seen) {
@@ -267,6 +349,9 @@ Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& opti
   VK_TRY(auto block, read_blob(blob.blob, inflater));
   PbfCollectVisitor v(options, blob.index);
   VK_CHECK(decode_primitive_block(block, v));
+  std::vector<int64_t> refs;
+  for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+  v.result.refs = sorted_unique(std::move(refs));
   return std::move(v.result);
 }
 
@@ -310,6 +395,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
 
   OsmData data;
   std::vector<ElementPosition> way_pos, relation_pos;
+  std::vector<int64_t> ctx_refs;  // the first-pass node id list
   {
     size_t nw = 0, nr = 0;
     for (const auto& c : *collected) {
@@ -320,7 +406,10 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
     way_pos.reserve(nw);
     data.relations.reserve(nr);
     relation_pos.reserve(nr);
+    std::vector<std::vector<int64_t>> ref_runs;
+    ref_runs.reserve(collected->size());
     for (auto& c : *collected) {
+      ref_runs.push_back(std::move(c.refs));
       for (auto& w : c.ways) {
         way_pos.push_back(w.position);
         data.ways.push_back(std::move(w.item));
@@ -331,6 +420,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
       }
     }
     collected->clear();
+    ctx_refs = sorted_union(std::move(ref_runs), t);
   }
 
   // Shared sets of the second pass.
@@ -352,7 +442,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
     ctx.relation_ids = std::move(u.ids);
     ctx.relation_latest = std::move(u.latest);
   }
-  ctx.node_ids = all_refs(data.ways);
+  ctx.node_ids = std::move(ctx_refs);
   // Coordinate records index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
   if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);

@@ -148,10 +148,13 @@ struct Positioned {
   T item;
 };
 
-// First-pass result of one blob: kept ways and relations in visit order.
+// First-pass result of one blob: kept ways and relations in visit order, and
+// the refs of those ways ascending without repeats (merged over all blobs
+// into the node id list of the second pass).
 struct CollectedBlob {
   std::vector<Positioned<OsmWay>> ways;
   std::vector<Positioned<OsmRelation>> relations;
+  std::vector<int64_t> refs;
 };
 
 // Second-pass coordinate of a node in use: index into the first-pass node

@@ -75,15 +75,23 @@ inline VarintStatus decode_varint(const uint8_t* data, uint64_t end, uint64_t& p
                                   uint64_t& out) noexcept {
   if (pos >= end) return VarintStatus::Truncated;
   uint64_t p = pos;
-  uint64_t v = 0;
-  for (unsigned k = 0; k < 9; ++k) {
+  // Most varints of a block are one or two bytes long.
+  uint64_t b = data[p];
+  if (b < 0x80) {
+    pos = p + 1;
+    out = b;
+    return VarintStatus::Ok;
+  }
+  uint64_t v = b & 0x7Fu;
+  ++p;
+  for (unsigned k = 1; k < 9; ++k) {
     if (p >= end) {
       pos = end;
       return VarintStatus::Truncated;
     }
-    uint8_t b = data[p++];
-    v |= uint64_t{b & 0x7Fu} << (7 * k);
-    if ((b & 0x80u) == 0) {
+    b = data[p++];
+    v |= (b & 0x7Fu) << (7 * k);
+    if (b < 0x80) {
       pos = p;
       out = v;
       return VarintStatus::Ok;
@@ -93,9 +101,9 @@ inline VarintStatus decode_varint(const uint8_t* data, uint64_t end, uint64_t& p
     pos = end;
     return VarintStatus::Truncated;
   }
-  uint8_t b = data[p++];
-  if ((b & 0x80u) == 0) {
-    v |= uint64_t{b} << 63;
+  b = data[p++];
+  if (b < 0x80) {
+    v |= b << 63;
     pos = p;
     out = v;
     return VarintStatus::Ok;
@@ -115,6 +123,66 @@ constexpr int64_t zigzag_decode(uint64_t u) noexcept {
 }
 
 // ---- readers ---------------------------------------------------------------
+
+// The allocation-free step behind read_field, for the message readers' loops.
+// Returns Field with `f` set, End, or Error with `error` set (the wire type
+// of an unsupported key in `bad_wire_type`).
+enum class FieldStep : uint8_t { Field, End, Error };
+enum class FieldError : uint8_t { TruncatedVarint, VarintTooLong, PastEnd, WireType };
+struct FieldFailure {
+  FieldError error = FieldError::TruncatedVarint;
+  uint8_t bad_wire_type = 0;
+  std::string text() const;
+};
+
+inline FieldStep next_field(ProtoCursor& c, ProtoField& f, FieldFailure& fail) noexcept {
+  if (c.pos >= c.end) return FieldStep::End;
+  auto varint_fail = [&](VarintStatus s) {
+    fail.error = s == VarintStatus::Truncated ? FieldError::TruncatedVarint : FieldError::VarintTooLong;
+    return FieldStep::Error;
+  };
+  uint64_t key = 0;
+  VarintStatus s = decode_varint(c.data, c.end, c.pos, key);
+  if (s != VarintStatus::Ok) return varint_fail(s);
+  f.number = static_cast<uint32_t>(key >> 3);
+  const uint32_t wire_type = static_cast<uint32_t>(key & 7);
+  switch (wire_type) {
+    case 0:
+      f.value.kind = ProtoValue::Kind::Varint;
+      s = decode_varint(c.data, c.end, c.pos, f.value.varint);
+      if (s != VarintStatus::Ok) return varint_fail(s);
+      return FieldStep::Field;
+    case 2: {
+      uint64_t len = 0;
+      s = decode_varint(c.data, c.end, c.pos, len);
+      if (s != VarintStatus::Ok) return varint_fail(s);
+      // c.pos <= c.end here: neither the subtraction nor the test can wrap.
+      if (len > c.end - c.pos) {
+        fail.error = FieldError::PastEnd;
+        return FieldStep::Error;
+      }
+      f.value.kind = ProtoValue::Kind::Bytes;
+      f.value.bytes = std::span<const uint8_t>(c.data + c.pos, static_cast<size_t>(len));
+      c.pos += len;
+      return FieldStep::Field;
+    }
+    case 1:
+    case 5: {
+      const uint64_t width = wire_type == 1 ? 8 : 4;
+      if (width > c.end - c.pos) {
+        fail.error = FieldError::PastEnd;
+        return FieldStep::Error;
+      }
+      f.value.kind = wire_type == 1 ? ProtoValue::Kind::Fixed64 : ProtoValue::Kind::Fixed32;
+      c.pos += width;
+      return FieldStep::Field;
+    }
+    default:
+      fail.error = FieldError::WireType;
+      fail.bad_wire_type = static_cast<uint8_t>(wire_type);
+      return FieldStep::Error;
+  }
+}
 
 // One varint at data[pos] (pos advances), or "truncated varint" /
 // "varint longer than 64 bits".
