@@ -1,6 +1,7 @@
 #include "osm/block.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "osm/proto.hpp"
@@ -360,12 +361,28 @@ std::optional<std::string_view> tag_value(const OwnedTagList& tags, std::string_
   return first_value(tags, key);
 }
 
-OwnedTagList own_tags(TagList tags) {
-  OwnedTagList out;
-  out.reserve(tags.size());
-  for (const auto& t : tags) out.push_back({std::string(t.key), std::string(t.value)});
-  return out;
+OwnedTagList::OwnedTagList(TagList tags) : count_(static_cast<uint32_t>(tags.size())) {
+  if (tags.empty()) return;
+  size_t text = 0;
+  for (const auto& t : tags) text += t.key.size() + t.value.size();
+  if (text > UINT32_MAX || tags.size() > UINT32_MAX / 8) internal_error("tag list too large");
+  data_.resize(8 * tags.size() + text);
+  char* offsets = data_.data();
+  char* out = data_.data() + 8 * tags.size();
+  uint32_t at = 0;
+  auto append = [&](std::string_view t) {
+    if (!t.empty()) std::memcpy(out + at, t.data(), t.size());
+    at += static_cast<uint32_t>(t.size());
+  };
+  for (size_t i = 0; i < tags.size(); ++i) {
+    append(tags[i].key);
+    std::memcpy(offsets + 8 * i, &at, 4);
+    append(tags[i].value);
+    std::memcpy(offsets + 8 * i + 4, &at, 4);
+  }
 }
+
+OwnedTagList own_tags(TagList tags) { return OwnedTagList(tags); }
 
 Status<std::string> decode_primitive_block(std::span<const uint8_t> block, ElementVisitor& visitor) {
   BlockDecoder d(visitor);

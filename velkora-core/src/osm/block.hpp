@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,14 +35,68 @@ struct TagView {
 // received them (they view the decoded block). Keep them with own_tags().
 using TagList = std::span<const TagView>;
 
-// One owned (key, value) pair.
-struct Tag {
-  std::string key;
-  std::string value;
-  bool operator==(const Tag&) const = default;
+// An element's tags in file order, owned, in one compact buffer (a few
+// bytes per pair beyond the texts themselves: a country file keeps millions
+// of these). Iterates as TagView pairs that view the list itself.
+class OwnedTagList {
+ public:
+  OwnedTagList() = default;
+  // Copies of the pairs, in order.
+  explicit OwnedTagList(TagList tags);
+  OwnedTagList(std::initializer_list<TagView> tags) : OwnedTagList(TagList(tags.begin(), tags.size())) {}
+
+  size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  // Pair i (i < size()); views into this list.
+  TagView operator[](size_t i) const noexcept {
+    uint32_t key_begin = i == 0 ? 0 : end_at(2 * i - 1);
+    uint32_t key_end = end_at(2 * i);
+    uint32_t value_end = end_at(2 * i + 1);
+    const char* text = data_.data() + 4 * size_t{2} * count_;
+    return {std::string_view(text + key_begin, key_end - key_begin),
+            std::string_view(text + key_end, value_end - key_end)};
+  }
+
+  class iterator {
+   public:
+    using value_type = TagView;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const OwnedTagList* l, size_t i) : l_(l), i_(i) {}
+    TagView operator*() const noexcept { return (*l_)[i_]; }
+    iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator t = *this;
+      ++i_;
+      return t;
+    }
+    bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
+
+   private:
+    const OwnedTagList* l_ = nullptr;
+    size_t i_ = 0;
+  };
+  iterator begin() const noexcept { return {this, 0}; }
+  iterator end() const noexcept { return {this, count_}; }
+
+  bool operator==(const OwnedTagList& o) const noexcept {
+    return count_ == o.count_ && data_ == o.data_;
+  }
+
+ private:
+  uint32_t end_at(size_t k) const noexcept {
+    uint32_t v;
+    std::memcpy(&v, data_.data() + 4 * k, 4);
+    return v;
+  }
+  // 2 * count_ 32-bit end offsets (key i ends at [2i], value i at [2i+1],
+  // counted from the start of the texts), then the texts back to back.
+  std::string data_;
+  uint32_t count_ = 0;
 };
-// An element's tags in file order, owned.
-using OwnedTagList = std::vector<Tag>;
 
 // Value of the first pair whose key equals `key` byte for byte (case counts);
 // nullopt when no pair has that key. Later pairs with the same key are never

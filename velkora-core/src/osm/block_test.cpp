@@ -41,9 +41,9 @@ std::string decode(const std::string& block, Recorder& r) {
 }
 
 OwnedTagList tags(std::initializer_list<std::pair<const char*, const char*>> t) {
-  OwnedTagList out;
-  for (auto [k, v] : t) out.push_back({k, v});
-  return out;
+  std::vector<TagView> views;
+  for (auto [k, v] : t) views.push_back({k, v});
+  return OwnedTagList(TagList(views));
 }
 
 TEST(PrimitiveBlock, HandsEveryElementOverInFileOrder) {
@@ -280,6 +280,25 @@ TEST(TagLookup, ReadsTheFirstPairOfAnExactKey) {
   EXPECT_EQ(tag_value(owned, "HIGHWAY"), std::nullopt);
   EXPECT_EQ(tag_value(TagList(views), "high"), std::nullopt);
   EXPECT_EQ(own_tags(views), owned);
+}
+
+TEST(OwnedTags, KeepsEveryPairInOrderEmptyTextsIncluded) {
+  const std::vector<TagView> views = {{"", "x"}, {"k", ""}, {"", ""}, {"name", "Rue de l'\xC3\x89" "cole"}};
+  OwnedTagList a(views);
+  ASSERT_EQ(a.size(), views.size());
+  size_t i = 0;
+  for (TagView t : a) {
+    EXPECT_EQ(t.key, views[i].key) << i;
+    EXPECT_EQ(t.value, views[i].value) << i;
+    ++i;
+  }
+  OwnedTagList copy = a;
+  EXPECT_TRUE(copy == a);
+  EXPECT_EQ(copy[3].value, "Rue de l'\xC3\x89" "cole");
+  // Same texts, other split into keys and values: not equal.
+  EXPECT_FALSE(OwnedTagList({{"ab", "c"}}) == OwnedTagList({{"a", "bc"}}));
+  EXPECT_TRUE(OwnedTagList().empty());
+  EXPECT_TRUE(OwnedTagList(TagList()) == OwnedTagList());
 }
 
 TEST(NodePosition, FindsOrGivesTheInsertionPoint) {

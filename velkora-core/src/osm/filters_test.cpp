@@ -11,9 +11,9 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 OwnedTagList owned(const Pairs& p) {
-  OwnedTagList out;
-  for (const auto& [k, v] : p) out.push_back({k, v});
-  return out;
+  std::vector<TagView> views;
+  for (const auto& [k, v] : p) views.push_back({k, v});
+  return OwnedTagList(TagList(views));
 }
 
 // Runs a predicate on both tag forms and checks they agree.

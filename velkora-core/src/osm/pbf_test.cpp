@@ -32,9 +32,9 @@ OsmData read_ok(const std::string& file, unsigned threads = 1) {
 }
 
 OwnedTagList tags(std::initializer_list<std::pair<const char*, const char*>> t) {
-  OwnedTagList out;
-  for (auto [k, v] : t) out.push_back({k, v});
-  return out;
+  std::vector<TagView> views;
+  for (auto [k, v] : t) views.push_back({k, v});
+  return OwnedTagList(TagList(views));
 }
 
 std::string gunzip_file(const std::string& path) {
