@@ -31,10 +31,17 @@ inline constexpr int32_t MISSING_COORD = INT32_MIN;  // -2,147,483,648
 // element (borrowed for the call) and returns true to keep it. Called from
 // several worker threads at once: implementations must be safe for that
 // (the street filters of osm/filters hold no state).
+// Filters are borrowed, never owned or deleted through this interface (the
+// destructor is protected, so the static street filters need no teardown).
 class TagFilter {
  public:
-  virtual ~TagFilter() = default;
   virtual bool accepts(TagList tags) const = 0;
+
+ protected:
+  TagFilter() = default;
+  TagFilter(const TagFilter&) = default;
+  TagFilter& operator=(const TagFilter&) = default;
+  ~TagFilter() = default;
 };
 
 struct PbfReadOptions {
