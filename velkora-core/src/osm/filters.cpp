@@ -124,7 +124,7 @@ PbfReadOptions street_pbf_options(unsigned n_threads) {
   return o;
 }
 
-std::optional<std::vector<FixedLatLon>> next_park_ride_way(std::span<const OsmWay> ways,
+std::optional<std::vector<LatLon>> next_park_ride_way(std::span<const OsmWay> ways,
                                                            size_t& cursor,
                                                            std::span<const int64_t> node_ids,
                                                            std::span<const int32_t> lat,
@@ -133,7 +133,7 @@ std::optional<std::vector<FixedLatLon>> next_park_ride_way(std::span<const OsmWa
     const OsmWay& w = ways[cursor];
     auto value = tag_value(w.tags, "park_ride");
     if (!value || is_park_ride_no(*value)) continue;
-    std::vector<FixedLatLon> points;
+    std::vector<LatLon> points;
     points.reserve(w.refs.size());
     bool complete = true;
     for (int64_t ref : w.refs) {

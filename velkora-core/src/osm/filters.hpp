@@ -18,6 +18,7 @@
 
 #include "osm/block.hpp"
 #include "osm/pbf.hpp"
+#include "street/layer.hpp"
 
 namespace velkora {
 
@@ -74,19 +75,13 @@ PbfReadOptions street_pbf_options(unsigned n_threads);
 
 // ---- park-and-ride ways ----------------------------------------------------
 
-struct FixedLatLon {
-  int32_t lat = 0;  // 1e-7 degree
-  int32_t lon = 0;
-  bool operator==(const FixedLatLon&) const = default;
-};
-
 // From ways[cursor] on, finds the next way whose first park_ride pair is not
 // "no" and all of whose refs are in `node_ids` (ascending) with a latitude
 // other than MISSING_COORD in `lat`; returns its refs' coordinates in way
 // order and leaves `cursor` just behind it. A way with any ref missing is
 // skipped whole (no shorter list). nullopt at the end of the ways (cursor =
 // ways.size()). `lat` and `lon` are parallel to `node_ids`.
-std::optional<std::vector<FixedLatLon>> next_park_ride_way(std::span<const OsmWay> ways,
+std::optional<std::vector<LatLon>> next_park_ride_way(std::span<const OsmWay> ways,
                                                            size_t& cursor,
                                                            std::span<const int64_t> node_ids,
                                                            std::span<const int32_t> lat,

@@ -172,14 +172,20 @@ TEST(ParkRideWays, GivesCompleteWaysOnlyInOrder) {
       {104, owned({{"park_ride", "yes"}}), {4, 9}},                  // node 9 not in the list
       {105, owned({{"park_ride", ""}}), {5, 4}},
   };
+  using Points = std::vector<std::pair<int32_t, int32_t>>;
+  auto points = [](const std::vector<LatLon>& v) {
+    Points out;
+    for (auto p : v) out.push_back({p.lat, p.lon});
+    return out;
+  };
   size_t cursor = 0;
   auto a = next_park_ride_way(ways, cursor, node_ids, lat, lon);
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(*a, (std::vector<FixedLatLon>{{10, -10}, {20, -20}, {10, -10}}));
+  EXPECT_EQ(points(*a), (Points{{10, -10}, {20, -20}, {10, -10}}));
   EXPECT_EQ(cursor, 1u);
   auto b = next_park_ride_way(ways, cursor, node_ids, lat, lon);
   ASSERT_TRUE(b.has_value());
-  EXPECT_EQ(*b, (std::vector<FixedLatLon>{{50, -50}, {40, -40}}));
+  EXPECT_EQ(points(*b), (Points{{50, -50}, {40, -40}}));
   EXPECT_EQ(cursor, 6u);
   EXPECT_FALSE(next_park_ride_way(ways, cursor, node_ids, lat, lon).has_value());
   EXPECT_EQ(cursor, 6u);
