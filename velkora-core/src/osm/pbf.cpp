@@ -1,0 +1,505 @@
+#include "osm/pbf.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "sys.hpp"
+#include "text.hpp"
+
+namespace velkora {
+
+namespace {
+
+// Lookup in an ascending id array that starts from the previous answer.
+// PBF files usually list nodes and ways by ascending id, so the next id
+// sits at or just after the last one; a gallop from there costs a step or
+// two, and at worst about twice a plain binary search.
+class SortedIdFinder {
+ public:
+  explicit SortedIdFinder(std::span<const int64_t> ids) : ids_(ids) {}
+
+  NodePosition find(int64_t id) noexcept {
+    const size_t n = ids_.size();
+    size_t h = hint_ < n ? hint_ : n;
+    size_t lo, hi;
+    if (h < n && ids_[h] < id) {
+      // Right of h: ids[prev] < id throughout.
+      size_t prev = h, step = 1, cur = h + 1;
+      while (cur < n && ids_[cur] < id) {
+        prev = cur;
+        step <<= 1;
+        cur = (n - prev > step) ? prev + step : n;
+      }
+      lo = prev + 1;
+      hi = cur < n ? cur : n;
+    } else if (h > 0 && ids_[h - 1] >= id) {
+      // Left of h: ids[top] >= id throughout.
+      size_t top = h - 1, step = 1;
+      while (top >= step && ids_[top - step] >= id) {
+        top -= step;
+        step <<= 1;
+      }
+      lo = top >= step ? top - step + 1 : 0;
+      hi = top;
+    } else {
+      lo = hi = h;  // ids[h-1] < id <= ids[h]
+    }
+    auto it = std::lower_bound(ids_.begin() + lo, ids_.begin() + hi, id);
+    size_t i = static_cast<size_t>(it - ids_.begin());
+    hint_ = i;
+    return {i < n && ids_[i] == id, i};
+  }
+
+ private:
+  std::span<const int64_t> ids_;
+  size_t hint_ = 0;
+};
+
+constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noexcept {
+  return (ElementPosition{blob} << 32) | counter;
+}
+
+void raise_to(uint64_t& slot, uint64_t value) noexcept {
+  std::atomic_ref<uint64_t> a(slot);
+  uint64_t cur = a.load(std::memory_order_relaxed);
+  while (cur < value && !a.compare_exchange_weak(cur, value, std::memory_order_relaxed)) {
+  }
+}
+
+void set_flag(uint8_t& flag) noexcept {
+  std::atomic_ref<uint8_t> a(flag);
+  if (a.load(std::memory_order_relaxed) == 0) a.store(1, std::memory_order_relaxed);
+}
+
+class PbfCollectVisitor final : public ElementVisitor {
+ public:
+  PbfCollectVisitor(const PbfReadOptions& o, uint32_t blob) : options_(o), blob_(blob) {}
+
+  void visit(OsmElement& e) override {
+    ElementPosition pos = element_position(blob_, counter_++);
+    switch (e.kind) {
+      case OsmElement::Kind::Node:
+        break;
+      case OsmElement::Kind::Way:
+        if (options_.way_filter->accepts(e.tags) && e.refs.size() >= 2)
+          result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), std::move(e.refs)}});
+        break;
+      case OsmElement::Kind::Relation:
+        if (options_.relation_filter && options_.relation_filter->accepts(e.tags))
+          result.relations.push_back(
+              {pos, OsmRelation{e.id, own_tags(e.tags), std::move(e.members)}});
+        break;
+    }
+  }
+
+  CollectedBlob result;
+
+ private:
+  const PbfReadOptions& options_;
+  uint32_t blob_;
+  uint32_t counter_ = 0;
+};
+
+class PbfCountVisitor final : public ElementVisitor {
+ public:
+  PbfCountVisitor(CountContext& c, uint32_t blob)
+      : c_(c),
+        o_(*c.options),
+        blob_(blob),
+        nodes_(c.node_ids),
+        ways_(c.way_ids),
+        member_nodes_(c.member_node_ids),
+        member_ways_(c.member_way_ids),
+        relations_(c.relation_ids),
+        refs_(c.node_ids) {}
+
+  void visit(OsmElement& e) override {
+    ElementPosition pos = element_position(blob_, counter_++);
+    switch (e.kind) {
+      case OsmElement::Kind::Node:
+        visit_node(e);
+        break;
+      case OsmElement::Kind::Way:
+        visit_way(e, pos);
+        break;
+      case OsmElement::Kind::Relation:
+        if (!c_.relation_ids.empty()) {
+          NodePosition p = relations_.find(e.id);
+          if (p.found) raise_to(c_.relation_latest[p.index], pos);
+        }
+        break;
+    }
+  }
+
+  CountedBlob result;
+
+ private:
+  void visit_node(const OsmElement& e) {
+    const bool tagged = !e.tags.empty();
+    if (tagged && o_.park_ride_filter && o_.park_ride_filter->accepts(e.tags))
+      result.park_ride_nodes.push_back({e.id, e.lat, e.lon, own_tags(e.tags)});
+    if (!c_.member_node_ids.empty()) {
+      NodePosition p = member_nodes_.find(e.id);
+      if (p.found) set_flag(c_.member_node_seen[p.index]);
+    }
+    NodePosition p = nodes_.find(e.id);
+    if (!p.found) return;
+    result.coords.push_back({static_cast<uint32_t>(p.index), e.lat, e.lon});
+    if (tagged && o_.node_filter && o_.node_filter->accepts(e.tags))
+      result.tagged_nodes.push_back({e.id, own_tags(e.tags)});
+  }
+
+  void visit_way(const OsmElement& e, ElementPosition pos) {
+    if (!c_.way_ids.empty()) {
+      NodePosition p = ways_.find(e.id);
+      if (p.found) raise_to(c_.way_latest[p.index], pos);
+    }
+    if (!c_.member_way_ids.empty()) {
+      NodePosition p = member_ways_.find(e.id);
+      if (p.found) set_flag(c_.member_way_seen[p.index]);
+    }
+    if (o_.use_count_filter && o_.use_count_filter->accepts(e.tags)) {
+      for (int64_t ref : e.refs) {
+        NodePosition p = refs_.find(ref);
+        if (p.found)
+          std::atomic_ref<uint32_t>(c_.use_counts[p.index]).fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  CountContext& c_;
+  const PbfReadOptions& o_;
+  uint32_t blob_;
+  uint32_t counter_ = 0;
+  SortedIdFinder nodes_, ways_, member_nodes_, member_ways_, relations_, refs_;
+};
+
+// Decodes every blob with `decode` on t threads and returns the results in
+// blob order, or the error of the lowest failing blob index. One thread
+// decodes in order and stops at the first error; several threads share an
+// atomic counter, never stop early, and test no cancellation flag (the
+// network build runs the read to its end). A worker's fault is rethrown here.
+template <class T, class Decode>
+Result<std::vector<T>, std::string> run_blobs(std::span<const DataBlob> blobs, size_t t,
+                                              Decode&& decode) {
+  const size_t n = blobs.size();
+  std::vector<T> out;
+  out.reserve(n);
+  if (t < 2) {
+    BlobInflater inflater;
+    for (const DataBlob& b : blobs) {
+      Result<T, std::string> r = decode(b, inflater);
+      if (!r.ok()) return err(std::move(r).error());
+      out.push_back(std::move(r).value());
+    }
+    return out;
+  }
+  using Item = std::pair<size_t, Result<T, std::string>>;
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<Item>> lists = run_scoped_workers(t, [&](size_t) {
+    std::vector<Item> mine;
+    BlobInflater inflater;
+    for (;;) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) break;
+      mine.emplace_back(i, decode(blobs[i], inflater));
+    }
+    return mine;
+  });
+  std::vector<std::optional<Result<T, std::string>>> slots(n);
+  for (auto& list : lists)
+    for (auto& [i, r] : list) slots[i].emplace(std::move(r));
+  lists.clear();
+  for (auto& s : slots) {
+    if (!s) internal_error("a PBF blob was not decoded");
+    if (!s->ok()) return err(std::move(*s).error());
+    out.push_back(std::move(*s).value());
+  }
+  return out;
+}
+
+std::vector<int64_t> sorted_unique(std::vector<int64_t> v) {
+  if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  v.shrink_to_fit();
+  return v;
+}
+
+std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
+  size_t total = 0;
+  for (const auto& w : ways) total += w.refs.size();
+  std::vector<int64_t> refs;
+  refs.reserve(total);
+  for (const auto& w : ways) refs.insert(refs.end(), w.refs.begin(), w.refs.end());
+  return sorted_unique(std::move(refs));
+}
+
+// Union of ascending, repeat-free runs (the refs of each blob's kept ways),
+// ascending without repeats, by a sample sort on up to t threads: splitter
+// values taken from a sample cut every run into the same value buckets
+// (equal ids always land in one bucket), each bucket is gathered, sorted and
+// made unique on its own, and the buckets are joined in order. The runs are
+// released.
+std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t t) {
+  size_t total = 0;
+  for (const auto& r : runs) total += r.size();
+  constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one thread sorts
+  if (t < 2 || total < kSerialBelow) {
+    std::vector<int64_t> all;
+    all.reserve(total);
+    for (auto& r : runs) {
+      all.insert(all.end(), r.begin(), r.end());
+      std::vector<int64_t>().swap(r);
+    }
+    return sorted_unique(std::move(all));
+  }
+
+  // Splitters from an evenly spaced sample of the concatenated runs.
+  const size_t buckets = 4 * t;
+  const size_t per_bucket = 32;
+  std::vector<int64_t> sample;
+  sample.reserve(buckets * per_bucket);
+  {
+    const size_t step = total / (buckets * per_bucket) + 1;
+    size_t next = 0, base = 0;
+    for (const auto& r : runs) {
+      for (; next < base + r.size(); next += step) sample.push_back(r[next - base]);
+      base += r.size();
+    }
+    std::sort(sample.begin(), sample.end());
+  }
+  std::vector<int64_t> splitters;  // bucket b holds [splitters[b-1], splitters[b])
+  for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * sample.size() / buckets]);
+
+  // Bucket b of run r: positions cut[r][b] .. cut[r][b + 1].
+  const size_t n_runs = runs.size();
+  std::vector<size_t> cut(n_runs * (buckets + 1));
+  auto cut_at = [&](size_t r, size_t b) -> size_t& { return cut[r * (buckets + 1) + b]; };
+  for (size_t r = 0; r < n_runs; ++r) {
+    const auto& run = runs[r];
+    cut_at(r, 0) = 0;
+    for (size_t b = 1; b < buckets; ++b)
+      cut_at(r, b) = static_cast<size_t>(
+          std::lower_bound(run.begin(), run.end(), splitters[b - 1]) - run.begin());
+    cut_at(r, buckets) = run.size();
+  }
+  std::vector<size_t> start(buckets + 1, 0);
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t n = 0;
+    for (size_t r = 0; r < n_runs; ++r) n += cut_at(r, b + 1) - cut_at(r, b);
+    start[b + 1] = start[b] + n;
+  }
+
+  std::vector<int64_t> gathered(total);
+  std::vector<size_t> unique_count(buckets, 0);
+  std::atomic<size_t> cursor{0};
+  run_scoped_workers(t, [&](size_t) {
+    for (size_t b; (b = cursor.fetch_add(1, std::memory_order_relaxed)) < buckets;) {
+      int64_t* out = gathered.data() + start[b];
+      int64_t* w = out;
+      for (size_t r = 0; r < n_runs; ++r)
+        w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
+      std::sort(out, w);
+      unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
+    }
+  });
+  for (auto& r : runs) std::vector<int64_t>().swap(r);
+
+  size_t n = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    std::copy(gathered.begin() + start[b], gathered.begin() + start[b] + unique_count[b],
+              gathered.begin() + n);  // moves left: start[b] >= n
+    n += unique_count[b];
+  }
+  gathered.resize(n);
+  gathered.shrink_to_fit();
+  return gathered;
+}
+
+std::vector<int64_t> flagged(const std::vector<int64_t>& ids, const std::vector<uint8_t>& seen) {
+  std::vector<int64_t> out;
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (seen[i]) out.push_back(ids[i]);
+  return out;
+}
+
+// Keeps the entries whose position is the latest of their id.
+template <class T>
+void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& positions,
+                           const std::vector<int64_t>& ids, const std::vector<uint64_t>& latest) {
+  size_t w = 0;
+  for (size_t r = 0; r < items.size(); ++r) {
+    NodePosition p = node_position(ids, items[r].id);
+    if (!p.found) internal_error("a kept element lost its id");
+    if (latest[p.index] != positions[r]) continue;
+    if (w != r) items[w] = std::move(items[r]);
+    ++w;
+  }
+  items.resize(w);
+  positions.clear();
+}
+
+}  // namespace
+
+Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& options,
+                                                      const DataBlob& blob,
+                                                      BlobInflater& inflater) {
+  VK_TRY(auto block, read_blob(blob.blob, inflater));
+  PbfCollectVisitor v(options, blob.index);
+  VK_CHECK(decode_primitive_block(block, v));
+  std::vector<int64_t> refs;
+  for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+  v.result.refs = sorted_unique(std::move(refs));
+  return std::move(v.result);
+}
+
+Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const DataBlob& blob,
+                                                    BlobInflater& inflater) {
+  VK_TRY(auto block, read_blob(blob.blob, inflater));
+  PbfCountVisitor v(context, blob.index);
+  VK_CHECK(decode_primitive_block(block, v));
+  return std::move(v.result);
+}
+
+std::vector<int64_t> relation_member_ids(std::span<const OsmRelation> relations, uint8_t type) {
+  std::vector<int64_t> ids;
+  for (const auto& r : relations)
+    for (const auto& m : r.members)
+      if (m.type == type) ids.push_back(m.id);
+  return sorted_unique(std::move(ids));
+}
+
+UniqueIds sort_unique_ids(std::vector<int64_t> ids) {
+  UniqueIds u;
+  u.ids = sorted_unique(std::move(ids));
+  u.latest.assign(u.ids.size(), 0);
+  return u;
+}
+
+Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
+                                           const PbfReadOptions& options) {
+  if (!options.way_filter) internal_error("read_pbf needs a way filter");
+  auto malformed = [](std::string text) { return err(StreetBuildError::malformed(std::move(text))); };
+
+  auto scanned = scan_blobs(file);
+  if (!scanned.ok()) return malformed(std::move(scanned).error());
+  const std::vector<DataBlob> blobs = std::move(scanned).value();
+  const size_t t = worker_count(options.n_threads, blobs.size());
+
+  // First pass: ways and relations.
+  auto collected = run_blobs<CollectedBlob>(
+      blobs, t, [&](const DataBlob& b, BlobInflater& inf) { return decode_blob_pass_a(options, b, inf); });
+  if (!collected.ok()) return malformed(std::move(collected).error());
+
+  OsmData data;
+  std::vector<ElementPosition> way_pos, relation_pos;
+  std::vector<int64_t> ctx_refs;  // the first-pass node id list
+  {
+    size_t nw = 0, nr = 0;
+    for (const auto& c : *collected) {
+      nw += c.ways.size();
+      nr += c.relations.size();
+    }
+    data.ways.reserve(nw);
+    way_pos.reserve(nw);
+    data.relations.reserve(nr);
+    relation_pos.reserve(nr);
+    std::vector<std::vector<int64_t>> ref_runs;
+    ref_runs.reserve(collected->size());
+    for (auto& c : *collected) {
+      ref_runs.push_back(std::move(c.refs));
+      for (auto& w : c.ways) {
+        way_pos.push_back(w.position);
+        data.ways.push_back(std::move(w.item));
+      }
+      for (auto& r : c.relations) {
+        relation_pos.push_back(r.position);
+        data.relations.push_back(std::move(r.item));
+      }
+    }
+    collected->clear();
+    ctx_refs = sorted_union(std::move(ref_runs), t);
+  }
+
+  // Shared sets of the second pass.
+  CountContext ctx;
+  ctx.options = &options;
+  {
+    std::vector<int64_t> ids;
+    ids.reserve(data.ways.size());
+    for (const auto& w : data.ways) ids.push_back(w.id);
+    UniqueIds u = sort_unique_ids(std::move(ids));
+    ctx.way_ids = std::move(u.ids);
+    ctx.way_latest = std::move(u.latest);
+  }
+  {
+    std::vector<int64_t> ids;
+    ids.reserve(data.relations.size());
+    for (const auto& r : data.relations) ids.push_back(r.id);
+    UniqueIds u = sort_unique_ids(std::move(ids));
+    ctx.relation_ids = std::move(u.ids);
+    ctx.relation_latest = std::move(u.latest);
+  }
+  ctx.node_ids = std::move(ctx_refs);
+  // Coordinate records index the node list with 32 bits.
+  if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
+  if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
+  ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+  ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+  ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
+  ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+
+  // Second pass: nodes, use counts, last occurrences, members.
+  auto counted = run_blobs<CountedBlob>(
+      blobs, t, [&](const DataBlob& b, BlobInflater& inf) { return decode_blob_pass_b(ctx, b, inf); });
+  if (!counted.ok()) return malformed(std::move(counted).error());
+
+  data.node_lat.assign(ctx.node_ids.size(), MISSING_COORD);
+  data.node_lon.assign(ctx.node_ids.size(), MISSING_COORD);
+  for (auto& c : *counted) {
+    for (const CoordRecord& r : c.coords) {
+      data.node_lat[r.index] = r.lat;
+      data.node_lon[r.index] = r.lon;
+    }
+    for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
+    for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
+    c = CountedBlob();
+  }
+  counted->clear();
+  auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+  std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
+  std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
+
+  data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
+  data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);
+
+  // Only the last occurrence of an id counts.
+  const size_t ways_before = data.ways.size();
+  keep_last_occurrences(data.ways, way_pos, ctx.way_ids, ctx.way_latest);
+  keep_last_occurrences(data.relations, relation_pos, ctx.relation_ids, ctx.relation_latest);
+
+  data.node_ids = std::move(ctx.node_ids);
+  data.node_use_counts = std::move(ctx.use_counts);
+  if (data.ways.size() < ways_before) {
+    std::vector<int64_t> still = all_refs(data.ways);
+    if (still.size() < data.node_ids.size()) {
+      std::vector<uint8_t> mask(data.node_ids.size(), 0);
+      size_t j = 0;
+      for (size_t i = 0; i < data.node_ids.size() && j < still.size(); ++i)
+        if (data.node_ids[i] == still[j]) {
+          mask[i] = 1;
+          ++j;
+        }
+      retain_by_mask(data.node_ids, mask);
+      retain_by_mask(data.node_lat, mask);
+      retain_by_mask(data.node_lon, mask);
+      if (!data.node_use_counts.empty()) retain_by_mask(data.node_use_counts, mask);
+    }
+  }
+  data.node_ids.shrink_to_fit();
+  return data;
+}
+
+}  // namespace velkora

@@ -1,0 +1,363 @@
+#include "osm/pbf.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "osm/filters.hpp"
+#include "osm_dump.hpp"
+#include "pbf_writer.hpp"
+#include "test_support.hpp"
+
+namespace velkora {
+namespace {
+
+using namespace testing::pbf;
+using testing::osm_dump_text;
+
+std::span<const uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Result<OsmData, StreetBuildError> read(const std::string& file, unsigned threads) {
+  return read_pbf(as_bytes(file), street_pbf_options(threads));
+}
+
+OsmData read_ok(const std::string& file, unsigned threads = 1) {
+  auto r = read(file, threads);
+  EXPECT_TRUE(r.ok()) << r.error().text();
+  return r.ok() ? std::move(r).value() : OsmData();
+}
+
+OwnedTagList tags(std::initializer_list<std::pair<const char*, const char*>> t) {
+  std::vector<TagView> views;
+  for (auto [k, v] : t) views.push_back({k, v});
+  return OwnedTagList(TagList(views));
+}
+
+std::string gunzip_file(const std::string& path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::string out;
+  char buf[1 << 16];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+// ---- real files against the osmium-derived expected sets ----------------------
+
+// tests/reference/osm/ of the core, found from this source file's path.
+std::string reference_dir() {
+  std::string here = __FILE__;  // .../velkora-core/src/osm/pbf_test.cpp
+  return here.substr(0, here.rfind("/src/osm/")) + "/tests/reference/osm/";
+}
+
+// Shared files whose expected dump tests/reference/osm/make_expected.py wrote.
+const char* const kSharedFiles[] = {
+    "andorra/andorra.osm.pbf",
+    "atlanta/central-atlanta-filtered.osm.pbf",
+    "beatty/beatty.osm.pbf",
+    "cobb-county/cobb-county.filtered.osm.pbf",
+    "osm-misc/P+R.osm.pbf",
+    "osm-misc/columbus.osm.pbf",  // plain Node messages, no DenseNodes
+    "osm-misc/hackett_pr.osm.pbf",
+    "portland/portland-central-filtered.osm.pbf",
+};
+
+class SharedOsmFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedOsmFile, MatchesOsmiumDerivedExpectationForAnyThreadCountAndBlobCompression) {
+  VK_REQUIRE_SHARED_DATA();
+  const std::string rel = GetParam();
+  std::string expected_name = rel;
+  for (size_t p; (p = expected_name.find('/')) != std::string::npos;) expected_name.replace(p, 1, "__");
+  const std::string expected = gunzip_file(reference_dir() + expected_name + ".dump.gz");
+  ASSERT_FALSE(expected.empty()) << "missing expected dump for " << rel;
+
+  const std::string file = testing::read_file(testing::shared_data(rel));
+  ASSERT_FALSE(file.empty());
+  OsmData many = read_ok(file, 15);
+  // Compare as text: a mismatch then shows the first differing records.
+  ASSERT_EQ(osm_dump_text(many), expected);
+  EXPECT_TRUE(read_ok(file, 1) == many) << "1 thread differs from 15";
+  EXPECT_TRUE(read_ok(file, 2) == many) << "2 threads differ from 15";
+
+  // The same data with raw (uncompressed) blobs.
+  testing::TempDir dir;
+  const std::string raw_path = dir.file("raw.osm.pbf");
+  std::string log;
+  ASSERT_EQ(testing::run_command(std::string(VELKORA_OSMIUM) + " cat --no-progress -O '" +
+                                     testing::shared_data(rel) + "' -o '" + raw_path +
+                                     "' -f pbf,pbf_compression=none 2>&1",
+                                 &log),
+            0)
+      << log;
+  EXPECT_TRUE(read_ok(testing::read_file(raw_path), 4) == many) << "raw blobs differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SharedOsmFile, ::testing::ValuesIn(kSharedFiles),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+// ---- collection rules on small OSM XML files -----------------------------------
+
+std::string xml_file(const std::string& body, std::string_view extra = "") {
+  testing::TempDir dir;
+  const std::string path = dir.file("f.osm.pbf");
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"test\">\n" +
+                    body + "</osm>\n";
+  if (!testing::osm_xml_to_pbf(xml, path, extra)) return {};
+  return testing::read_file(path);
+}
+
+TEST(ReadPbf, LastOccurrenceOfAWayOrRelationDecides) {
+  const std::string file = xml_file(R"(
+ <node id="1" lat="1.0" lon="1.0"/>
+ <node id="2" lat="2.0" lon="2.0"/>
+ <node id="3" lat="3.0" lon="3.0"><tag k="highway" v="traffic_signals"/></node>
+ <node id="4" lat="4.0" lon="4.0"/>
+ <way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/></way>
+ <way id="11"><nd ref="3"/><nd ref="4"/><tag k="highway" v="primary"/></way>
+ <way id="12"><nd ref="1"/><nd ref="4"/><tag k="highway" v="path"/></way>
+ <way id="10"><nd ref="2"/><nd ref="1"/><nd ref="2"/><tag k="highway" v="service"/></way>
+ <way id="11"><nd ref="3"/><nd ref="4"/><tag k="highway" v="construction"/></way>
+ <way id="12"><nd ref="1"/><tag k="highway" v="path"/></way>
+ <way id="13"><nd ref="2"/><tag k="highway" v="path"/></way>
+ <relation id="100"><member type="way" ref="10" role="from"/><tag k="type" v="restriction"/></relation>
+ <relation id="101"><member type="node" ref="4" role="via"/><tag k="type" v="restriction"/></relation>
+ <relation id="100"><member type="way" ref="12" role="to"/><tag k="type" v="restriction"/></relation>
+ <relation id="101"><member type="node" ref="4" role="via"/><tag k="type" v="multipolygon"/></relation>
+)");
+  ASSERT_FALSE(file.empty());
+  OsmData d = read_ok(file);
+  // Way 10: the later version, at its place in file order. Way 11: its last
+  // occurrence is not routable. Way 12: its last occurrence has one ref.
+  // Way 13 never had two refs.
+  ASSERT_EQ(d.ways.size(), 1u);
+  EXPECT_EQ(d.ways[0], (OsmWay{10, tags({{"highway", "service"}}), {2, 1, 2}}));
+  ASSERT_EQ(d.relations.size(), 1u);
+  EXPECT_EQ(d.relations[0].id, 100);
+  EXPECT_EQ(d.relations[0].members, (std::vector<RelationMember>{{"to", 12, 1}}));
+
+  // Nodes of the dropped versions leave every per-node array together...
+  EXPECT_EQ(d.node_ids, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(d.node_lat, (std::vector<int32_t>{10000000, 20000000}));
+  EXPECT_EQ(d.node_lon, (std::vector<int32_t>{10000000, 20000000}));
+  // ...with the counts of every non-building way element, kept or not, one-ref
+  // ways and repeated refs included: node 1 in ways 10, 12, 10, 12; node 2 in
+  // 10, 10 (twice), 13.
+  EXPECT_EQ(d.node_use_counts, (std::vector<uint32_t>{4, 4}));
+  // ...but tagged nodes are not reduced: node 3 was in use by an accepted way.
+  ASSERT_EQ(d.tagged_nodes.size(), 1u);
+  EXPECT_EQ(d.tagged_nodes[0].id, 3);
+  // Members of every accepted relation occurrence that exist in the file.
+  EXPECT_EQ(d.member_node_ids, (std::vector<int64_t>{4}));
+  EXPECT_EQ(d.member_way_ids, (std::vector<int64_t>{10, 12}));
+}
+
+TEST(ReadPbf, NodesInUseTaggedNodesAndParkAndRide) {
+  const std::string file = xml_file(R"(
+ <node id="1" lat="1.0" lon="1.0"><tag k="highway" v="traffic_signals"/></node>
+ <node id="2" lat="2.0" lon="-2.0"><tag k="barrier" v="gate"/></node>
+ <node id="5" lat="5.0" lon="5.0"><tag k="park_ride" v="yes"/><tag k="amenity" v="parking"/></node>
+ <node id="6" lat="6.0" lon="6.0"><tag k="park_ride" v="no"/></node>
+ <node id="7" lat="7.0" lon="7.0"/>
+ <node id="8" lat="8.0" lon="8.0"><tag k="access" v="no"/></node>
+ <way id="20"><nd ref="1"/><nd ref="2"/><nd ref="9"/><nd ref="1"/><tag k="highway" v="footway"/></way>
+ <way id="21"><nd ref="2"/><nd ref="1"/><tag k="building" v="yes"/></way>
+ <way id="22"><nd ref="2"/><nd ref="7"/><tag k="waterway" v="ditch"/></way>
+ <node id="1" lat="1.5" lon="1.5"><tag k="highway" v="crossing"/></node>
+ <node id="5" lat="5.5" lon="5.5"><tag k="park_ride" v="bus"/></node>
+ <relation id="30"><member type="node" ref="99" role="via"/><member type="way" ref="22" role="from"/><member type="relation" ref="31" role=""/><tag k="type" v="restriction"/></relation>
+)");
+  ASSERT_FALSE(file.empty());
+  OsmData d = read_ok(file);
+  ASSERT_EQ(d.ways.size(), 1u);
+  // Node 9 is not in the file: listed, with missing coordinates. Node 1
+  // occurs twice: the later coordinates win.
+  EXPECT_EQ(d.node_ids, (std::vector<int64_t>{1, 2, 9}));
+  EXPECT_EQ(d.node_lat, (std::vector<int32_t>{15000000, 20000000, MISSING_COORD}));
+  EXPECT_EQ(d.node_lon, (std::vector<int32_t>{15000000, -20000000, MISSING_COORD}));
+  // Way 20 lists node 1 twice; the building does not count, the ditch does.
+  EXPECT_EQ(d.node_use_counts, (std::vector<uint32_t>{2, 2, 1}));
+  // Both accepted occurrences of node 1, earlier first; the gate has no
+  // key the filter asks for; node 8 is not in use.
+  ASSERT_EQ(d.tagged_nodes.size(), 2u);
+  EXPECT_EQ(d.tagged_nodes[0], (TaggedNode{1, tags({{"highway", "traffic_signals"}})}));
+  EXPECT_EQ(d.tagged_nodes[1], (TaggedNode{1, tags({{"highway", "crossing"}})}));
+  // Park-and-ride nodes need no way; repeats are kept in file order.
+  ASSERT_EQ(d.park_ride_nodes.size(), 2u);
+  EXPECT_EQ(d.park_ride_nodes[0],
+            (ParkRideNode{5, 50000000, 50000000, tags({{"park_ride", "yes"}, {"amenity", "parking"}})}));
+  EXPECT_EQ(d.park_ride_nodes[1], (ParkRideNode{5, 55000000, 55000000, tags({{"park_ride", "bus"}})}));
+  // The via node is not in the file; way 22 is, though not kept.
+  EXPECT_TRUE(d.member_node_ids.empty());
+  EXPECT_EQ(d.member_way_ids, (std::vector<int64_t>{22}));
+}
+
+TEST(ReadPbf, AbsentOptionalFiltersKeepNothingOfTheirKind) {
+  const std::string file = xml_file(R"(
+ <node id="1" lat="1.0" lon="1.0"><tag k="highway" v="traffic_signals"/><tag k="park_ride" v="yes"/></node>
+ <node id="2" lat="2.0" lon="2.0"/>
+ <way id="10"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/></way>
+ <relation id="100"><member type="way" ref="10" role="from"/><tag k="type" v="restriction"/></relation>
+)");
+  ASSERT_FALSE(file.empty());
+  PbfReadOptions o;
+  o.way_filter = &keep_way_tags_filter();
+  o.n_threads = 1;
+  auto r = read_pbf(as_bytes(file), o);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->ways.size(), 1u);
+  EXPECT_EQ(r->node_ids.size(), 2u);
+  EXPECT_TRUE(r->relations.empty());
+  EXPECT_TRUE(r->member_node_ids.empty());
+  EXPECT_TRUE(r->member_way_ids.empty());
+  EXPECT_TRUE(r->tagged_nodes.empty());
+  EXPECT_TRUE(r->park_ride_nodes.empty());
+  EXPECT_TRUE(r->node_use_counts.empty());
+}
+
+// ---- byte-level files ---------------------------------------------------------
+
+// Blocks of a synthetic file in which each element of interest sits in its
+// own blob, so positions cross blob boundaries.
+std::vector<std::string> multi_blob_blocks() {
+  std::vector<std::string> blocks;
+  for (int b = 0; b < 8; ++b) {
+    BlockWriter w;
+    std::vector<BlockWriter::Dense> nodes;
+    for (int i = 0; i < 50; ++i) nodes.push_back({b * 100 + i, b * 1000 + i, -i, {}});
+    w.dense(nodes);
+    // Way 1 in every blob; routable only in blobs 0 to 5: the blob-5 version wins
+    // only if it is the last, which it is not (blob 6 holds a rejected copy).
+    const char* hw = b <= 5 ? "residential" : "construction";
+    if (b != 7) w.ways({w.way_msg(1, {{"highway", hw}}, {b * 100, b * 100 + 1})});
+    // Way 2 in blobs 3 and 4; the blob-4 version wins.
+    if (b == 3 || b == 4) w.ways({w.way_msg(2, {{"highway", "path"}}, {b * 100 + 2, b * 100 + 3})});
+    blocks.push_back(w.bytes());
+  }
+  return blocks;
+}
+
+std::string file_of(const std::vector<std::string>& blocks) {
+  std::string f = header_file_block();
+  for (const auto& b : blocks) f += data_file_block(b);
+  return f;
+}
+
+TEST(ReadPbf, LastOccurrenceAcrossBlobsForAnyThreadCount) {
+  const std::string file = file_of(multi_blob_blocks());
+  OsmData one = read_ok(file, 1);
+  ASSERT_EQ(one.ways.size(), 1u);
+  EXPECT_EQ(one.ways[0].id, 2);
+  EXPECT_EQ(one.ways[0].refs, (std::vector<int64_t>{402, 403}));
+  EXPECT_EQ(one.node_ids, (std::vector<int64_t>{402, 403}));
+  EXPECT_EQ(one.node_lat, (std::vector<int32_t>{4002, 4003}));
+  for (unsigned t : {2u, 3u, 8u, 15u}) EXPECT_TRUE(read_ok(file, t) == one) << t << " threads";
+}
+
+TEST(ReadPbf, EmptyFilesGiveEmptyData) {
+  EXPECT_TRUE(read_ok("", 4) == OsmData());
+  EXPECT_TRUE(read_ok(header_file_block(), 4) == OsmData());
+  BlockWriter w;
+  EXPECT_TRUE(read_ok(header_file_block() + data_file_block(w.bytes()), 4) == OsmData());
+}
+
+TEST(ReadPbf, ReportsDamagedFilesWithTheReadersPhrase) {
+  BlockWriter w;
+  w.dense({{1, 0, 0, {}}, {2, 0, 0, {}}});
+  w.ways({w.way_msg(1, {{"highway", "residential"}}, {1, 2})});
+  const std::string block = w.bytes();
+  const std::string good = header_file_block() + data_file_block(block);
+  auto header_of_length = [&](uint32_t length) {
+    std::string blob = raw_blob(block);
+    std::string fixed = bfield(1, "OSMData") + vfield(3, blob.size());
+    std::string header = fixed + bfield(9, std::string(length - fixed.size() - 4, 'p'));
+    std::string out;
+    for (int s : {24, 16, 8, 0}) out.push_back(static_cast<char>(length >> s));
+    return out + header + blob;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;  // "" when the file reads
+  };
+  const std::vector<Case> cases = {
+      {"2 bytes after the last block", good + "ab", "truncated blob header length"},
+      {"header of 65,536 bytes", header_of_length(65536), ""},
+      {"header of 65,537 bytes", header_of_length(65537), "blob header larger than 64 KiB"},
+      {"lzma blob", good + file_block("OSMData", vfield(2, 10) + bfield(4, "lzma")),
+       "only raw and zlib blobs are supported (found lzma/lz4/zstd)"},
+      {"zstd blob", good + file_block("OSMData", bfield(7, "zstd")),
+       "only raw and zlib blobs are supported (found lzma/lz4/zstd)"},
+      {"raw_size larger than the stream",
+       good + file_block("OSMData", vfield(2, block.size() + 1) + bfield(3, zlib(block))),
+       "decompressed blob size differs from raw_size"},
+      {"raw_size smaller than the stream",
+       good + file_block("OSMData", vfield(2, block.size() - 1) + bfield(3, zlib(block))),
+       "zlib: the stream inflates to more than " + std::to_string(block.size() - 1) + " bytes"},
+      {"unknown required feature", header_file_block({"HistoricalInformation"}) + good,
+       "unsupported required feature 'HistoricalInformation'"},
+      {"broken block", good + file_block("OSMData", raw_blob(bfield(2, key(1, 4)))),
+       "unsupported wire type 4"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      auto r = read(c.file, threads);
+      if (c.error.empty()) {
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        EXPECT_EQ(r->ways.size(), 1u);
+      } else {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind(), StreetBuildError::Kind::Malformed);
+        EXPECT_EQ(r.error().text(), "malformed PBF file: " + c.error);
+      }
+    }
+  }
+}
+
+TEST(ReadPbf, LowestFailingBlobIsReportedWhateverTheThreadCount) {
+  std::vector<std::string> blocks = multi_blob_blocks();
+  // Blob 2 fails only at its end, after a long valid stretch, so that a
+  // thread working on blob 5 is likely to fail first.
+  {
+    BlockWriter w;
+    std::vector<BlockWriter::Dense> nodes;
+    for (int i = 0; i < 60000; ++i) nodes.push_back({i, i, i, {{"k", "v"}}});
+    w.dense(nodes);
+    w.ways({w.way_msg(3, {{"highway", "path"}}, {1, 2})});
+    w.group(bfield(3, vfield(1, 4) + packed(2, {999}) + packed(3, {0})));
+    blocks[2] = w.bytes();
+  }
+  BlockWriter bad5;
+  blocks[5] = bad5.bytes(vfield(17, 0));
+  std::string file = header_file_block();
+  for (size_t i = 0; i < blocks.size(); ++i)
+    file += i == 5 ? file_block("OSMData", raw_blob(blocks[i])) : data_file_block(blocks[i]);
+  for (unsigned t : {1u, 2u, 3u, 8u, 15u}) {
+    auto r = read(file, t);
+    ASSERT_FALSE(r.ok()) << t << " threads";
+    EXPECT_EQ(r.error().text(), "malformed PBF file: string index 999 out of range") << t << " threads";
+  }
+  // With blob 2 mended, blob 5 is the one reported.
+  blocks[2] = multi_blob_blocks()[2];
+  file = file_of(blocks);
+  for (unsigned t : {1u, 8u}) {
+    auto r = read(file, t);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "malformed PBF file: block granularity 0 is not positive");
+  }
+}
+
+}  // namespace
+}  // namespace velkora

@@ -1,0 +1,78 @@
+// Developer command: reads an OSM PBF file with the street build's filters
+// and prints what read_pbf kept.
+//
+//   osm_dump [--threads N] FILE            canonical dump (tests/support/osm_dump.hpp)
+//   osm_dump [--threads N] --summary FILE  counts and the read time only
+//
+// Exit status 0 on success, 1 when the file cannot be read or is refused
+// (the error text goes to stderr), 2 on a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/osm_dump.hpp"
+#include "osm/filters.hpp"
+#include "osm/pbf.hpp"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: osm_dump [--threads N] [--summary] FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned threads = 0;
+  bool summary = false;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--threads" && i + 1 < argc) {
+      threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--summary") {
+      summary = true;
+    } else if (!a.empty() && a[0] != '-' && path.empty()) {
+      path = a;
+    } else {
+      return usage();
+    }
+  }
+  if (path.empty()) return usage();
+
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
+    return 1;
+  }
+
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
+  auto t1 = std::chrono::steady_clock::now();
+  if (!r.ok()) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), r.error().text().c_str());
+    return 1;
+  }
+  const velkora::OsmData& d = *r;
+  if (summary) {
+    std::printf("ways %zu relations %zu nodes %zu tagged_nodes %zu park_ride_nodes %zu "
+                "member_node_ids %zu member_way_ids %zu read_pbf_seconds %.3f\n",
+                d.ways.size(), d.relations.size(), d.node_ids.size(), d.tagged_nodes.size(),
+                d.park_ride_nodes.size(), d.member_node_ids.size(), d.member_way_ids.size(),
+                std::chrono::duration<double>(t1 - t0).count());
+    return 0;
+  }
+  std::string text = velkora::testing::osm_dump_text(d);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
