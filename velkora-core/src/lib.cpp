@@ -49,6 +49,9 @@ NetworkBuildError NetworkBuildError::io(std::string what) {
 NetworkBuildError NetworkBuildError::street(StreetBuildError e) {
   return {Kind::Street, std::move(e), {}, {}};
 }
+NetworkBuildError NetworkBuildError::feeds(FeedError e) {
+  return {Kind::Feeds, std::move(e), {}, {}};
+}
 NetworkBuildError NetworkBuildError::path(std::string path, std::string message) {
   return {Kind::Path, std::monostate{}, std::move(path), std::move(message)};
 }
@@ -59,6 +62,8 @@ std::string NetworkBuildError::text() const {
       return a_;
     case Kind::Street:
       return std::get<StreetBuildError>(payload_).text();
+    case Kind::Feeds:
+      return std::get<FeedError>(payload_).text();
     case Kind::NoPbf:
       return path_text(a_) + ": the directory has no .pbf file";
     case Kind::Path:
@@ -73,6 +78,16 @@ NetworkBuildError no_pbf_error(std::string_view dir) {
 
 NetworkBuildError feed_load_error(std::string_view path, std::string message) {
   return NetworkBuildError::path(std::string(path), std::move(message));
+}
+
+FeedError with_context(std::string_view name, FeedError inner) {
+  return FeedError::context(std::string(name), std::move(inner));
+}
+
+std::optional<std::span<const FailingFeed>> failing_feeds(const NetworkBuildError& e) {
+  const FeedError* f = e.feed_error();
+  if (!f || f->kind() != FeedError::Kind::HighPriorityErrors) return std::nullopt;
+  return std::span<const FailingFeed>(*f->failing());
 }
 
 std::string path_text(std::string_view path) { return repair_utf8(path); }

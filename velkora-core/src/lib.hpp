@@ -6,12 +6,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "gtfs/feed_error.hpp"
 #include "result.hpp"
 
 namespace velkora {
@@ -66,11 +69,13 @@ class StreetBuildError {
 // Error of the network build as a whole.
 class NetworkBuildError {
  public:
-  enum class Kind { Io, Street, NoPbf, Path };
+  enum class Kind { Io, Street, Feeds, NoPbf, Path };
 
   // An I/O failure whose text is shown as it is (callers prefix paths themselves).
   static NetworkBuildError io(std::string what);
   static NetworkBuildError street(StreetBuildError e);
+  // Reading or checking the GTFS feeds failed; shows the feed error's text.
+  static NetworkBuildError feeds(FeedError e);
   // "{path}: {message}"
   static NetworkBuildError path(std::string path, std::string message);
 
@@ -78,15 +83,16 @@ class NetworkBuildError {
   const StreetBuildError* street_error() const noexcept {
     return std::get_if<StreetBuildError>(&payload_);
   }
+  const FeedError* feed_error() const noexcept { return std::get_if<FeedError>(&payload_); }
   std::string text() const;
 
  private:
   friend NetworkBuildError no_pbf_error(std::string_view dir);
-  NetworkBuildError(Kind k, std::variant<std::monostate, StreetBuildError> p, std::string a,
-                    std::string b)
+  using Payload = std::variant<std::monostate, StreetBuildError, FeedError>;
+  NetworkBuildError(Kind k, Payload p, std::string a, std::string b)
       : kind_(k), payload_(std::move(p)), a_(std::move(a)), b_(std::move(b)) {}
   Kind kind_;
-  std::variant<std::monostate, StreetBuildError> payload_;
+  Payload payload_;
   std::string a_, b_;
 };
 
@@ -94,6 +100,16 @@ class NetworkBuildError {
 NetworkBuildError no_pbf_error(std::string_view dir);
 // Path of NetworkBuildError: a feed that passed its checks failed to load.
 NetworkBuildError feed_load_error(std::string_view path, std::string message);
+
+// Context of FeedError: "{name}: {inner text}". `name` is a feed's file name
+// or a file path; `inner` is moved to the heap.
+FeedError with_context(std::string_view name, FeedError inner);
+
+// The feeds refused for findings of priority HIGH, borrowed from `e`, in the
+// order the error holds them: only when `e` is the feeds case holding a
+// HighPriorityErrors error; nothing for every other error (a Context around
+// such an error included).
+std::optional<std::span<const FailingFeed>> failing_feeds(const NetworkBuildError& e);
 
 // The built network: owned by one R handle, read-only for every query.
 // Its parts (street layer, transit layer, elevation) are added by the build.

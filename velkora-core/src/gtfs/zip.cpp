@@ -1,0 +1,335 @@
+#include "gtfs/zip.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <new>
+
+#include "text.hpp"
+
+namespace velkora {
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+
+constexpr std::uint64_t kEndRecordBytes = 22;
+// The end record sits within its own size plus the largest comment of the end.
+constexpr std::uint64_t kEndSearchBytes = kEndRecordBytes + 65535;
+constexpr std::uint64_t kCentralRecordBytes = 46;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+constexpr std::uint32_t kMark32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMark16 = 0xFFFF;
+
+// First output buffer of an inflation: 16 times the compressed size (GTFS
+// tables compress about 10:1), at least 64 KiB, at most the claimed size.
+constexpr std::uint64_t kInflateStartRatio = 16;
+constexpr std::uint64_t kInflateStartMinBytes = 64 * 1024;
+
+ZipError malformed(std::string m) { return ZipError::malformed(std::move(m)); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > kZipUnknown - b ? kZipUnknown : a + b;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > kZipUnknown / b ? kZipUnknown : a * b;
+}
+
+// True when `n` bytes from `pos` lie inside `size` bytes (no overflow).
+bool fits(std::uint64_t size, std::uint64_t pos, std::uint64_t n) {
+  return pos <= size && n <= size - pos;
+}
+
+std::uint64_t le(const std::uint8_t* p, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Replaces the marked (0xFFFFFFFF) sizes and offset by the 64-bit values of the
+// first ZIP64 extended-information block (id 1), in the order uncompressed
+// size, compressed size, offset; fields the block does not reach keep
+// kZipUnknown. Never fails: a block running past the extra field ends the walk.
+void read_zip64_extra(std::span<const std::uint8_t> extra, std::uint64_t& usize,
+                      std::uint64_t& csize, std::uint64_t& offset) {
+  std::uint64_t* fields[3] = {&usize, &csize, &offset};
+  bool marked[3];
+  for (int i = 0; i < 3; ++i) {
+    marked[i] = *fields[i] == kMark32;
+    if (marked[i]) *fields[i] = kZipUnknown;
+  }
+  std::uint64_t p = 0;
+  while (fits(extra.size(), p, 4)) {
+    std::uint64_t id = le(extra.data() + p, 2);
+    std::uint64_t n = le(extra.data() + p + 2, 2);
+    p += 4;
+    if (!fits(extra.size(), p, n)) return;
+    if (id == 1) {
+      std::uint64_t q = p, end = p + n;
+      for (int i = 0; i < 3; ++i) {
+        if (!marked[i]) continue;
+        if (!fits(end, q, 8)) return;
+        *fields[i] = le(extra.data() + q, 8);
+        q += 8;
+      }
+      return;
+    }
+    p += n;
+  }
+}
+
+const char* inflate_failure(libdeflate_result r) {
+  switch (r) {
+    case LIBDEFLATE_BAD_DATA:
+      return "invalid or corrupt compressed data";
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return "the data ends early";
+    default:
+      return "the decompressor failed";
+  }
+}
+
+}  // namespace
+
+std::string ZipError::text() const {
+  return (kind_ == Kind::Io ? "cannot read the zip file: " : "malformed zip file: ") + message_;
+}
+
+Result<std::uint16_t, ZipError> read_u16_le(std::span<const std::uint8_t> b, std::uint64_t pos) {
+  if (!fits(b.size(), pos, 2)) return err(malformed("truncated"));
+  return static_cast<std::uint16_t>(le(b.data() + pos, 2));
+}
+Result<std::uint32_t, ZipError> read_u32_le(std::span<const std::uint8_t> b, std::uint64_t pos) {
+  if (!fits(b.size(), pos, 4)) return err(malformed("truncated"));
+  return static_cast<std::uint32_t>(le(b.data() + pos, 4));
+}
+Result<std::uint64_t, ZipError> read_u64_le(std::span<const std::uint8_t> b, std::uint64_t pos) {
+  if (!fits(b.size(), pos, 8)) return err(malformed("truncated"));
+  return le(b.data() + pos, 8);
+}
+
+// ---- the archive -------------------------------------------------------------
+
+struct ZipArchive::Inflater {
+  libdeflate_decompressor* d;
+  Inflater() : d(libdeflate_alloc_decompressor()) {
+    if (!d) throw std::bad_alloc();
+  }
+  ~Inflater() { libdeflate_free_decompressor(d); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+namespace {
+
+// Reads the central directory of `b` into `entries`.
+Status<ZipError> read_directory(std::span<const std::uint8_t> b, std::vector<ZipEntry>& entries) {
+  const std::uint64_t n = b.size();
+  // 1. The end record nearest the end of the data.
+  if (n < kEndRecordBytes) return err(malformed("no end of central directory record"));
+  std::uint64_t lowest = n > kEndSearchBytes ? n - kEndSearchBytes : 0;
+  std::uint64_t end_pos = 0;
+  bool found = false;
+  for (std::uint64_t p = n - kEndRecordBytes + 1; p-- > lowest;) {
+    if (le(b.data() + p, 4) == kEndSignature) {
+      end_pos = p;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return err(malformed("no end of central directory record"));
+
+  // 2. Count, size and offset of the directory (disk numbers are ignored).
+  std::uint64_t count = le(b.data() + end_pos + 10, 2);
+  std::uint64_t size = le(b.data() + end_pos + 12, 4);
+  std::uint64_t offset = le(b.data() + end_pos + 16, 4);
+
+  // 3. A ZIP64 end record replaces them when it agrees with every value that
+  // is not marked; any failed read or disagreement means there is none.
+  bool zip64 = false;
+  if (end_pos >= 20) {
+    auto locator = read_u32_le(b, end_pos - 20);
+    auto rec = read_u64_le(b, end_pos - 12);
+    if (locator.ok() && *locator == kZip64LocatorSignature && rec.ok()) {
+      std::uint64_t r = *rec;
+      auto sig = read_u32_le(b, r);
+      auto c64 = read_u64_le(b, saturating_add(r, 32));
+      auto s64 = read_u64_le(b, saturating_add(r, 40));
+      auto o64 = read_u64_le(b, saturating_add(r, 48));
+      if (sig.ok() && *sig == kZip64EndSignature && c64.ok() && s64.ok() && o64.ok() &&
+          (count == kMark16 || count == *c64) && (size == kMark32 || size == *s64) &&
+          (offset == kMark32 || offset == *o64)) {
+        count = *c64;
+        size = *s64;
+        offset = *o64;
+        zip64 = true;
+      }
+    }
+  }
+  // 4. A lone count of 0xFFFF is taken as 65,535 entries.
+  if (!zip64 && (size == kMark32 || offset == kMark32))
+    return err(malformed("ZIP64 end of central directory record missing"));
+  // 5.
+  if (!fits(n, offset, size)) return err(malformed("central directory out of range"));
+
+  // 6. Every record takes at least 46 bytes, which bounds the reservation by
+  // the directory size; the reads are bounded by the end of the data.
+  entries.reserve(static_cast<std::size_t>(std::min(count, size / kCentralRecordBytes)));
+  std::uint64_t p = offset;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    VK_TRY(std::uint32_t sig, read_u32_le(b, p));
+    if (sig != kCentralSignature) return err(malformed("bad central directory entry"));
+    if (!fits(n, p, kCentralRecordBytes)) return err(malformed("truncated"));
+    const std::uint8_t* r = b.data() + p;
+    ZipEntry e;
+    e.flags = static_cast<std::uint16_t>(le(r + 8, 2));
+    e.method = static_cast<std::uint16_t>(le(r + 10, 2));
+    e.crc32 = static_cast<std::uint32_t>(le(r + 16, 4));
+    e.compressed_size = le(r + 20, 4);
+    e.uncompressed_size = le(r + 24, 4);
+    std::uint64_t nl = le(r + 28, 2), xl = le(r + 30, 2), cl = le(r + 32, 2);
+    e.local_header_offset = le(r + 42, 4);
+    std::uint64_t name_pos = p + kCentralRecordBytes;
+    if (!fits(n, name_pos, nl)) return err(malformed("truncated entry name"));
+    e.name = repair_utf8(std::string_view(reinterpret_cast<const char*>(b.data() + name_pos), nl));
+    // 8. The extra field matters only for members that need ZIP64 values.
+    if (e.uncompressed_size == kMark32 || e.compressed_size == kMark32 ||
+        e.local_header_offset == kMark32) {
+      if (!fits(n, name_pos + nl, xl)) return err(malformed("truncated extra field"));
+      read_zip64_extra(b.subspan(name_pos + nl, xl), e.uncompressed_size, e.compressed_size,
+                       e.local_header_offset);
+    }
+    entries.push_back(std::move(e));
+    // 9. A record running past the end is noticed by the next record's reads.
+    p = name_pos + nl + xl + cl;
+  }
+  return Unit{};
+}
+
+Result<ZipArchive, ZipError> open_with(ZipArchive archive, std::uint64_t entry_limit,
+                                       std::uint64_t total_limit) {
+  archive.entry_limit = entry_limit;
+  archive.total_limit = total_limit;
+  VK_CHECK(read_directory(archive.data(), archive.entries));
+  return archive;
+}
+
+}  // namespace
+
+Result<ZipArchive, ZipError> open_zip_archive(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t entry_limit,
+                                              std::uint64_t total_limit) {
+  ZipArchive a;
+  a.data_ = bytes;
+  return open_with(std::move(a), entry_limit, total_limit);
+}
+
+Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t> bytes,
+                                              std::uint64_t entry_limit,
+                                              std::uint64_t total_limit) {
+  ZipArchive a;
+  a.owned_ = std::move(bytes);
+  // A moved vector keeps its buffer, so the span survives moves of the archive.
+  a.data_ = std::span<const std::uint8_t>(a.owned_.data(), a.owned_.size());
+  return open_with(std::move(a), entry_limit, total_limit);
+}
+
+Result<ZipArchive, ZipError> read_central_directory(std::span<const std::uint8_t> bytes) {
+  return open_zip_archive(bytes, kZipEntryLimitBytes, kZipTotalLimitBytes);
+}
+
+// ---- finding -----------------------------------------------------------------
+
+const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name) {
+  const auto& es = archive.entries;
+  for (auto it = es.rbegin(); it != es.rend(); ++it)
+    if (it->name == name) return &*it;
+  for (auto it = es.rbegin(); it != es.rend(); ++it) {
+    std::string_view full = it->name;
+    if (full.size() >= 8 && full.substr(0, 8) == "__MACOSX") continue;
+    auto slash = full.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? full : full.substr(slash + 1);
+    if (last == name) return &*it;
+  }
+  return nullptr;
+}
+
+// ---- extracting --------------------------------------------------------------
+
+Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& e) {
+  const std::string& name = e.name;
+  auto fail = [&](std::string_view what) { return err(malformed(name + ": " + std::string(what))); };
+
+  // Limits first: nothing is allocated before they have passed.
+  if (e.flags & 1) return fail("encrypted entries are not supported");
+  if (e.compressed_size == kZipUnknown || e.uncompressed_size == kZipUnknown ||
+      e.local_header_offset == kZipUnknown)
+    return fail("ZIP64 extra field missing");
+  const std::uint64_t usize = e.uncompressed_size, csize = e.compressed_size;
+  if (usize > archive.entry_limit)
+    return fail("entry of " + std::to_string(usize) + " bytes exceeds the limit of " +
+                std::to_string(archive.entry_limit) + " bytes per entry");
+  if (e.method == 8 &&
+      usize > saturating_add(saturating_mul(csize, kZipMaxRatio), kZipRatioSlackBytes))
+    return fail("implausible compression ratio");
+  std::uint64_t total = saturating_add(archive.total_extracted, usize);
+  if (total > archive.total_limit)
+    return err(malformed("archive expands beyond the limit of " +
+                         std::to_string(archive.total_limit) + " bytes in total"));
+  archive.total_extracted = total;
+
+  // The local header gives only where the data starts; its other fields are
+  // not compared with the directory.
+  std::span<const std::uint8_t> b = archive.data();
+  const std::uint64_t off = e.local_header_offset;
+  if (off > b.size()) return fail("bad local header");
+  VK_TRY(std::uint32_t sig, read_u32_le(b, off));
+  if (sig != kLocalSignature) return fail("bad local header");
+  VK_TRY(std::uint16_t lnl, read_u16_le(b, saturating_add(off, 26)));
+  VK_TRY(std::uint16_t lxl, read_u16_le(b, saturating_add(off, 28)));
+  std::uint64_t start = off + kLocalHeaderBytes + lnl + lxl;  // off + 30 <= size here
+  if (!fits(b.size(), start, csize)) return fail("data out of range");
+  const std::uint8_t* in = b.data() + start;
+
+  std::vector<std::uint8_t> out;
+  if (e.method == 0) {
+    out.assign(in, in + csize);
+  } else if (e.method == 8) {
+    if (!archive.inflater_) archive.inflater_ = std::make_unique<ZipArchive::Inflater>();
+    // The claimed size is never trusted for the allocation: start small and
+    // double while the stream still has output, up to the claimed size. A
+    // stream that wants more than the claim ends up as a size difference.
+    std::uint64_t cap = std::min(usize, std::max(saturating_mul(csize, kInflateStartRatio),
+                                                 kInflateStartMinBytes));
+    for (;;) {
+      out.resize(static_cast<std::size_t>(cap));
+      std::size_t produced = 0;
+      libdeflate_result r = libdeflate_deflate_decompress_ex(
+          archive.inflater_->d, in, static_cast<std::size_t>(csize), out.data(), out.size(),
+          nullptr, &produced);
+      if (r == LIBDEFLATE_SUCCESS) {
+        out.resize(produced);
+        break;
+      }
+      if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return fail(std::string("deflate: ") + inflate_failure(r));
+      if (cap >= usize) return fail("size differs from the directory");
+      cap = std::min(usize, saturating_mul(cap, 2));
+    }
+  } else {
+    return fail("compression method " + std::to_string(e.method) + " is not supported");
+  }
+  if (out.size() != usize) return fail("size differs from the directory");
+  if (libdeflate_crc32(0, out.data(), out.size()) != e.crc32) return fail("CRC mismatch");
+  return out;
+}
+
+}  // namespace velkora

@@ -1,0 +1,161 @@
+// In-memory ZIP archive reader: GTFS feeds and fare-structure files.
+//
+// An archive is opened from its central directory (one disk, ZIP64 sizes and
+// offsets, members stored or deflated, no encryption); members are found by
+// name and extracted one at a time. Extraction is guarded by three limits so
+// that a hostile or damaged archive cannot exhaust memory:
+//   - `entry_limit`: the largest uncompressed size of one member (bytes);
+//   - `total_limit`: the largest sum of uncompressed sizes over every
+//     extraction attempt on one archive (bytes);
+//   - a plausibility limit on the compression ratio of deflated members:
+//     at most 1100 bytes out per byte in, plus 1024 bytes.
+// A member's claimed size is never allocated up front: deflated data is
+// inflated into a buffer that doubles from a small start, so a header that
+// lies costs at most about twice what the data really inflates to. Every
+// extracted member is checked against its directory size and CRC-32.
+//
+// The reader never touches the file system, never throws for a damaged
+// archive (every failure is a ZipError value) and prints nothing.
+//
+// Thread safety: an archive belongs to one thread (extraction updates
+// `total_extracted`). Several archives may borrow the same bytes on several
+// threads at once; the bytes are only read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace velkora {
+
+// Default limits of an opened archive (bytes): 4 GiB per member, 8 GiB in total.
+inline constexpr std::uint64_t kZipEntryLimitBytes = std::uint64_t{4} << 30;
+inline constexpr std::uint64_t kZipTotalLimitBytes = std::uint64_t{8} << 30;
+// Compression-ratio limit of a deflated member: uncompressed size at most
+// compressed size * kZipMaxRatio + kZipRatioSlackBytes.
+inline constexpr std::uint64_t kZipMaxRatio = 1100;
+inline constexpr std::uint64_t kZipRatioSlackBytes = 1024;
+// A size or offset that the directory marks as ZIP64 (0xFFFFFFFF) and that no
+// ZIP64 extra field replaced.
+inline constexpr std::uint64_t kZipUnknown = ~std::uint64_t{0};
+
+// The failure of any ZIP operation. Its display text is one of
+//   "cannot read the zip file: {os text}"   (Io: reading the file, made by callers)
+//   "malformed zip file: {message}"         (Malformed: everything this reader finds)
+// The messages are listed in zip.cpp beside the checks that make them; callers
+// put the display text into their own errors unchanged.
+class ZipError {
+ public:
+  enum class Kind { Io, Malformed };
+
+  static ZipError io(std::string os_text) { return {Kind::Io, std::move(os_text)}; }
+  static ZipError malformed(std::string message) { return {Kind::Malformed, std::move(message)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  // The OS text (Io) or the message (Malformed), without the prefix.
+  const std::string& message() const noexcept { return message_; }
+  std::string text() const;
+
+ private:
+  ZipError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
+  Kind kind_;
+  std::string message_;
+};
+
+// Display text of a ZipError (the same as ZipError::text()).
+inline std::string fmt_zip_error(const ZipError& e) { return e.text(); }
+
+// One member as the central directory describes it.
+struct ZipEntry {
+  // File name as stored, decoded as UTF-8 with every maximal invalid
+  // subsequence replaced by U+FFFD (the language-encoding flag is ignored).
+  std::string name;
+  std::uint64_t compressed_size = 0;     // bytes of member data in the archive
+  std::uint64_t uncompressed_size = 0;   // bytes after extraction
+  std::uint64_t local_header_offset = 0; // position of the local header
+  std::uint16_t method = 0;              // 0 stored, 8 deflated; others refused
+  std::uint16_t flags = 0;               // bit 0: encrypted (refused)
+  std::uint32_t crc32 = 0;               // CRC-32 of the uncompressed bytes
+};
+
+// An opened archive. `entries` are the central-directory records in directory
+// order, duplicates kept. Entries refer to the archive bytes by offset; the
+// bytes are either borrowed (the caller keeps them alive and unchanged while
+// the archive is used) or owned by the archive.
+class ZipArchive {
+ public:
+  std::vector<ZipEntry> entries;
+  std::uint64_t entry_limit = kZipEntryLimitBytes;
+  std::uint64_t total_limit = kZipTotalLimitBytes;
+  // Sum of the uncompressed sizes of every member whose extraction passed the
+  // limit checks (failed later or not); starts at 0.
+  std::uint64_t total_extracted = 0;
+
+  std::span<const std::uint8_t> data() const noexcept { return data_; }
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+ private:
+  friend Result<ZipArchive, ZipError> open_zip_archive(std::span<const std::uint8_t>,
+                                                       std::uint64_t, std::uint64_t);
+  friend Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t>,
+                                                       std::uint64_t, std::uint64_t);
+  friend Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive&, const ZipEntry&);
+  struct Inflater;
+  ZipArchive();
+  std::vector<std::uint8_t> owned_;      // the bytes when the archive owns them
+  std::span<const std::uint8_t> data_;   // the whole archive
+  std::unique_ptr<Inflater> inflater_;   // made at the first deflated member
+};
+
+// Opens an archive that borrows `bytes`, with the default limits (4 GiB per
+// member, 8 GiB in total). Fails with Malformed; a failed opening leaves
+// nothing behind.
+Result<ZipArchive, ZipError> read_central_directory(std::span<const std::uint8_t> bytes);
+
+// Opens an archive with the given limits (bytes). The first form borrows the
+// bytes, the second takes them over.
+Result<ZipArchive, ZipError> open_zip_archive(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t entry_limit,
+                                              std::uint64_t total_limit);
+Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t> bytes,
+                                              std::uint64_t entry_limit,
+                                              std::uint64_t total_limit);
+
+// The entry that serves for the table or member `name`, or null:
+//   1. the last entry in directory order whose name equals `name` byte for byte;
+//   2. else the last entry whose last path component (the text after its last
+//      '/', the whole name without one) equals `name`, skipping every entry
+//      whose name is at least 8 bytes long and begins with "__MACOSX";
+//   3. else null.
+// Only '/' separates components. A caller that must know whether the member
+// lay in a folder compares the found entry's name with `name`. The pointer
+// stays valid as long as the archive and its entries are unchanged.
+const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name);
+
+// Extracts one entry of `archive` (one of its `entries`). Checks, in order:
+// encryption, unresolved ZIP64 sizes, `entry_limit`, the compression ratio
+// (deflated members), `total_limit` (after which `total_extracted` grows by
+// the member's size, even when a later check fails), the local header, the
+// data range, the method (0 stored, 8 raw DEFLATE), the size against the
+// directory and the CRC-32 against the directory. A failed extraction leaves
+// the archive usable. Each member should be read at most once: a second read
+// counts its size again towards `total_limit`.
+Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& entry);
+
+// Little-endian readers of archive numbers at position `pos`; they fail with
+// Malformed "truncated" when fewer than 2, 4 or 8 bytes remain there.
+Result<std::uint16_t, ZipError> read_u16_le(std::span<const std::uint8_t> bytes, std::uint64_t pos);
+Result<std::uint32_t, ZipError> read_u32_le(std::span<const std::uint8_t> bytes, std::uint64_t pos);
+Result<std::uint64_t, ZipError> read_u64_le(std::span<const std::uint8_t> bytes, std::uint64_t pos);
+
+}  // namespace velkora
