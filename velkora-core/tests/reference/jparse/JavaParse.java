@@ -1,5 +1,5 @@
 // Reference values of Java's Integer.parseInt and Double.parseDouble for the
-// texts of inputs.txt (hex-encoded UTF-8, one per line). Prints, per line:
+// texts that make_inputs.py prints (hex-encoded UTF-8, one per line, on stdin). Prints, per line:
 // the hex text, a tab, the int ("none" when refused), a tab, and the double's
 // raw bits as 16 hex digits ("none" when refused).
 // Run: javac -d /tmp JavaParse.java && python3 make_inputs.py | java -cp /tmp JavaParse > expected.tsv
