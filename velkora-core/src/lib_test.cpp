@@ -35,6 +35,34 @@ TEST(NetworkBuildError, Texts) {
   EXPECT_EQ(no_pbf_error("/d\xff").text(), "/d\xEF\xBF\xBD: the directory has no .pbf file");
 }
 
+TEST(NetworkBuildError, FeedsShowTheFeedErrorAndListRefusedFeeds) {
+  auto refused = NetworkBuildError::feeds(FeedError::high_priority_errors({{"a.zip", 3}, {"b.zip", 1}}));
+  EXPECT_EQ(refused.text(),
+            "high priority GTFS errors found in a.zip (3 errors), b.zip (1 error); network build failed");
+  auto list = failing_feeds(refused);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].name, "a.zip");
+  EXPECT_EQ((*list)[0].count, 3u);
+  EXPECT_EQ((*list)[1].name, "b.zip");
+  EXPECT_EQ((*list)[1].count, 1u);
+  // The names are borrowed from the error.
+  EXPECT_EQ(&(*list)[0].name, &refused.feed_error()->failing()->at(0).name);
+
+  // Only the refusal itself gives the list.
+  auto wrapped = NetworkBuildError::feeds(
+      with_context("x.zip", FeedError::high_priority_errors({{"a.zip", 3}})));
+  EXPECT_FALSE(failing_feeds(wrapped).has_value());
+  EXPECT_EQ(wrapped.text().rfind("x.zip: high priority GTFS errors found in a.zip (3 errors)", 0), 0u);
+  EXPECT_FALSE(failing_feeds(no_pbf_error("/d")).has_value());
+  auto load = NetworkBuildError::feeds(
+      with_context("f.zip", FeedError::zip(ZipError::malformed("no end of central directory record"))));
+  EXPECT_EQ(load.text(), "f.zip: malformed zip file: no end of central directory record");
+  EXPECT_FALSE(failing_feeds(load).has_value());
+  NetworkBuildError copy = load;
+  EXPECT_EQ(copy.text(), load.text());
+}
+
 TEST(Utf8, MaximalSubpartsBecomeOneReplacementEach) {
   const std::string R = "\xEF\xBF\xBD";
   struct Case {
