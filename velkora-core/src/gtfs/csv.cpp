@@ -1,5 +1,7 @@
 #include "gtfs/csv.hpp"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "text.hpp"
@@ -21,149 +23,192 @@ std::size_t utf16_units(std::string_view s) {
   return n;
 }
 
+// Bytes that end an unquoted field, and those that need attention inside a
+// quoted one.
+constexpr auto make_table(std::string_view stops) {
+  std::array<bool, 256> t{};
+  for (char c : stops) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr auto kEndsUnquoted = make_table(",\r\n");
+constexpr auto kEndsQuotedRun = make_table("\"\r\n");
+
 bool is_ascii(const char* p, std::size_t n) {
   unsigned char acc = 0;
   for (std::size_t i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
   return acc < 0x80;
 }
 
-class Reader {
- public:
-  Reader(std::span<const std::uint8_t> bytes)
-      : d_(reinterpret_cast<const char*>(bytes.data())), n_(bytes.size()) {}
-
-  Status<CsvError> run(detail::CsvRecordFn fn, void* ctx) {
-    if (n_ >= 3 && std::memcmp(d_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    bool have_header = false;
-    std::vector<std::string> header;
-    while (pos_ < n_) {
-      char c = d_[pos_];
-      if (c == '\n' || c == '\r') {  // blank line
-        end_line();
-        continue;
-      }
-      VK_CHECK(read_record());
-      if (!have_header) {
-        header.assign(views_.begin(), views_.end());
-        have_header = true;
-      } else {
-        fn(ctx, CsvRecord(&header, &views_));
-      }
+// The end of an unquoted field: the first ',', CR or LF in [p, end), or end.
+// `high` receives the OR of the bytes before it (>= 0x80 when not ASCII).
+// Eight bytes at a time: a byte equal to c is a zero byte of w ^ (c * 0x01..),
+// and the lowest set bit of (x - 0x01..) & ~x & 0x80.. marks the first zero
+// byte exactly (only bytes above a true zero can show false marks).
+const char* unquoted_end(const char* p, const char* end, unsigned char& high) {
+  unsigned char seen = 0;
+  // Most GTFS fields are short: look at the first bytes one by one.
+  for (const char* const head = end - p > 8 ? p + 8 : end; p < head; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (kEndsUnquoted[c]) {
+      high = seen;
+      return p;
     }
-    return Unit{};
+    seen |= c;
   }
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t acc = 0;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t a = w ^ (kOnes * ','), b = w ^ (kOnes * '\r'), c = w ^ (kOnes * '\n');
+      const std::uint64_t hit =
+          (((a - kOnes) & ~a) | ((b - kOnes) & ~b) | ((c - kOnes) & ~c)) & kHighs;
+      if (hit) {
+        const int before = std::countr_zero(hit) / 8;
+        if (before) acc |= w & (~std::uint64_t{0} >> (64 - 8 * before));
+        high = seen | ((acc & kHighs) ? 0x80 : 0);
+        return p + before;
+      }
+      acc |= w;
+      p += 8;
+    }
+    seen |= (acc & kHighs) ? 0x80 : 0;
+  }
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (kEndsUnquoted[c]) break;
+    seen |= c;
+  }
+  high = seen;
+  return p;
+}
 
- private:
-  // A field's text: either a view into the input (unquoted, valid UTF-8) or a
-  // stretch of buf_ (unescaped or repaired), resolved once the record is done
-  // because buf_ may move while the record grows.
-  struct Span {
-    const char* ptr;  // null: in buf_
-    std::size_t off, len;
+// A field whose text lies in the record's buffer (unescaped or repaired)
+// rather than in the input; its view is made once the record is done, as the
+// buffer may move while the record grows.
+struct Buffered {
+  std::size_t field, off, len;
+};
+
+// Reads a whole table. All cursor state is local so that it stays in
+// registers: the buffer writes go through char pointers, which may alias
+// anything the compiler cannot see is local.
+Status<CsvError> read_table(const char* const d, const std::size_t n, detail::CsvRecordFn fn,
+                            void* ctx) {
+  std::size_t pos = 0;
+  std::uint64_t line = 1;
+  if (n >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+  std::vector<std::string> header;
+  bool have_header = false;
+  std::string buf;                      // texts of the current record's buffered fields
+  std::vector<Buffered> buffered;       // which fields live in buf
+  std::vector<std::string_view> views;  // the current record's fields
+
+  // Consumes LF, CR LF or a lone CR at pos and counts one line.
+  auto end_line = [&] {
+    if (d[pos] == '\r' && pos + 1 < n && d[pos + 1] == '\n') ++pos;
+    ++pos;
+    ++line;
+  };
+  auto too_long = [](std::uint64_t l, std::size_t field) {
+    return err(CsvError{CsvError::Kind::FieldTooLong, l, field});
   };
 
-  // Consumes LF, CR LF or a lone CR at pos_ and counts one line.
-  void end_line() {
-    if (d_[pos_] == '\r' && pos_ + 1 < n_ && d_[pos_ + 1] == '\n') ++pos_;
-    ++pos_;
-    ++line_;
-  }
-
-  CsvError too_long(std::uint64_t line, std::size_t field) const {
-    return CsvError{CsvError::Kind::FieldTooLong, line, field};
-  }
-
-  Status<CsvError> read_record() {
-    const std::uint64_t rec_line = line_;
-    spans_.clear();
-    buf_.clear();
+  while (pos < n) {
+    if (d[pos] == '\n' || d[pos] == '\r') {  // blank line
+      end_line();
+      continue;
+    }
+    const std::uint64_t rec_line = line;
+    views.clear();
+    buffered.clear();
+    buf.clear();
     for (;;) {
-      while (pos_ < n_ && (d_[pos_] == ' ' || d_[pos_] == '\t')) ++pos_;
-      if (spans_.size() == kCsvMaxFields)
+      while (pos < n && (d[pos] == ' ' || d[pos] == '\t')) ++pos;
+      if (views.size() == kCsvMaxFields)
         return err(CsvError{CsvError::Kind::TooManyFields, rec_line, 0});
-      const std::size_t number = spans_.size() + 1;
-      Span s;
-      if (pos_ < n_ && d_[pos_] == '"') {
-        ++pos_;
-        const std::size_t start = buf_.size();
+      const std::size_t number = views.size() + 1;
+      std::string_view text;  // the field, for the length check
+      if (pos < n && d[pos] == '"') {
+        ++pos;
+        const std::size_t start = buf.size();
         for (;;) {
           // Copy the run up to the next byte that needs attention.
-          std::size_t run = pos_;
-          while (run < n_ && d_[run] != '"' && d_[run] != '\n' && d_[run] != '\r') ++run;
-          buf_.append(d_ + pos_, run - pos_);
-          pos_ = run;
-          if (buf_.size() - start > kSurelyTooLongBytes) return err(too_long(rec_line, number));
-          if (pos_ >= n_) break;  // never closed: the field runs to the end
-          char c = d_[pos_];
+          std::size_t run = pos;
+          while (run < n && !kEndsQuotedRun[static_cast<unsigned char>(d[run])]) ++run;
+          buf.append(d + pos, run - pos);
+          pos = run;
+          if (buf.size() - start > kSurelyTooLongBytes) return too_long(rec_line, number);
+          if (pos >= n) break;  // never closed: the field runs to the end
+          const char c = d[pos];
           if (c == '"') {
-            if (pos_ + 1 < n_ && d_[pos_ + 1] == '"') {
-              buf_.push_back('"');
-              pos_ += 2;
+            if (pos + 1 < n && d[pos + 1] == '"') {
+              buf.push_back('"');
+              pos += 2;
               continue;
             }
-            ++pos_;
+            ++pos;
             break;
           }
           // A line break inside the quotes is kept and counted.
-          buf_.push_back(c);
-          if (c == '\r' && pos_ + 1 < n_ && d_[pos_ + 1] == '\n') {
-            buf_.push_back('\n');
-            ++pos_;
+          buf.push_back(c);
+          if (c == '\r' && pos + 1 < n && d[pos + 1] == '\n') {
+            buf.push_back('\n');
+            ++pos;
           }
-          ++pos_;
-          ++line_;
+          ++pos;
+          ++line;
         }
-        while (pos_ < n_ && d_[pos_] != ',' && d_[pos_] != '\n' && d_[pos_] != '\r') ++pos_;
-        s = Span{nullptr, start, buf_.size() - start};
-        if (!is_ascii(buf_.data() + start, s.len) &&
-            !is_valid_utf8(std::string_view(buf_.data() + start, s.len))) {
-          std::string fixed = repair_utf8(std::string_view(buf_.data() + start, s.len));
-          buf_.resize(start);
-          buf_ += fixed;
-          s.len = fixed.size();
+        // Whatever follows the closing quote up to the next separator is dropped.
+        while (pos < n && !kEndsUnquoted[static_cast<unsigned char>(d[pos])]) ++pos;
+        const std::string_view raw(buf.data() + start, buf.size() - start);
+        if (!is_ascii(raw.data(), raw.size()) && !is_valid_utf8(raw)) {
+          std::string fixed = repair_utf8(raw);
+          buf.resize(start);
+          buf += fixed;
         }
+        buffered.push_back(Buffered{number - 1, start, buf.size() - start});
+        text = std::string_view(buf.data() + start, buf.size() - start);
+        views.emplace_back();
       } else {
-        const std::size_t start = pos_;
-        while (pos_ < n_ && d_[pos_] != ',' && d_[pos_] != '\n' && d_[pos_] != '\r') ++pos_;
-        std::size_t end = pos_;
-        while (end > start && (d_[end - 1] == ' ' || d_[end - 1] == '\t')) --end;
-        s = Span{d_ + start, 0, end - start};
-        if (!is_ascii(s.ptr, s.len) && !is_valid_utf8(std::string_view(s.ptr, s.len))) {
-          std::string fixed = repair_utf8(std::string_view(s.ptr, s.len));
-          s = Span{nullptr, buf_.size(), fixed.size()};
-          buf_ += fixed;
+        unsigned char high;
+        const char* first = d + pos;
+        const char* stop = unquoted_end(first, d + n, high);
+        pos = static_cast<std::size_t>(stop - d);
+        while (stop > first && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
+        text = std::string_view(first, static_cast<std::size_t>(stop - first));
+        if (high >= 0x80 && !is_valid_utf8(text)) {
+          std::string fixed = repair_utf8(text);
+          buffered.push_back(Buffered{number - 1, buf.size(), fixed.size()});
+          buf += fixed;
+          text = std::string_view(buf.data() + buffered.back().off, fixed.size());
+          views.emplace_back();
+        } else {
+          views.push_back(text);
         }
       }
-      if (s.len > kCsvMaxFieldUnits) {
-        std::string_view text = s.ptr ? std::string_view(s.ptr, s.len)
-                                      : std::string_view(buf_.data() + s.off, s.len);
-        if (s.len > kSurelyTooLongBytes || utf16_units(text) > kCsvMaxFieldUnits)
-          return err(too_long(rec_line, number));
-      }
-      spans_.push_back(s);
-      if (pos_ >= n_) break;
-      char c = d_[pos_];
-      if (c == ',') {
-        ++pos_;
+      if (text.size() > kCsvMaxFieldUnits &&
+          (text.size() > kSurelyTooLongBytes || utf16_units(text) > kCsvMaxFieldUnits))
+        return too_long(rec_line, number);
+      if (pos >= n) break;
+      if (d[pos] == ',') {
+        ++pos;
         continue;
       }
       end_line();  // CR, LF or CR LF
       break;
     }
-    views_.clear();
-    for (const Span& s : spans_)
-      views_.emplace_back(s.ptr ? s.ptr : buf_.data() + s.off, s.len);
-    return Unit{};
+    for (const Buffered& b : buffered) views[b.field] = std::string_view(buf.data() + b.off, b.len);
+    if (!have_header) {
+      header.assign(views.begin(), views.end());
+      have_header = true;
+    } else {
+      fn(ctx, CsvRecord(&header, &views));
+    }
   }
-
-  const char* d_;
-  std::size_t n_;
-  std::size_t pos_ = 0;
-  std::uint64_t line_ = 1;
-  std::string buf_;
-  std::vector<Span> spans_;
-  std::vector<std::string_view> views_;
-};
+  return Unit{};
+}
 
 }  // namespace
 
@@ -184,7 +229,7 @@ std::size_t find_column(const std::vector<std::string>& header, std::string_view
 
 Status<CsvError> detail::read_csv_records(std::span<const std::uint8_t> bytes, CsvRecordFn fn,
                                           void* context) {
-  return Reader(bytes).run(fn, context);
+  return read_table(reinterpret_cast<const char*>(bytes.data()), bytes.size(), fn, context);
 }
 
 }  // namespace velkora

@@ -1,6 +1,8 @@
 #include "gtfs/feed.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gtfs/csv.hpp"
 #include "gtfs/jparse.hpp"
@@ -54,14 +56,33 @@ class Columns {
   bool bound_ = false;
 };
 
+// A guess of a table's records from its line ends, for reserving rows: never
+// more than one per kMinRowBytes bytes, so that a table of empty lines does
+// not reserve more than its size warrants.
+constexpr std::size_t kMinRowBytes = 16;
+std::size_t row_estimate(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t cap = bytes.size() / kMinRowBytes;
+  std::size_t lf = 0;
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* const end = p + bytes.size();
+  while (lf < cap && (p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', end - p)))) {
+    ++lf;
+    ++p;
+  }
+  return lf;
+}
+
 // The table procedure: find, extract, read, hand every record after the
-// header to `row`; the extracted bytes are released when it returns.
-template <class Row>
-Status<FeedError> read_table(ZipArchive& archive, const char* file, Row&& row) {
+// header to `row`; the extracted bytes are released when it returns. When
+// `rows` is given, it is reserved for the table's records first.
+template <class Row, class Rows = std::vector<int>>
+Status<FeedError> read_table(ZipArchive& archive, const char* file, Row&& row,
+                             Rows* rows = nullptr) {
   const ZipEntry* entry = find_entry(archive, file);
   if (!entry) return Unit{};
   auto bytes = read_entry(archive, *entry);
   if (!bytes.ok()) return err(FeedError::zip(std::move(bytes).error()));
+  if (rows) rows->reserve(rows->size() + row_estimate(*bytes));
   auto read = read_csv_records(std::span<const std::uint8_t>(*bytes), row);
   if (!read.ok()) return err(FeedError::csv(file, read.error()));
   return Unit{};
@@ -163,7 +184,7 @@ Status<FeedError> read_stop_times(ZipArchive& a, GtfsFeed& feed) {
         std::string(trip), std::string(cols(r, 1)), parse_gtfs_time(cols(r, 2)),
         parse_gtfs_time(cols(r, 3)), int_value(cols(r, 4)), int_value(cols(r, 5)),
         int_value(cols(r, 6)), double_value(cols(r, 7))});
-  });
+  }, &feed.stop_times);
 }
 
 }  // namespace

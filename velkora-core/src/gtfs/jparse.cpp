@@ -133,6 +133,22 @@ std::optional<double> parse_decimal(std::string_view s) {
   }
   if (i != n) return std::nullopt;
 
+  // Fast path, exact: at most 15 digits make an integer below 2^53, and a
+  // power of ten up to 1e22 is exact, so one multiplication or division
+  // rounds once, correctly.
+  const std::size_t n_digits = (int_end - int_begin) + (frac_end - frac_begin);
+  const std::int64_t e10 = exp - static_cast<std::int64_t>(frac_end - frac_begin);
+  if (n_digits <= 15 && e10 >= -22 && e10 <= 22) {
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t m = 0;
+    for (std::size_t k = int_begin; k < int_end; ++k) m = m * 10 + static_cast<unsigned>(s[k] - '0');
+    for (std::size_t k = frac_begin; k < frac_end; ++k) m = m * 10 + static_cast<unsigned>(s[k] - '0');
+    const double dm = static_cast<double>(m);
+    return e10 >= 0 ? dm * kPow10[e10] : dm / kPow10[-e10];
+  }
+
   double v = 0;
   auto r = std::from_chars(s.data(), s.data() + n, v);
   if (r.ec == std::errc() && r.ptr == s.data() + n) return v;
@@ -158,6 +174,15 @@ std::optional<double> parse_decimal(std::string_view s) {
 
 std::optional<std::int32_t> parse_java_int(std::string_view t) noexcept {
   if (t.empty()) return std::nullopt;
+  if (t.size() <= 9) {  // the usual case: a few digits, no sign, no overflow possible
+    std::uint32_t v = 0;
+    bool digits = true;
+    for (char c : t) {
+      digits &= is_digit(c);
+      v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (digits) return static_cast<std::int32_t>(v);
+  }
   bool neg = false;
   std::size_t i = 0;
   if (t[0] == '+' || t[0] == '-') {
@@ -180,6 +205,31 @@ std::optional<std::int32_t> parse_java_int(std::string_view t) noexcept {
 }
 
 std::optional<double> parse_java_double(std::string_view t) noexcept {
+  // The usual coordinate or distance: an optional '-', digits, an optional
+  // '.' and digits, at most 15 digits in all. Exact digits and an exact power
+  // of ten up to 1e15 make a single correctly rounded division.
+  if (!t.empty() && t.size() <= 17) {
+    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    const bool neg = *p == '-';
+    p += neg;
+    const char* const first = p;
+    std::uint64_t m = 0;
+    for (; p < end && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    std::size_t digits = static_cast<std::size_t>(p - first), frac = 0;
+    if (p < end && *p == '.') {
+      const char* const f = ++p;
+      for (; p < end && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+      frac = static_cast<std::size_t>(p - f);
+      digits += frac;
+    }
+    if (p == end && digits >= 1 && digits <= 15) {
+      const double v = static_cast<double>(m) / kPow10[frac];
+      return neg ? -v : v;
+    }
+  }
   while (!t.empty() && static_cast<unsigned char>(t.front()) <= 0x20) t.remove_prefix(1);
   while (!t.empty() && static_cast<unsigned char>(t.back()) <= 0x20) t.remove_suffix(1);
   if (t.empty()) return std::nullopt;
@@ -232,6 +282,17 @@ std::optional<std::uint32_t> parse_gtfs_date(std::string_view t) noexcept {
 }
 
 std::optional<std::int32_t> parse_gtfs_time(std::string_view t) noexcept {
+  // The usual H:MM:SS or HH:MM:SS, read directly.
+  if ((t.size() == 7 || t.size() == 8) && t[t.size() - 3] == ':' && t[t.size() - 6] == ':') {
+    const char* p = t.data() + t.size() - 5;  // MM:SS
+    const bool two_hours = t.size() == 8;
+    if (is_digit(t[0]) && (!two_hours || is_digit(t[1])) && is_digit(p[0]) && is_digit(p[1]) &&
+        is_digit(p[3]) && is_digit(p[4])) {
+      const int hours = two_hours ? (t[0] - '0') * 10 + (t[1] - '0') : t[0] - '0';
+      return hours * 3600 + ((p[0] - '0') * 10 + (p[1] - '0')) * 60 + (p[3] - '0') * 10 +
+             (p[4] - '0');
+    }
+  }
   while (!t.empty() && t.back() == ':') t.remove_suffix(1);  // empty trailing parts
   std::size_t a = t.find(':');
   if (a == std::string_view::npos) return std::nullopt;
