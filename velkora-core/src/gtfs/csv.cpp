@@ -39,50 +39,61 @@ bool is_ascii(const char* p, std::size_t n) {
   return acc < 0x80;
 }
 
-// The end of an unquoted field: the first ',', CR or LF in [p, end), or end.
-// `high` receives the OR of the bytes before it (>= 0x80 when not ASCII).
-// Eight bytes at a time: a byte equal to c is a zero byte of w ^ (c * 0x01..),
-// and the lowest set bit of (x - 0x01..) & ~x & 0x80.. marks the first zero
-// byte exactly (only bytes above a true zero can show false marks).
-const char* unquoted_end(const char* p, const char* end, unsigned char& high) {
-  unsigned char seen = 0;
-  // Most GTFS fields are short: look at the first bytes one by one.
-  for (const char* const head = end - p > 8 ? p + 8 : end; p < head; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (kEndsUnquoted[c]) {
-      high = seen;
-      return p;
-    }
-    seen |= c;
-  }
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    std::uint64_t acc = 0;
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      const std::uint64_t a = w ^ (kOnes * ','), b = w ^ (kOnes * '\r'), c = w ^ (kOnes * '\n');
-      const std::uint64_t hit =
-          (((a - kOnes) & ~a) | ((b - kOnes) & ~b) | ((c - kOnes) & ~c)) & kHighs;
-      if (hit) {
-        const int before = std::countr_zero(hit) / 8;
-        if (before) acc |= w & (~std::uint64_t{0} >> (64 - 8 * before));
-        high = seen | ((acc & kHighs) ? 0x80 : 0);
-        return p + before;
+// Where the separators are: bit i of the map is set when byte i is a comma,
+// CR or LF. Made in one pass over the table before the records are split, so
+// that an unquoted field's end is one bit search away; the same pass tells
+// whether the whole table is ASCII, in which case no field needs a UTF-8 check.
+// Quotes are not looked at: an unquoted field ends at the first separator
+// whatever follows, and quoted fields are read byte by byte.
+class SeparatorMap {
+ public:
+  SeparatorMap(const char* d, std::size_t n) : n_(n), words_((n + 63) / 64, 0) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHighs = 0x8080808080808080u;
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      // Exact per byte (no borrow between bytes): the high bit of
+      // ~(((x & 0x7F..) + 0x7F..) | x) is set exactly where x has a zero byte.
+      auto zero_bytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & kHighs; };
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        high |= w;
+        const std::uint64_t m = zero_bytes(w ^ (kOnes * ',')) | zero_bytes(w ^ (kOnes * '\r')) |
+                                zero_bytes(w ^ (kOnes * '\n'));
+        // Gather the eight flags (bit 8k + 7) into bits 56..63, flag k at 56 + k.
+        const std::uint64_t bits = ((m >> 7) * 0x0102040810204080u) >> 56;
+        words_[i / 64] |= bits << (i % 64);
       }
-      acc |= w;
-      p += 8;
+      ascii_ = (high & kHighs) == 0;
     }
-    seen |= (acc & kHighs) ? 0x80 : 0;
+    for (; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(d[i]);
+      ascii_ = ascii_ && c < 0x80;
+      if (kEndsUnquoted[c]) words_[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
   }
-  for (; p < end; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (kEndsUnquoted[c]) break;
-    seen |= c;
+
+  // Position of the first separator at or after `pos`, or the data's length.
+  std::size_t next(std::size_t pos) const {
+    std::size_t w = pos / 64;
+    if (w >= words_.size()) return n_;
+    std::uint64_t m = words_[w] & (~std::uint64_t{0} << (pos % 64));
+    while (m == 0) {
+      if (++w == words_.size()) return n_;
+      m = words_[w];
+    }
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
   }
-  high = seen;
-  return p;
-}
+
+  bool ascii() const { return ascii_; }
+
+ private:
+  std::size_t n_;
+  std::vector<std::uint64_t> words_;
+  bool ascii_ = true;
+};
 
 // A field whose text lies in the record's buffer (unescaped or repaired)
 // rather than in the input; its view is made once the record is done, as the
@@ -104,6 +115,8 @@ Status<CsvError> read_table(const char* const d, const std::size_t n, detail::Cs
   std::string buf;                      // texts of the current record's buffered fields
   std::vector<Buffered> buffered;       // which fields live in buf
   std::vector<std::string_view> views;  // the current record's fields
+  const SeparatorMap separators(d, n);
+  const bool ascii = separators.ascii();
 
   // Consumes LF, CR LF or a lone CR at pos and counts one line.
   auto end_line = [&] {
@@ -172,13 +185,12 @@ Status<CsvError> read_table(const char* const d, const std::size_t n, detail::Cs
         text = std::string_view(buf.data() + start, buf.size() - start);
         views.emplace_back();
       } else {
-        unsigned char high;
         const char* first = d + pos;
-        const char* stop = unquoted_end(first, d + n, high);
-        pos = static_cast<std::size_t>(stop - d);
+        pos = separators.next(pos);
+        const char* stop = d + pos;
         while (stop > first && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
         text = std::string_view(first, static_cast<std::size_t>(stop - first));
-        if (high >= 0x80 && !is_valid_utf8(text)) {
+        if (!ascii && !is_ascii(text.data(), text.size()) && !is_valid_utf8(text)) {
           std::string fixed = repair_utf8(text);
           buffered.push_back(Buffered{number - 1, buf.size(), fixed.size()});
           buf += fixed;

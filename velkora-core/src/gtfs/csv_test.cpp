@@ -63,6 +63,38 @@ TEST(CsvRead, SplitsRecordsAndFields) {
   for (const Case& c : cases) EXPECT_EQ(render(c.in), c.out) << c.what;
 }
 
+// Separators found word by word must land right wherever they sit in a word
+// and whatever the table's length: fields of every length from 0 to 70, in
+// records ended by each kind of line end, non-ASCII text included.
+TEST(CsvRead, SplitsFieldsAtEveryByteOffset) {
+  for (int start = 0; start < 9; ++start) {
+    std::string table = "h" + std::string(start, 'p') + "\n";
+    std::vector<std::vector<std::string>> want;
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    int k = 0;
+    for (int len = 0; len <= 70; ++len, ++k) {
+      std::vector<std::string> rec;
+      for (int f = 0; f < 3; ++f) {
+        std::string field;
+        for (int i = 0; i < len + f; ++i) field += (i + k) % 11 == 3 ? "\xC3\xA9" : std::string(1, 'a' + (i + f) % 26);
+        rec.push_back(field);
+      }
+      table += rec[0] + "," + rec[1] + "," + rec[2] + ends[k % 3];
+      want.push_back(rec);
+    }
+    table += "x,y";  // a last record without a line end
+    want.push_back({"x", "y"});
+    std::vector<std::vector<std::string>> got;
+    auto st = read_csv_records(table, [&](const CsvRecord& r) {
+      std::vector<std::string> rec;
+      for (std::size_t i = 0; i < r.size(); ++i) rec.emplace_back(r.field(i));
+      got.push_back(rec);
+    });
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(got, want) << "header padding " << start;
+  }
+}
+
 TEST(CsvRead, ColumnsByHeaderNameFromTheRight) {
   std::vector<std::string> seen;
   auto st = read_csv_records("stop_id,stop_name,stop_id,\xff\n1,n,3\n1,n\n", [&](const CsvRecord& r) {
