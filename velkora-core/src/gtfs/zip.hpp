@@ -49,8 +49,20 @@ inline constexpr std::uint64_t kZipUnknown = ~std::uint64_t{0};
 // The failure of any ZIP operation. Its display text is one of
 //   "cannot read the zip file: {os text}"   (Io: reading the file, made by callers)
 //   "malformed zip file: {message}"         (Malformed: everything this reader finds)
-// The messages are listed in zip.cpp beside the checks that make them; callers
-// put the display text into their own errors unchanged.
+// Callers put the display text into their own errors unchanged. The messages:
+//   opening:    "no end of central directory record", "truncated",
+//               "ZIP64 end of central directory record missing",
+//               "central directory out of range", "bad central directory entry",
+//               "truncated entry name", "truncated extra field"
+//   extracting: "{name}: encrypted entries are not supported",
+//               "{name}: ZIP64 extra field missing",
+//               "{name}: entry of {n} bytes exceeds the limit of {limit} bytes per entry",
+//               "{name}: implausible compression ratio",
+//               "archive expands beyond the limit of {limit} bytes in total",
+//               "{name}: bad local header", "truncated", "{name}: data out of range",
+//               "{name}: deflate: {decompressor's description}",
+//               "{name}: compression method {m} is not supported",
+//               "{name}: size differs from the directory", "{name}: CRC mismatch"
 class ZipError {
  public:
   enum class Kind { Io, Malformed };
