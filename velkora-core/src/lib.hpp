@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "street/layer.hpp"
 
 namespace velkora {
 
@@ -98,6 +99,7 @@ NetworkBuildError feed_load_error(std::string_view path, std::string message);
 // The built network: owned by one R handle, read-only for every query.
 // Its parts (street layer, transit layer, elevation) are added by the build.
 struct Network {
+  StreetLayer street_layer;
   std::vector<std::string> feed_paths;      // GTFS feeds, in loading order
   std::vector<std::string> build_warnings;  // texts returned to R, never printed
 };
