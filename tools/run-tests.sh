@@ -61,7 +61,7 @@ R_LIBS="$out/rlib" Rscript -e 'r <- tools:::check_so_symbols(system.file("libs",
 # (the package library registers exactly its own routines).
 echo "== R: build the frame test library"
 frame="$out/frame"; mkdir -p "$frame"
-cp src/boundary.h src/binding.h src/lib.h src/boundary.cpp src/binding.cpp src/runner.cpp src/args.cpp "$frame/"
+cp src/boundary.h src/binding.h src/lib.h src/analysis.h src/boundary.cpp src/binding.cpp src/runner.cpp src/args.cpp "$frame/"
 cp tests/frame/frame_test.cpp "$frame/"
 cat >"$frame/Makevars" <<MK
 CXX_STD = CXX20

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "analysis.h"
 #include "lib.h"
 
 #include <R_ext/Rdynload.h>
@@ -67,7 +68,7 @@ SEXP frame_sleep(SEXP seconds) {
     double s = arg_number(seconds);
     velkora::CancelFlag flag;
     g_polls_before = interrupt_poll_count();
-    auto o = run_interruptible<double>(flag, [&] { return sleeping_job(flag, s); });
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) { return sleeping_job(flag, s); });
     return outcome_value(o, &make_seconds);
   });
 }
@@ -83,7 +84,7 @@ SEXP frame_polls() {
 SEXP frame_fault_after_interrupt() {
   return guarded("frame_fault_after_interrupt", [&]() -> SEXP {
     velkora::CancelFlag flag;
-    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) -> velkora::Result<double, velkora::CoreError> {
       while (!flag.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       throw std::runtime_error("worker fault after the interrupt");
     });
@@ -95,8 +96,22 @@ SEXP frame_fault_after_interrupt() {
 SEXP frame_job_error() {
   return guarded("frame_job_error", [&]() -> SEXP {
     velkora::CancelFlag flag;
-    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) -> velkora::Result<double, velkora::CoreError> {
       return velkora::err(velkora::CoreError::message("max_rides must be from 1 to 8, got 0"));
+    });
+    return outcome_value(o, &make_seconds);
+  });
+}
+
+// A job that signals completion before it returns its value: the runner
+// must still wait for the value (it travels through the join).
+SEXP frame_finish_early() {
+  return guarded("frame_finish_early", [&]() -> SEXP {
+    velkora::CancelFlag flag;
+    auto o = run_interruptible<double>(flag, [&](JobCompletion& done) -> velkora::Result<double, velkora::CoreError> {
+      done.finish();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return 7.0;
     });
     return outcome_value(o, &make_seconds);
   });
@@ -158,6 +173,60 @@ SEXP frame_output(SEXP output) {
   });
 }
 
+// The chunked file job of the matrix routines, over made-up street matrices:
+// `output` as the routines take it, the values per origin that set the chunk
+// size, and the seconds each chunk takes (the cancel flag is tested every
+// 5 ms meanwhile). Origin o reaches destination d in o * 10 + d minutes
+// unless (o + d) % 3 == 0. Returns NULL, the stopped result or the error.
+size_t g_chunks_computed = 0;
+
+SEXP frame_street_files(SEXP output, SEXP values_per_origin, SEXP chunk_seconds) {
+  return guarded("frame_street_files", [&]() -> SEXP {
+    auto out = finish_value(output_from_robj(output));
+    if (!out) return R_NilValue;
+    auto pe = finish_value(output_element(*out, "percentiles"));
+    IntView pv = arg_integers(pe);
+    std::vector<int32_t> percentiles(pv.begin(), pv.end());
+    const double per_origin = arg_number(values_per_origin);
+    const double seconds = arg_number(chunk_seconds);
+    auto dir = finish_value(open_output_writer(*out, out->from_ids.size(), out->to_ids.size(), 2));
+    const size_t n_dest = out->to_ids.size();
+    velkora::CancelFlag flag;
+    g_chunks_computed = 0;
+    auto o = run_interruptible<velkora::Unit>(flag, [&](JobCompletion& done) {
+      auto r = write_origin_chunks(
+          dir, static_cast<uint64_t>(per_origin),
+          [&](size_t b, size_t e) -> velkora::Result<velkora::StreetTimeMatrix, velkora::CoreError> {
+            ++g_chunks_computed;
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < until) {
+              if (flag.is_cancelled()) return velkora::err(velkora::CoreError::cancelled());
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            velkora::StreetTimeMatrix m;
+            m.n_origins = e - b;
+            m.n_destinations = n_dest;
+            m.cells.resize(m.n_origins * n_dest);
+            for (size_t i = 0; i < m.n_origins; ++i)
+              for (size_t d = 0; d < n_dest; ++d)
+                if ((b + i + d) % 3 != 0)
+                  m.cells[i * n_dest + d] = {1, static_cast<int32_t>((b + i) * 10 + d)};
+            return m;
+          },
+          [&](size_t b, const velkora::StreetTimeMatrix& m) {
+            return velkora::write_street_matrix_files(dir, b, m, percentiles);
+          });
+      done.finish();
+      return r;
+    });
+    return finish(outcome_result(o, [](const velkora::Unit&) { return R_NilValue; }));
+  });
+}
+
+SEXP frame_chunks_computed() {
+  return guarded("frame_chunks_computed", [&] { return make_int(static_cast<int>(g_chunks_computed)); });
+}
+
 SEXP frame_output_strings(SEXP output, SEXP name) {
   return guarded("frame_output_strings", [&]() -> SEXP {
     std::string n = arg_string(name);
@@ -173,6 +242,9 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_polls", (DL_FUNC)&frame_polls, 0},
     {"frame_fault_after_interrupt", (DL_FUNC)&frame_fault_after_interrupt, 0},
     {"frame_job_error", (DL_FUNC)&frame_job_error, 0},
+    {"frame_finish_early", (DL_FUNC)&frame_finish_early, 0},
+    {"frame_street_files", (DL_FUNC)&frame_street_files, 3},
+    {"frame_chunks_computed", (DL_FUNC)&frame_chunks_computed, 0},
     {"frame_parse_transit_modes", (DL_FUNC)&frame_parse_transit_modes, 1},
     {"frame_parse_street_mode", (DL_FUNC)&frame_parse_street_mode, 1},
     {"frame_street_options", (DL_FUNC)&frame_street_options, 1},
