@@ -352,8 +352,10 @@ std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRou
   int32_t v = router.speeds.mode_mms;
   if (router.mode == StreetMode::Car)
     v = trunc_i32(static_cast<float>(layer.car_speed_cms[fwd] / 100.0) * 1000.0f);
-  if (w <= 0 || v <= 0)
-    internal_error("a speed below 1 mm/s on the edge of a linked point");
+  if (w <= 0) internal_error("a walking speed below 1 mm/s reached the search");
+  // A destination edge without a usable speed (a car speed of 0 or less, as
+  // on an edge that a scenario closed to cars) cannot be travelled along.
+  if (v <= 0) return std::nullopt;
   const int64_t d_off = d.off_street_mm / w;
   if ((o.edge & ~1u) == fwd) {
     int64_t along = std::abs(static_cast<int64_t>(o.along_from_mm) - d.along_from_mm);

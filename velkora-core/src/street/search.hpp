@@ -136,7 +136,8 @@ void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
 // Seconds from the origin to a destination linked to the same layer, after a
 // search from the origin, or nothing when neither end of the destination's
 // edge was reached. On the origin's own pair the along-edge time is given
-// whatever the search found (also against a one-way direction).
+// whatever the search found (also against a one-way direction). A car
+// destination on an edge whose car speed is below 1 cm/s is never reached.
 std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRouter& router,
                                        const Linkage& origin, const Linkage& destination,
                                        const StreetSearchState& s);

@@ -384,6 +384,25 @@ TEST(TimeToLinkage, SamePairEndsAndUnreachedEdges) {
   EXPECT_EQ(time_to_linkage(l, walk, o, on_pair(l, ab, 20'000, 2'000), s), 2 + 2 + 60);
 }
 
+// A car speed of 0 along the destination's edge would divide by zero: such a
+// destination (on an edge closed to cars) is not reached, not even from its
+// own pair.
+TEST(TimeToLinkage, NoCarSpeedAlongTheDestinationEdge) {
+  CarNet n;
+  uint32_t a = n.vertex(), b = n.vertex(), c = n.vertex();
+  uint32_t ab = n.street(a, b);
+  uint32_t bc = n.f.pair(b, c, {.length_mm = 100'000, .forward = 0, .backward = 0, .forward_cms = 0});
+  StreetLayer l = n.f.build();
+  StreetRouter car = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  StreetSearchState s = new_street_search_state(l);
+  Linkage o = on_pair(l, bc, 10'000, 0);
+  route_from_origin(l, car, at_from_vertex(l, ab), 10000, s);
+  EXPECT_FALSE(time_to_linkage(l, car, at_from_vertex(l, ab), on_pair(l, bc, 50'000, 0), s));
+  EXPECT_FALSE(time_to_linkage(l, car, o, on_pair(l, bc, 50'000, 0), s));
+  l.car_speed_cms[2 * bc] = -300;
+  EXPECT_FALSE(time_to_linkage(l, car, at_from_vertex(l, ab), on_pair(l, bc, 50'000, 0), s));
+}
+
 TEST(TimeToLinkage, OneReachedEndOnly) {
   CarNet n;
   uint32_t a = n.vertex(), b = n.vertex(), c = n.vertex();
