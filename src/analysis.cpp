@@ -48,33 +48,11 @@ velkora::Status<CoreError> street_ttm_files_job(JobCompletion& done, const velko
                                                 velkora::StreetMode mode,
                                                 const velkora::StreetOptions& options,
                                                 std::span<const int32_t> percentiles) {
-  auto r = write_origin_chunks(
-      dir, destinations.size(),
-      [&](size_t begin, size_t end) {
-        return velkora::run_street_ttm(net, origins.subspan(begin, end - begin), destinations, mode,
-                                       options);
-      },
-      [&](size_t begin, const StreetTimeMatrix& m) {
-        return velkora::write_street_matrix_files(dir, begin, m, percentiles);
-      });
+  auto r = write_street_matrix_chunks(dir, destinations.size(), percentiles, [&](size_t begin, size_t end) {
+    return velkora::run_street_ttm(net, origins.subspan(begin, end - begin), destinations, mode, options);
+  });
   done.finish();
   return r;
-}
-
-// list(from, to, time): one row per reached cell, origin-major, indices from 1.
-SEXP street_matrix_columns(const StreetTimeMatrix& m) {
-  std::vector<int> from, to, time;
-  for (size_t i = 0; i < m.cells.size(); ++i) {
-    if (!m.cells[i].reached) continue;
-    from.push_back(static_cast<int>(i / m.n_destinations + 1));
-    to.push_back(static_cast<int>(i % m.n_destinations + 1));
-    time.push_back(m.cells[i].minutes);
-  }
-  ListBuilder b;
-  b.add("from", make_ints(from));
-  b.add("to", make_ints(to));
-  b.add("time", make_ints(time));
-  return b.build();
 }
 
 }  // namespace

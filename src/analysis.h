@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "lib.h"
 #include "output.hpp"
 #include "street/link.hpp"
+#include "street/ttm.hpp"
 
 namespace vk {
 
@@ -70,6 +72,38 @@ velkora::Status<velkora::CoreError> write_origin_chunks(const velkora::OutputDir
     if (!w.ok()) return velkora::err(velkora::CoreError::message(io_error_text(w.error())));
   }
   return velkora::Unit{};
+}
+
+// The in-memory street matrix result: list(from, to, time), one row per
+// reached cell, origin by origin, indices counted from 1; no NA.
+inline SEXP street_matrix_columns(const velkora::StreetTimeMatrix& m) {
+  std::vector<int> from, to, time;
+  for (size_t i = 0; i < m.cells.size(); ++i) {
+    if (!m.cells[i].reached) continue;
+    from.push_back(static_cast<int>(i / m.n_destinations + 1));
+    to.push_back(static_cast<int>(i % m.n_destinations + 1));
+    time.push_back(m.cells[i].minutes);
+  }
+  ListBuilder b;
+  b.add("from", make_ints(from));
+  b.add("to", make_ints(to));
+  b.add("time", make_ints(time));
+  return b.build();
+}
+
+// The file output of a street matrix: compute(begin, end) gives the matrix
+// of origins [begin, end) against all `n_destinations`; each chunk's
+// reached cells are written, one file per origin, every row repeating its
+// time under each of `percentiles` (names only, unchecked).
+template <class Compute>
+velkora::Status<velkora::CoreError> write_street_matrix_chunks(const velkora::OutputDir& dir,
+                                                               size_t n_destinations,
+                                                               std::span<const int32_t> percentiles,
+                                                               Compute&& compute) {
+  return write_origin_chunks(dir, n_destinations, std::forward<Compute>(compute),
+                             [&](size_t begin, const velkora::StreetTimeMatrix& m) {
+                               return velkora::write_street_matrix_files(dir, begin, m, percentiles);
+                             });
 }
 
 // The routine's result from a runner outcome: the stopped result after an
