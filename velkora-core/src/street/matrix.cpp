@@ -80,8 +80,9 @@ Result<StreetTimeMatrix, CoreError> run_street_ttm(const Network& network,
                                                    std::span<const GeoPoint> origins,
                                                    std::span<const GeoPoint> destinations,
                                                    StreetMode mode, const StreetOptions& options) {
-  // Points are linked by the street layer's linker, which is not part of the
-  // core yet: refuse rather than answer with every cell unreached.
+  // Points are linked by the street layer's linker (link_point_to_street
+  // within kLinkRadiusM, else within kWideLinkRadiusM), which is not part of
+  // the core yet: refuse rather than answer with every cell unreached.
   (void)network, (void)origins, (void)destinations, (void)mode, (void)options;
   return err(CoreError::message("linking points to streets is not available yet"));
 }
