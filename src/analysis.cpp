@@ -1,12 +1,96 @@
-// Analysis routines that need no network.
+// Analysis routines: street travel-time matrices, and the routines that need
+// no network.
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "bodies.h"
 #include "lib.hpp"
 #include "output.hpp"
+#include "street/matrix.hpp"
 
 namespace vk {
+
+namespace {
+
+using velkora::CoreError;
+using velkora::GeoPoint;
+using velkora::Result;
+using velkora::StreetTimeMatrix;
+
+// The street scenario of a request. Only the scenario that changes nothing
+// (R NULL) is supported so far.
+Result<velkora::Scenario, RoutineError> scenario_arg(SEXP scenario) {
+  if (scenario != R_NilValue) return velkora::err(RoutineError("scenarios are not available yet"));
+  return velkora::Scenario{};
+}
+
+// The whole street matrix in one call.
+Result<StreetTimeMatrix, CoreError> street_ttm_job(JobCompletion& done, const velkora::Network& net,
+                                                   std::span<const GeoPoint> origins,
+                                                   std::span<const GeoPoint> destinations,
+                                                   velkora::StreetMode mode,
+                                                   const velkora::StreetOptions& options) {
+  auto m = velkora::run_street_ttm(net, origins, destinations, mode, options);
+  done.finish();
+  return m;
+}
+
+// One file per origin, chunk by chunk: each chunk's matrix is computed,
+// written and released before the next.
+velkora::Status<CoreError> street_ttm_files_job(JobCompletion& done, const velkora::OutputDir& dir,
+                                                std::span<const GeoPoint> destinations,
+                                                const velkora::Network& net,
+                                                std::span<const GeoPoint> origins,
+                                                velkora::StreetMode mode,
+                                                const velkora::StreetOptions& options,
+                                                std::span<const int32_t> percentiles) {
+  auto r = write_street_matrix_chunks(dir, destinations.size(), percentiles, [&](size_t begin, size_t end) {
+    return velkora::run_street_ttm(net, origins.subspan(begin, end - begin), destinations, mode, options);
+  });
+  done.finish();
+  return r;
+}
+
+}  // namespace
+
+RResult rs_street_ttm(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon,
+                      const std::string& mode_text, double walk_speed, double bike_speed,
+                      int32_t max_lts, int32_t max_trip_duration, int32_t n_threads, SEXP scenario,
+                      SEXP output) {
+  VK_TRY(const velkora::Network* net, network_from_ptr(ptr));
+  const std::vector<GeoPoint> origins = points_from_coords(olat, olon);
+  const std::vector<GeoPoint> destinations = points_from_coords(dlat, dlon);
+  velkora::StreetOptions options =
+      street_options_from_args(walk_speed, bike_speed, max_lts, max_trip_duration, n_threads);
+  VK_TRY(options.scenario, scenario_arg(scenario));
+  VK_TRY(const velkora::StreetMode mode, parse_street_mode(mode_text));
+  VK_TRY(std::optional<Output> out, output_from_robj(output));
+
+  if (!out) {
+    auto o = run_interruptible<StreetTimeMatrix>(options.cancel, [&](JobCompletion& done) {
+      return street_ttm_job(done, *net, origins, destinations, mode, options);
+    });
+    return outcome_result(o, [](const StreetTimeMatrix& m) { return street_matrix_columns(m); });
+  }
+
+  VK_TRY(Protected p, output_element(*out, "percentiles"));
+  if (TYPEOF(p.get()) != INTSXP)
+    return velkora::err(RoutineError("output$percentiles must be an integer vector"));
+  const IntView pv = arg_integers(p);
+  const std::vector<int32_t> percentiles(pv.begin(), pv.end());
+  // No origin to write: nothing is computed, written or checked.
+  if (out->from_ids.empty()) return R_NilValue;
+  VK_TRY(const velkora::OutputDir dir,
+         open_output_writer(*out, origins.size(), destinations.size(), n_threads));
+  auto o = run_interruptible<velkora::Unit>(options.cancel, [&](JobCompletion& done) {
+    return street_ttm_files_job(done, dir, destinations, *net, origins, mode, options, percentiles);
+  });
+  return outcome_result(o, [](const velkora::Unit&) { return R_NilValue; });
+}
 
 // NULL when every id can be part of a result file name; otherwise the one
 // refusal that lists every refused id.

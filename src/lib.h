@@ -76,36 +76,56 @@ class Parker {
 };
 }  // namespace detail
 
-// Runs `job` (a callable returning velkora::Result<T, CoreError>, which must
-// not touch R) on one worker thread while the R thread polls for interrupts
-// every 50 ms. On the first interrupt `flag` is raised and the R thread waits
-// for the worker to return. A fault of the job is rethrown here.
+// What every worker job holds besides its inputs: the runner's done flag and
+// the waiting R thread's wake-up handle. finish() sets done, wakes the R
+// thread and lets go of the handle; the job calls it once its value is
+// formed, and the destructor calls it on every other way out, a fault
+// unwinding the job included, so the R thread is never left waiting for a
+// worker that has died. Only the first call does anything.
+class JobCompletion {
+ public:
+  JobCompletion(std::atomic<bool>& done, std::shared_ptr<detail::Parker> waiter) noexcept
+      : done_(done), waiter_(std::move(waiter)) {}
+  ~JobCompletion() { finish(); }
+  JobCompletion(const JobCompletion&) = delete;
+  JobCompletion& operator=(const JobCompletion&) = delete;
+  void finish() noexcept {
+    if (!waiter_) return;
+    done_.store(true, std::memory_order_release);
+    waiter_->unpark();  // a wake before the R thread parks is kept as a token
+    waiter_.reset();
+  }
+
+ private:
+  std::atomic<bool>& done_;
+  std::shared_ptr<detail::Parker> waiter_;
+};
+
+// Runs `job` on one worker thread while the R thread polls for interrupts
+// every 50 ms. The job is called as job(completion) with its JobCompletion,
+// returns velkora::Result<T, CoreError>, borrows its inputs from the caller
+// and never touches R. On the first interrupt `flag` is raised and the R
+// thread waits until the worker has returned; its value is then dropped. A
+// fault of the job is rethrown here, after the join, whatever else happened.
 template <class T, class Job>
 RunOutcome<T> run_interruptible(const velkora::CancelFlag& flag, Job&& job) {
-  detail::Parker parker;
+  auto parker = std::make_shared<detail::Parker>();
   std::atomic<bool> done{false};
   std::optional<velkora::Result<T, velkora::CoreError>> result;
   std::exception_ptr fault;
   std::optional<Protected> slot;
   {
-    velkora::ScopedThread worker([&] {
-      struct DoneGuard {
-        std::atomic<bool>& done;
-        detail::Parker& parker;
-        ~DoneGuard() {
-          done.store(true, std::memory_order_release);
-          parker.unpark();
-        }
-      } guard{done, parker};
+    velkora::ScopedThread worker([&, waiter = parker]() mutable {
+      JobCompletion completion(done, std::move(waiter));
       try {
-        result.emplace(job());
+        result.emplace(job(completion));
       } catch (...) {
         fault = std::current_exception();
       }
     });
     try {
       while (!done.load(std::memory_order_acquire)) {
-        parker.park_for(std::chrono::milliseconds(50));
+        parker->park_for(std::chrono::milliseconds(50));
         if (slot || done.load(std::memory_order_acquire)) continue;
         if (auto c = check_user_interrupt()) {
           flag.cancel();

@@ -11,7 +11,7 @@ jobs=$(nproc)
 export DEBIAN_FRONTEND=noninteractive
 
 pkgs=(g++ cmake make pkg-config libgtest-dev libdeflate-dev zlib1g-dev r-base-dev
-      r-cran-testthat r-cran-data.table osmium-tool unzip python3)
+      r-cran-testthat r-cran-data.table osmium-tool unzip python3 libboost-graph-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
@@ -61,7 +61,7 @@ R_LIBS="$out/rlib" Rscript -e 'r <- tools:::check_so_symbols(system.file("libs",
 # (the package library registers exactly its own routines).
 echo "== R: build the frame test library"
 frame="$out/frame"; mkdir -p "$frame"
-cp src/boundary.h src/binding.h src/lib.h src/boundary.cpp src/binding.cpp src/runner.cpp src/args.cpp "$frame/"
+cp src/boundary.h src/binding.h src/lib.h src/analysis.h src/boundary.cpp src/binding.cpp src/runner.cpp src/args.cpp "$frame/"
 cp tests/frame/frame_test.cpp "$frame/"
 cat >"$frame/Makevars" <<MK
 CXX_STD = CXX20

@@ -2,10 +2,14 @@
 // runner, argument parsers) with routines that exercise it: faults with and
 // without text, body errors, and jobs run through the interruptible runner.
 #include <chrono>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "analysis.h"
 #include "lib.h"
+#include "street/matrix.hpp"
 
 #include <R_ext/Rdynload.h>
 
@@ -67,7 +71,7 @@ SEXP frame_sleep(SEXP seconds) {
     double s = arg_number(seconds);
     velkora::CancelFlag flag;
     g_polls_before = interrupt_poll_count();
-    auto o = run_interruptible<double>(flag, [&] { return sleeping_job(flag, s); });
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) { return sleeping_job(flag, s); });
     return outcome_value(o, &make_seconds);
   });
 }
@@ -83,7 +87,7 @@ SEXP frame_polls() {
 SEXP frame_fault_after_interrupt() {
   return guarded("frame_fault_after_interrupt", [&]() -> SEXP {
     velkora::CancelFlag flag;
-    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) -> velkora::Result<double, velkora::CoreError> {
       while (!flag.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       throw std::runtime_error("worker fault after the interrupt");
     });
@@ -95,8 +99,22 @@ SEXP frame_fault_after_interrupt() {
 SEXP frame_job_error() {
   return guarded("frame_job_error", [&]() -> SEXP {
     velkora::CancelFlag flag;
-    auto o = run_interruptible<double>(flag, [&]() -> velkora::Result<double, velkora::CoreError> {
+    auto o = run_interruptible<double>(flag, [&](JobCompletion&) -> velkora::Result<double, velkora::CoreError> {
       return velkora::err(velkora::CoreError::message("max_rides must be from 1 to 8, got 0"));
+    });
+    return outcome_value(o, &make_seconds);
+  });
+}
+
+// A job that signals completion before it returns its value: the runner
+// must still wait for the value (it travels through the join).
+SEXP frame_finish_early() {
+  return guarded("frame_finish_early", [&]() -> SEXP {
+    velkora::CancelFlag flag;
+    auto o = run_interruptible<double>(flag, [&](JobCompletion& done) -> velkora::Result<double, velkora::CoreError> {
+      done.finish();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return 7.0;
     });
     return outcome_value(o, &make_seconds);
   });
@@ -158,6 +176,159 @@ SEXP frame_output(SEXP output) {
   });
 }
 
+// The chunked file job of the matrix routines, over made-up street matrices:
+// `output` as the routines take it, the values per origin that set the chunk
+// size, and the seconds each chunk takes (the cancel flag is tested every
+// 5 ms meanwhile). Origin o reaches destination d in o * 10 + d minutes
+// unless (o + d) % 3 == 0. Returns NULL, the stopped result or the error.
+size_t g_chunks_computed = 0;
+
+SEXP frame_street_files(SEXP output, SEXP values_per_origin, SEXP chunk_seconds) {
+  return guarded("frame_street_files", [&]() -> SEXP {
+    auto out = finish_value(output_from_robj(output));
+    if (!out) return R_NilValue;
+    auto pe = finish_value(output_element(*out, "percentiles"));
+    IntView pv = arg_integers(pe);
+    std::vector<int32_t> percentiles(pv.begin(), pv.end());
+    const double per_origin = arg_number(values_per_origin);
+    const double seconds = arg_number(chunk_seconds);
+    auto dir = finish_value(open_output_writer(*out, out->from_ids.size(), out->to_ids.size(), 2));
+    const size_t n_dest = out->to_ids.size();
+    velkora::CancelFlag flag;
+    g_chunks_computed = 0;
+    auto o = run_interruptible<velkora::Unit>(flag, [&](JobCompletion& done) {
+      auto r = write_origin_chunks(
+          dir, static_cast<uint64_t>(per_origin),
+          [&](size_t b, size_t e) -> velkora::Result<velkora::StreetTimeMatrix, velkora::CoreError> {
+            ++g_chunks_computed;
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < until) {
+              if (flag.is_cancelled()) return velkora::err(velkora::CoreError::cancelled());
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            velkora::StreetTimeMatrix m;
+            m.n_origins = e - b;
+            m.n_destinations = n_dest;
+            m.cells.resize(m.n_origins * n_dest);
+            for (size_t i = 0; i < m.n_origins; ++i)
+              for (size_t d = 0; d < n_dest; ++d)
+                if ((b + i + d) % 3 != 0)
+                  m.cells[i * n_dest + d] = {1, static_cast<int32_t>((b + i) * 10 + d)};
+            return m;
+          },
+          [&](size_t b, const velkora::StreetTimeMatrix& m) {
+            return velkora::write_street_matrix_files(dir, b, m, percentiles);
+          });
+      done.finish();
+      return r;
+    });
+    return finish(outcome_result(o, [](const velkora::Unit&) { return R_NilValue; }));
+  });
+}
+
+// A synthetic city for the street matrix routines: a side x side grid of
+// two-way streets about 100 m apart, a quarter of them one-way for cars.
+velkora::StreetLayer grid_city(uint32_t side) {
+  using namespace velkora;
+  StreetLayer l;
+  std::mt19937 rng(42);
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) {
+      l.vertex_lat.push_back(450'000'000 + static_cast<int32_t>(r) * 9'000);
+      l.vertex_lon.push_back(70'000'000 + static_cast<int32_t>(c) * 12'700);
+      l.vertex_flags.push_back(0);
+    }
+  const uint32_t all = edge_flags::kWalk | edge_flags::kBicycle | edge_flags::kCar |
+                       edge_flags::kLinkable | edge_flags::kLts2;
+  auto pair = [&](uint32_t a, uint32_t b, uint8_t bearing) {
+    l.from_vertex.push_back(a);
+    l.to_vertex.push_back(b);
+    l.length_mm.push_back(static_cast<int32_t>(90'000 + rng() % 20'000));
+    l.osm_id.push_back(static_cast<int64_t>(l.osm_id.size() + 1));
+    l.street_class.push_back(2);
+    l.geometry_range.push_back({0, 0});
+    l.bearing_in.push_back(bearing);
+    l.bearing_out.push_back(bearing);
+    l.edge_flags.push_back(all);
+    l.edge_flags.push_back(rng() % 4 == 0 ? all & ~edge_flags::kCar : all);
+    int16_t speed = static_cast<int16_t>(556 + rng() % 1390);
+    l.car_speed_cms.push_back(speed);
+    l.car_speed_cms.push_back(speed);
+  };
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) {
+      if (c + 1 < side) pair(r * side + c, r * side + c + 1, 64);
+      if (r + 1 < side) pair(r * side + c, (r + 1) * side + c, 0);
+    }
+  const size_t V = l.vertex_count(), E = l.edge_count();
+  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
+    off.assign(V + 1, 0);
+    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
+    std::partial_sum(off.begin(), off.end(), off.begin());
+    ids.assign(E, 0);
+    std::vector<uint32_t> next(off.begin(), off.end() - 1);
+    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
+  };
+  index(true, l.out_edge_offsets, l.out_edge_ids);
+  index(false, l.in_edge_offsets, l.in_edge_ids);
+  return l;
+}
+
+// The street matrix routine's job, assembly and file output on the grid
+// city: point i (latitude i, longitude 0) is linked to a random place of a
+// random street (seeded); NaN latitudes are not linked. Returns the columns,
+// NULL after writing files, the stopped result or the error.
+SEXP frame_street_matrix(SEXP mode, SEXP n_origins, SEXP n_destinations, SEXP n_threads,
+                         SEXP side, SEXP output) {
+  return guarded("frame_street_matrix", [&]() -> SEXP {
+    const velkora::StreetMode m = finish_value(parse_street_mode(arg_string(mode)));
+    const size_t no = static_cast<size_t>(arg_int(n_origins)), nd = static_cast<size_t>(arg_int(n_destinations));
+    velkora::StreetOptions options = street_options_from_args(3.6, 12, 2, 120, arg_int(n_threads));
+    const velkora::StreetLayer layer = grid_city(static_cast<uint32_t>(arg_int(side)));
+    std::mt19937 rng(5);
+    std::vector<velkora::Linkage> links(no + nd);
+    for (auto& k : links) {
+      uint32_t p = static_cast<uint32_t>(rng() % layer.pair_count());
+      int32_t along = static_cast<int32_t>(rng() % static_cast<uint32_t>(layer.length_mm[p]));
+      k = {1, 2 * p, layer.from_vertex[p], layer.to_vertex[p], along, layer.length_mm[p] - along,
+           static_cast<int32_t>(rng() % 50'000), 0, 0, 0};
+    }
+    std::vector<velkora::GeoPoint> origins, dests;
+    for (size_t i = 0; i < no; ++i) origins.push_back({static_cast<double>(i), 0});
+    for (size_t i = 0; i < nd; ++i) dests.push_back({static_cast<double>(no + i), 0});
+    velkora::PointLinker link = [&](const velkora::StreetLayer&, velkora::GeoPoint p, velkora::StreetMode,
+                                    std::vector<uint32_t>&) {
+      return links[static_cast<size_t>(p.lat)];
+    };
+    auto out = finish_value(output_from_robj(output));
+    if (!out) {
+      auto o = run_interruptible<velkora::StreetTimeMatrix>(options.cancel, [&](JobCompletion& done) {
+        auto r = velkora::street_travel_time_matrix(layer, origins, dests, m, options, link);
+        done.finish();
+        return r;
+      });
+      return finish(outcome_result(o, [](const velkora::StreetTimeMatrix& x) { return street_matrix_columns(x); }));
+    }
+    auto pe = finish_value(output_element(*out, "percentiles"));
+    IntView pv = arg_integers(pe);
+    std::vector<int32_t> percentiles(pv.begin(), pv.end());
+    auto dir = finish_value(open_output_writer(*out, no, nd, arg_int(n_threads)));
+    auto o = run_interruptible<velkora::Unit>(options.cancel, [&](JobCompletion& done) {
+      auto r = write_street_matrix_chunks(dir, nd, percentiles, [&](size_t b, size_t e) {
+        return velkora::street_travel_time_matrix(layer, std::span(origins).subspan(b, e - b), dests, m,
+                                                  options, link);
+      });
+      done.finish();
+      return r;
+    });
+    return finish(outcome_result(o, [](const velkora::Unit&) { return R_NilValue; }));
+  });
+}
+
+SEXP frame_chunks_computed() {
+  return guarded("frame_chunks_computed", [&] { return make_int(static_cast<int>(g_chunks_computed)); });
+}
+
 SEXP frame_output_strings(SEXP output, SEXP name) {
   return guarded("frame_output_strings", [&]() -> SEXP {
     std::string n = arg_string(name);
@@ -173,6 +344,10 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_polls", (DL_FUNC)&frame_polls, 0},
     {"frame_fault_after_interrupt", (DL_FUNC)&frame_fault_after_interrupt, 0},
     {"frame_job_error", (DL_FUNC)&frame_job_error, 0},
+    {"frame_finish_early", (DL_FUNC)&frame_finish_early, 0},
+    {"frame_street_files", (DL_FUNC)&frame_street_files, 3},
+    {"frame_chunks_computed", (DL_FUNC)&frame_chunks_computed, 0},
+    {"frame_street_matrix", (DL_FUNC)&frame_street_matrix, 6},
     {"frame_parse_transit_modes", (DL_FUNC)&frame_parse_transit_modes, 1},
     {"frame_parse_street_mode", (DL_FUNC)&frame_parse_street_mode, 1},
     {"frame_street_options", (DL_FUNC)&frame_street_options, 1},

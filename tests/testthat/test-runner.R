@@ -10,6 +10,10 @@ test_that("a long job polls about every 50 ms and returns its value", {
   expect_lte(polls, 8L)
 })
 
+test_that("a job that signals completion early still hands over its value", {
+  expect_identical(frame_call("frame_finish_early"), 7)
+})
+
 test_that("a job error reaches R as the routine's error", {
   expect_error(frame_call("frame_job_error"), "^max_rides must be from 1 to 8, got 0$")
 })

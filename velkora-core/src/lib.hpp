@@ -16,6 +16,7 @@
 
 #include "gtfs/feed_error.hpp"
 #include "result.hpp"
+#include "street/layer.hpp"
 
 namespace velkora {
 
@@ -114,6 +115,7 @@ std::optional<std::span<const FailingFeed>> failing_feeds(const NetworkBuildErro
 // The built network: owned by one R handle, read-only for every query.
 // Its parts (street layer, transit layer, elevation) are added by the build.
 struct Network {
+  StreetLayer street_layer;
   std::vector<std::string> feed_paths;      // GTFS feeds, in loading order
   std::vector<std::string> build_warnings;  // texts returned to R, never printed
 };

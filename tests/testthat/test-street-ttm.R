@@ -1,0 +1,154 @@
+# rs_street_ttm: what can be checked without a built network.
+
+call_street_ttm <- function(ptr = NULL, olat = 45, olon = 7, dlat = 45, dlon = 7, mode = "WALK",
+                            walk_speed = 3.6, bike_speed = 12, max_lts = 2L,
+                            max_trip_duration = 120L, n_threads = 1L, scenario = NULL,
+                            output = NULL) {
+  velkora:::rs_street_ttm(ptr, olat, olon, dlat, dlon, mode, walk_speed, bike_speed, max_lts,
+                          max_trip_duration, n_threads, scenario, output)
+}
+
+test_that("anything but a live network is refused first", {
+  msg <- "^not a velkora network \\(was it saved and reloaded\\? build it again\\)$"
+  expect_error(call_street_ttm(NULL), msg)
+  expect_error(call_street_ttm(list(), mode = "walk", output = 3), msg)
+})
+
+test_that("arguments of the wrong kind are refused before the body runs", {
+  expect_error(call_street_ttm(olat = 45L), "Doubles")
+  expect_error(call_street_ttm(mode = NA_character_))
+  expect_error(call_street_ttm(max_lts = 2.5))
+})
+
+# ---- on a network built from the shared atlanta streets -------------------------------
+# These run once networks can be built and points linked; until then they are
+# skipped (the routines answer "... is not available yet").
+
+skip_if_pending <- function(expr) {
+  tryCatch(expr, error = function(e) {
+    if (grepl("is not available yet$", conditionMessage(e))) skip(conditionMessage(e))
+    stop(e)
+  })
+}
+
+atlanta <- local({
+  net <- NULL
+  function() {
+    skip_without_shared_data()
+    if (is.null(net)) {
+      dir <- tempfile("velkora-atlanta-")
+      dir.create(dir)
+      file.symlink(shared_data("atlanta", "central-atlanta-filtered.osm.pbf"),
+                   file.path(dir, "atlanta.osm.pbf"))
+      net <<- skip_if_pending(velkora:::rs_build_network(dir, 4L, "NONE"))
+    }
+    net
+  }
+})
+
+atlanta_points <- function(n, seed) {
+  set.seed(seed)
+  list(lat = runif(n, 33.745, 33.780), lon = runif(n, -84.430, -84.350))
+}
+
+street_ttm <- function(net, o, d, mode = "WALK", max_lts = 2L, max_trip_duration = 60L,
+                       n_threads = 2L, output = NULL, walk_speed = 3.6, scenario = NULL) {
+  skip_if_pending(call_street_ttm(net, o$lat, o$lon, d$lat, d$lon, mode, walk_speed, 12,
+                                  max_lts, max_trip_duration, n_threads, scenario, output))
+}
+
+test_that("walk, bicycle at every stress level and car matrices are named integer columns", {
+  net <- atlanta()
+  o <- atlanta_points(40, 1)
+  d <- atlanta_points(30, 2)
+  for (run in list(list("WALK", 2L), list("BICYCLE", 1L), list("BICYCLE", 2L),
+                   list("BICYCLE", 3L), list("BICYCLE", 4L), list("CAR", 2L))) {
+    res <- street_ttm(net, o, d, mode = run[[1]], max_lts = run[[2]])
+    expect_named(res, c("from", "to", "time"))
+    expect_true(all(vapply(res, is.integer, TRUE)))
+    expect_false(anyNA(unlist(res)))
+    expect_gt(length(res$from), 0)
+    expect_true(all(res$time >= 0 & res$time <= 60))
+    expect_false(is.unsorted((res$from - 1) * 30 + res$to, strictly = TRUE))
+    expect_identical(street_ttm(net, o, d, mode = run[[1]], max_lts = run[[2]], n_threads = 1L), res)
+  }
+  # More stress allowed never makes a bicycle trip longer.
+  b1 <- street_ttm(net, o, d, mode = "BICYCLE", max_lts = 1L)
+  b4 <- street_ttm(net, o, d, mode = "BICYCLE", max_lts = 4L)
+  k1 <- paste(b1$from, b1$to)
+  k4 <- paste(b4$from, b4$to)
+  expect_true(all(k1 %in% k4))
+  expect_true(all(b4$time[match(k1, k4)] <= b1$time))
+})
+
+test_that("points are paired up to the shorter vector and n_threads below 1 means all", {
+  net <- atlanta()
+  o <- atlanta_points(5, 3)
+  d <- atlanta_points(4, 4)
+  full <- street_ttm(net, list(lat = o$lat[1:3], lon = o$lon[1:3]), d)
+  expect_identical(street_ttm(net, list(lat = o$lat[1:3], lon = o$lon), d), full)
+  expect_identical(street_ttm(net, list(lat = o$lat[1:3], lon = o$lon), d, n_threads = -3L),
+                   street_ttm(net, list(lat = o$lat[1:3], lon = o$lon), d, n_threads = 0L))
+  expect_identical(street_ttm(net, o, list(lat = numeric(), lon = numeric())),
+                   list(from = integer(), to = integer(), time = integer()))
+})
+
+test_that("result files read back with fread equal the in-memory result", {
+  skip_if_not_installed("data.table")
+  net <- atlanta()
+  o <- atlanta_points(25, 5)
+  d <- atlanta_points(20, 6)
+  mem <- street_ttm(net, o, d, mode = "CAR")
+  dir <- tempfile("velkora-street-ttm-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  out <- list(dir = dir, from_ids = sprintf("o%02d", 1:25), to_ids = sprintf("d%02d", 1:20),
+              percentiles = c(50L, 95L))
+  expect_null(street_ttm(net, o, d, mode = "CAR", output = out))
+  files <- file.path(dir, sprintf("from_o%02d.csv", sort(unique(mem$from))))
+  expect_setequal(list.files(dir, full.names = TRUE), files)
+  raw <- readBin(files[1], "raw", file.size(files[1]))
+  expect_false(any(raw[which(raw == as.raw(10)) - 1] != as.raw(13)))
+  got <- data.table::rbindlist(lapply(files, data.table::fread, colClasses = "character"))
+  expect_identical(names(got), c("from_id", "to_id", "travel_time_p50", "travel_time_p95"))
+  expect_identical(got$from_id, sprintf("o%02d", mem$from))
+  expect_identical(got$to_id, sprintf("d%02d", mem$to))
+  expect_identical(as.integer(got$travel_time_p50), mem$time)
+  expect_identical(got$travel_time_p95, got$travel_time_p50)
+})
+
+test_that("the error texts, in the order of the arguments", {
+  net <- atlanta()
+  o <- atlanta_points(2, 7)
+  dir <- tempfile("velkora-street-ttm-")
+  out <- list(dir = dir, from_ids = c("a", "b"), to_ids = c("x", "y"), percentiles = 50L)
+  expect_error(street_ttm(net, o, o, mode = "walk"), "^unsupported street mode 'walk'$")
+  expect_error(street_ttm(net, o, o, mode = "TRANSIT"), "^unsupported street mode 'TRANSIT'$")
+  expect_error(street_ttm(net, o, o, mode = "walk", scenario = list()), "^scenarios are not available yet$")
+  expect_error(street_ttm(net, o, o, output = "x"), "^output must be NULL or a list$")
+  expect_error(street_ttm(net, o, o, output = out[-4]), "^output\\$percentiles must be an integer vector$")
+  expect_error(street_ttm(net, o, o, output = modifyList(out, list(percentiles = c(50, 90)))),
+               "^output\\$percentiles must be an integer vector$")
+  expect_error(street_ttm(net, o, o, output = modifyList(out, list(from_ids = c("a", "b/c")))),
+               "cannot be part of a file name")
+  expect_error(street_ttm(net, o, o, output = modifyList(out, list(from_ids = "a"))), "output\\$from_ids")
+  expect_error(street_ttm(net, o, o, max_trip_duration = 0L),
+               "^max_trip_duration must be from 1 to 35791394 minutes, got 0$")
+  expect_error(street_ttm(net, o, o, walk_speed = 0),
+               "^walk_speed must be at least 0\\.0036 km/h \\(1 mm/s\\), got 0$")
+  expect_false(dir.exists(dir))
+  # No origin id: nothing is computed, written or checked.
+  expect_null(street_ttm(net, o, o, walk_speed = 0, output = modifyList(out, list(from_ids = character()))))
+  expect_false(dir.exists(dir) && length(list.files(dir)) > 0)
+})
+
+test_that("an interrupt during a long matrix returns the stopped result", {
+  net <- atlanta()
+  o <- atlanta_points(50000, 8)
+  d <- atlanta_points(5, 9)
+  interrupt_after(0.5)
+  t <- system.time(res <- street_ttm(net, o, d, max_trip_duration = 120L, n_threads = 1L))
+  expect_s3_class(res, "velkora_stopped")
+  expect_s3_class(res$condition, "interrupt")
+  expect_lt(t[["elapsed"]], 10)
+})
