@@ -12,15 +12,6 @@ namespace velkora {
 
 namespace {
 
-// Double ceiling to signed 32-bit: NaN 0, saturating at both ends.
-int32_t ceil_secs(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  double c = std::ceil(v);
-  if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(c);
-}
-
 // Float to signed 32-bit by truncation: NaN 0, 2^31 or more the largest value.
 int32_t trunc_i32(float v) noexcept {
   if (std::isnan(v)) return 0;
@@ -29,8 +20,16 @@ int32_t trunc_i32(float v) noexcept {
   return static_cast<int32_t>(v);
 }
 
-// The slope adjustment of a walking or cycling time: t plus the rounded
-// (halves up) float product t * factor; at least 1 s afterwards.
+}  // namespace
+
+int32_t ceil_secs(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  double c = std::ceil(v);
+  if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(c);
+}
+
 int32_t apply_slope(int32_t t, float factor) noexcept {
   float v = static_cast<float>(t) * factor;
   if (std::isnan(v)) return t;
@@ -42,8 +41,6 @@ int32_t apply_slope(int32_t t, float factor) noexcept {
   return static_cast<int32_t>(sum);
 }
 
-// With max_lts 1, 2 or 3 the levels above it are refused; LTS 1 and edges
-// without a level are always ridden; max_lts 4 ignores the levels.
 bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept {
   if (max_lts >= 1 && max_lts <= 3 && (flags & edge_flags::kLts4)) return false;
   if (max_lts >= 1 && max_lts <= 2 && (flags & edge_flags::kLts3)) return false;
@@ -51,7 +48,38 @@ bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept {
   return true;
 }
 
-}  // namespace
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mode, float walk_ms,
+                            float bike_ms, uint32_t max_lts) noexcept {
+  const uint32_t f = layer.edge_flags[e];
+  const double m = layer.length_mm[e >> 1] / 1000.0;
+  const bool slopes = e < layer.slope_factors.size();
+  auto walked = [&] {
+    int32_t t = ceil_secs(m / static_cast<double>(walk_ms));
+    return slopes ? apply_slope(t, layer.slope_factors[e]) : t;
+  };
+  EdgeTraversal r;
+  switch (mode) {
+    case StreetMode::Walk:
+      if (f & edge_flags::kWalk) r = {walked(), EdgeTraversal::kWalked};
+      break;
+    case StreetMode::Car:
+      if (f & edge_flags::kCar) {
+        double c = static_cast<double>(static_cast<float>(layer.car_speed_cms[e] / 100.0));
+        r = {ceil_secs(m / c), EdgeTraversal::kDriven};
+      }
+      break;
+    case StreetMode::Bicycle:
+      if ((f & edge_flags::kBicycle) && bicycle_allowed(f, max_lts)) {
+        int32_t t = ceil_secs(m / static_cast<double>(bike_ms));
+        r = {slopes ? apply_slope(t, layer.slope_factors[e]) : t, EdgeTraversal::kRidden};
+      } else if (f & edge_flags::kWalk) {
+        r = {walked(), EdgeTraversal::kWalked};  // the bicycle is pushed
+      }
+      break;
+  }
+  if (r.seconds < 0) r = {};
+  return r;
+}
 
 float speed_ms(double kmh) noexcept { return static_cast<float>(kmh * 5 / 18); }
 
@@ -112,10 +140,6 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
       layer.length_mm.size() * 2 != E || layer.bearing_in.size() * 2 != E ||
       layer.bearing_out.size() * 2 != E)
     internal_error("the street layer's edge arrays do not match its outgoing-edge index");
-  const bool slopes = !layer.slope_factors.empty();
-  const double walk = static_cast<double>(speeds.walk_ms);
-  const double bike = static_cast<double>(speeds.bike_ms);
-
   StreetRouter r;
   r.speeds = speeds;
   r.mode = mode;
@@ -126,32 +150,7 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
     if (e >= E) internal_error("edge id " + std::to_string(e) + " outside the street layer");
     const uint32_t k = e >> 1;
     const uint32_t f = layer.edge_flags[e];
-    const double m = layer.length_mm[k] / 1000.0;
-    auto walked = [&] {
-      int32_t t = ceil_secs(m / walk);
-      return slopes && e < layer.slope_factors.size() ? apply_slope(t, layer.slope_factors[e]) : t;
-    };
-    int32_t secs = -1;
-    switch (mode) {
-      case StreetMode::Walk:
-        if (f & edge_flags::kWalk) secs = walked();
-        break;
-      case StreetMode::Car:
-        if (f & edge_flags::kCar) {
-          double c = static_cast<double>(static_cast<float>(layer.car_speed_cms[e] / 100.0));
-          secs = ceil_secs(m / c);
-        }
-        break;
-      case StreetMode::Bicycle:
-        if ((f & edge_flags::kBicycle) && bicycle_allowed(f, max_lts)) {
-          int32_t t = ceil_secs(m / bike);
-          secs = slopes && e < layer.slope_factors.size() ? apply_slope(t, layer.slope_factors[e]) : t;
-        } else if (f & edge_flags::kWalk) {
-          secs = walked();  // the bicycle is pushed
-        }
-        break;
-    }
-    if (secs < 0) secs = -1;
+    const int32_t secs = traverse_edge(layer, e, mode, speeds.walk_ms, speeds.bike_ms, max_lts).seconds;
     const uint8_t byte = (e & 1u) ? static_cast<uint8_t>(layer.bearing_out[k] + 128) : layer.bearing_in[k];
     RouterEdge& x = r.edges[i];
     x.edge = e;

@@ -68,6 +68,34 @@ Status<CoreError> check_speed(std::string_view name, double kmh);
 // is returned.
 Status<CoreError> check_street_options(const StreetOptions& o);
 
+// Whole seconds of a double time: the ceiling, NaN 0, saturating at both ends
+// of signed 32-bit.
+int32_t ceil_secs(double v) noexcept;
+// The slope adjustment of a walking or cycling time t: t plus the float
+// product t * factor rounded (halves up), then at least 1 s.
+int32_t apply_slope(int32_t t, float factor) noexcept;
+// Whether a bicycle may be ridden at `max_lts` on an edge with these flags
+// (the bicycle bit aside): with max_lts 1, 2 or 3 the levels above it are
+// refused; LTS 1 and edges without a level are always ridden; max_lts 4
+// ignores the levels.
+bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept;
+
+// How a street mode travels one directed edge: walked (also a pushed
+// bicycle), ridden or driven, in whole seconds; kClosed when the mode may not
+// use the edge.
+struct EdgeTraversal {
+  static constexpr uint8_t kWalked = 0, kRidden = 1, kDriven = 2, kClosed = 3;
+  int32_t seconds = -1;
+  uint8_t how = kClosed;
+};
+// The rule of every street search: a car needs the car bit and takes
+// ceil(metres / float(cm/s / 100.0)); a bicycle rides where the bicycle bit and
+// `max_lts` allow, else is pushed where walking is allowed; walking needs the
+// walk bit; walking and cycling times get the slope adjustment when the layer
+// has slope factors. A negative time (a negative car speed) closes the edge.
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t edge, StreetMode mode, float walk_ms,
+                            float bike_ms, uint32_t max_lts) noexcept;
+
 StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
                                  const RouterSpeeds& speeds, uint32_t max_lts);
 StreetRouter new_street_router(const StreetLayer& layer, StreetMode mode, double walk_kmh,
