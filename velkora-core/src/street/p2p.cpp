@@ -354,6 +354,7 @@ P2pLabel step_label(P2pSearch& s, const P2pLabel& l, uint32_t index, uint32_t x,
                     const P2pSpeeds& speeds) {
   const StreetLayer& layer = *s.layer;
   check_edge(layer, x);
+  if (l.edge != kP2pNone) check_edge(layer, l.edge);
   P2pLabel n;
   n.vertex = static_cast<int32_t>(s.backward ? edge_tail(layer, x) : edge_head(layer, x));
   n.edge = x;

@@ -59,6 +59,21 @@
 // set. So one choice map couples the forward and backward searches of a pair:
 // the caller moves its map in before a search and takes it back afterwards.
 //
+// What the itinerary and trip-option code relies on:
+//   - its via-way recorder maps onto the search as: script -> replay_choices
+//     (the part not used yet), memo -> choice_map (moved in, taken back after
+//     the run), decisions made -> recorded_choices, refusal reason -> note;
+//   - a choice map takes precedence over replay choices when both are given;
+//   - forward searches given a map or replay choices record choices too (at
+//     "no" restrictions with two or more via edges), not only backward ones;
+//   - a backward car search given neither leaves `note` set and goes on as if
+//     matching in meeting order; the caller fails the pair with
+//     "not supported: " and the note;
+//   - a bicycle seed on an edge it may not ride at max_lts becomes a walked
+//     label when walking is allowed there, else a ridden label when the
+//     edge is open to bicycles at all (the cyclist may ride the street it
+//     starts on whatever its level), else nothing.
+//
 // Destination bound. With a destination the heap key is time + a straight-
 // line estimate of the remaining time at 2.22 m/s for cars (the walking or
 // cycling speed otherwise). For cars this estimate usually exceeds the real
@@ -168,7 +183,9 @@ struct P2pSearch {
 
   // set by the caller before the run
   std::optional<Linkage> destination;
-  std::optional<std::span<const int32_t>> vertex_stops;  // per vertex, -1 for none
+  // Per street vertex its stop id, -1 for none; the caller's table, which must
+  // outlive the run. Without it no stop is recorded.
+  std::optional<std::span<const int32_t>> vertex_stops;
   int32_t min_stop_time = 0;    // stops reached earlier are not recorded
   int32_t time_limit_s = 0;     // labels at or beyond it are not made; 0 or less: none
   int32_t distance_limit_m = 0; // labels beyond it are not made; below 1: none
