@@ -13,7 +13,8 @@
 //     best_label_at_linkage;
 //   - BM_one_origin_search: route_from_origin + time_to_linkage, the one-origin
 //     search of the street matrices (times only, no paths).
-// Counters: labels per query and the peak RSS of the process.
+// Counters: labels per query and the peak RSS of the process; last, how often
+// the bound makes the search towards the destination settle for a slower path.
 //
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
 //   build/bench_p2p
@@ -207,9 +208,38 @@ void BM_one_origin_search(benchmark::State& state) {
   report(state, 0);
 }
 
+// Not a timing: the share of queries where the search towards the destination
+// settles for a slower path than the exhaustive search (the car bound at
+// 2.22 m/s overestimates), and their mean excess in seconds.
+void BM_bound_result_quality(benchmark::State& state) {
+  double slower = 0, excess = 0;
+  for (auto _ : state) {
+    slower = excess = 0;
+    for (const Query& q : queries()) {
+      P2pSearch a = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
+      a.time_limit_s = kLimitS;
+      a.destination = q.to;
+      set_origin(a, q.from);
+      run_p2p_search(a);
+      P2pSearch b = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
+      b.time_limit_s = kLimitS;
+      set_origin(b, q.from);
+      run_p2p_search(b);
+      const int32_t ta = best_label_at_linkage(a, q.to).time, tb = best_label_at_linkage(b, q.to).time;
+      if (ta != tb) {
+        ++slower;
+        excess += ta - tb;
+      }
+    }
+  }
+  state.counters["slower_share"] = slower / static_cast<double>(queries().size());
+  state.counters["mean_excess_s"] = slower > 0 ? excess / slower : 0;
+}
+
 BENCHMARK(BM_p2p_with_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p2p_without_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_one_origin_search)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_bound_result_quality)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
