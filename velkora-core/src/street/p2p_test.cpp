@@ -440,6 +440,32 @@ TEST(P2pDestination, EqualCandidatesGoToTheToVertexEnd) {
   EXPECT_EQ(static_cast<uint32_t>(s.labels[got.back].vertex), b);
 }
 
+TEST(P2pDestination, BackwardSearchReachesThePointFromTheLabelsLeavingItsEnds) {
+  // a -> b -> c, 100 m each, walking at 1 m/s; a backward search from b (on
+  // b -> c) towards a point 30 m from a on a -> b. From the point the walk
+  // goes on to b (70 m) and then by b's label (0 s): 70 s; going back to a
+  // first would take 30 + 100 s.
+  StreetFixture f;
+  uint32_t a = f.vertex(45, 7), b = f.vertex(45.0009, 7), c = f.vertex(45.0018, 7);
+  uint32_t ab = f.pair(a, b, {.length_mm = 100'000});
+  uint32_t bc = f.pair(b, c, {.length_mm = 100'000});
+  StreetLayer l = f.build();
+  const Linkage target = link_on(l, ab, 30'000);
+  for (bool with_destination : {false, true}) {
+    P2pSearch s = new_p2p_search(l, StreetMode::Walk, speeds_kmh(3.6, 12, 2), true);
+    if (with_destination) s.destination = target;
+    add_origin_edge(s, b, 2 * bc, 0, 0);
+    run_p2p_search(s);
+    const P2pLabel got = best_label_at_linkage(s, target);
+    EXPECT_EQ(got.time, 70);
+    EXPECT_EQ(got.edge, 2 * ab);  // leaves the point towards b
+    EXPECT_EQ(got.back, 0u);      // the seed at b
+    EXPECT_EQ(got.distance, 70'000);
+    if (with_destination) EXPECT_EQ(s.best_destination_time, 70);
+  }
+  (void)c;
+}
+
 TEST(P2pVertex, EqualTimesGoToTheEarlierEdge) {
   // o -> u1 -> v and o -> u2 -> v, 50 m each at 1 m/s: v is reached at 100 s twice.
   StreetFixture f;
