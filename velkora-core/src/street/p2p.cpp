@@ -125,7 +125,7 @@ size_t via_position(P2pSearch& s, uint32_t index, const RecordView& rec, size_t 
     s.recorded_choices.push_back(bit);
     return bit == 1 ? mirror : l;
   }
-  if (s.backward) s.note = kBackwardViaNote;
+  if (s.backward && !s.note) s.note = kBackwardViaNote;
   return l;
 }
 
