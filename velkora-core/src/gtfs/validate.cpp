@@ -1,0 +1,231 @@
+// The error record, the table procedure and the driver of the validation run.
+#include "gtfs/validate.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "gtfs/feed_error.hpp"
+
+namespace velkora {
+
+// ---- the error record ------------------------------------------------------
+
+namespace {
+
+struct KindInfo {
+  std::string_view type;
+  Priority priority;
+};
+
+// Indexed by GtfsErrorKind.
+constexpr std::array<KindInfo, kGtfsErrorKindCount> kKinds = {{
+    {"NumberParseError", Priority::High},
+    {"TableInSubdirectoryError", Priority::High},
+    {"ReferentialIntegrityError", Priority::High},
+    {"NoAgencyInFeedError", Priority::High},
+    {"TimeParseError", Priority::Medium},
+    {"EmptyFieldError", Priority::Medium},
+    {"MissingTableError", Priority::Medium},
+    {"MissingKeyError", Priority::Medium},
+    {"DuplicateKeyError", Priority::Medium},
+    {"EmptyTableError", Priority::Medium},
+    {"UnsupportedFlexError", Priority::Medium},
+    {"RestrictedBookingError", Priority::Medium},
+    {"SuspectStopLocationError", Priority::Medium},
+    {"ForbiddenFieldError", Priority::Medium},
+    {"RangeError", Priority::Low},
+    {"URLParseError", Priority::Low},
+    {"GeneralError", Priority::Unknown},
+}};
+static_assert(static_cast<std::size_t>(GtfsErrorKind::General) + 1 == kGtfsErrorKindCount,
+              "one name and priority per kind");
+
+}  // namespace
+
+std::string_view priority_text(Priority p) noexcept {
+  switch (p) {
+    case Priority::High: return "HIGH";
+    case Priority::Medium: return "MEDIUM";
+    case Priority::Low: return "LOW";
+    case Priority::Unknown: return "UNKNOWN";
+  }
+  return "UNKNOWN";
+}
+
+std::string_view gtfs_error_type(GtfsErrorKind k) noexcept {
+  return kKinds[static_cast<std::size_t>(k)].type;
+}
+
+Priority gtfs_error_priority(GtfsErrorKind k) noexcept {
+  return kKinds[static_cast<std::size_t>(k)].priority;
+}
+
+void push_gtfs_error(std::vector<GtfsError>& errors, std::string_view file, std::int32_t line,
+                     GtfsErrorKind kind, std::optional<std::string_view> field,
+                     std::optional<std::string_view> id) {
+  GtfsError& e = errors.emplace_back();
+  e.file.assign(file);
+  e.line = line;
+  e.type = gtfs_error_type(kind);
+  if (field) e.field.emplace(*field);
+  if (id) e.id.emplace(*id);
+  e.priority = gtfs_error_priority(kind);
+}
+
+// ---- state -------------------------------------------------------------------
+
+void set_fatal_error(ValidationState& state, std::string message) {
+  if (!state.fatal) state.fatal = std::move(message);
+}
+
+bool ReferenceRegistry::first_use(std::string_view column, std::string_view value) {
+  TextSet* seen = nullptr;
+  for (auto& [name, set] : columns_)
+    if (name == column) {
+      seen = &set;
+      break;
+    }
+  if (!seen) seen = &columns_.emplace_back(std::string(column), TextSet{}).second;
+  if (seen->find(value) != seen->end()) return false;
+  seen->emplace(value);
+  return true;
+}
+
+std::size_t AskedColumns::position(ColumnName column, const std::vector<std::string>& header) {
+  const char* name = column.text().data();
+  for (const Entry& e : entries_)
+    if (e.name == name) return e.position;
+  std::size_t pos = find_column(header, column.text());
+  entries_.push_back({name, pos});
+  return pos;
+}
+
+// ---- the table procedure -------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool has_bom(std::span<const std::uint8_t> b) {
+  return b.size() >= 3 && std::memcmp(b.data(), kBom.data(), 3) == 0;
+}
+
+// Whether the CSV reader will find a header record in `text`: it skips one
+// byte-order mark of its own and blank lines (bytes CR and LF); any other
+// byte starts a record.
+bool holds_a_record(std::span<const std::uint8_t> text) {
+  if (has_bom(text)) text = text.subspan(3);
+  for (std::uint8_t b : text)
+    if (b != '\n' && b != '\r') return true;
+  return false;
+}
+
+bool in_macosx_folder(std::string_view name) { return name.starts_with("__MACOSX"); }
+
+// An entry holding the table `file_name` inside a folder.
+bool in_subdirectory(std::string_view entry, std::string_view file_name) {
+  return entry.size() > file_name.size() && entry.ends_with(file_name) &&
+         entry[entry.size() - file_name.size() - 1] == '/' && !in_macosx_folder(entry);
+}
+
+}  // namespace
+
+Status<std::string> validate_table(ValidationState& state, ZipArchive& archive,
+                                   std::string_view table, bool required, RowHandler handler) {
+  std::string file_name(table);
+  file_name += ".txt";
+
+  const ZipEntry* entry = nullptr;
+  const auto& entries = archive.entries;
+  for (auto it = entries.rbegin(); it != entries.rend() && !entry; ++it)
+    if (it->name == file_name) entry = &*it;
+  const bool exact = entry != nullptr;
+  if (!exact) {
+    for (const ZipEntry& e : entries)
+      if (in_subdirectory(e.name, file_name)) {
+        push_gtfs_error(state.errors, table, 0, GtfsErrorKind::TableInSubdirectory);
+        entry = &e;
+      }
+    if (required) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::MissingTable);
+  }
+  if (!entry) return Unit{};
+
+  std::vector<std::uint8_t> bytes;
+  {
+    auto r = read_entry(archive, *entry);
+    if (!r.ok()) return err(zip_error_message(r.error()));
+    bytes = std::move(r).value();
+  }
+  std::span<const std::uint8_t> text(bytes);
+  if (has_bom(text)) text = text.subspan(3);
+
+  AskedColumns asked;
+  std::uint64_t counter = 1;  // the header
+  auto st = read_csv_records(text, [&](const CsvRecord& record) {
+    ++counter;
+    const RowContext row{table, record, asked, counter};
+    handler(state, row);
+  });
+  if (!st.ok()) return err(file_name + " " + st.error().text());
+
+  if (!holds_a_record(text)) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::EmptyTable);
+  if (counter < 2) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::EmptyTable);
+  return Unit{};
+}
+
+// ---- the run -------------------------------------------------------------------
+
+Status<std::string> read_validated_tables(ValidationState& state, ZipArchive& archive) {
+  VK_CHECK(validate_table(state, archive, "feed_info", false, validate_feed_info));
+  VK_CHECK(validate_table(state, archive, "agency", true, validate_agency));
+  VK_CHECK(validate_table(state, archive, "calendar", false, validate_calendar));
+  VK_CHECK(validate_table(state, archive, "calendar_dates", false, validate_calendar_dates));
+  if (state.service_dates.contains(std::nullopt))
+    set_fatal_error(state,
+                    "a calendar or calendar_dates row without service_id makes the feed "
+                    "unreadable (its services cannot be stored)");
+  VK_CHECK(validate_table(state, archive, "fare_attributes", false, validate_fare_attributes));
+  VK_CHECK(validate_table(state, archive, "fare_rules", false, validate_fare_rules));
+  if (state.fare_ids.contains(std::nullopt))
+    set_fatal_error(state,
+                    "a fare_attributes or fare_rules row without fare_id makes the feed "
+                    "unreadable (its fares cannot be stored)");
+  VK_CHECK(read_routes_checked(state, archive));
+  VK_CHECK(read_shapes_checked(state, archive));
+  VK_CHECK(read_stops_checked(state, archive));
+  VK_CHECK(read_transfers_checked(state, archive));
+  VK_CHECK(read_trips_checked(state, archive));
+  VK_CHECK(read_frequencies_checked(state, archive));
+
+  // Still to come here, in this order, once their readers exist:
+  //  - locations.geojson: the entry named exactly so (the last one), read into
+  //    the set of feature ids of the GTFS-Flex zones; a file of the wrong shape
+  //    ends the run, an unsupported geometry gives UnsupportedFlexError;
+  //  - location_groups.txt, then location_group_stops.txt; then the fatal
+  //    message for a location_groups row without location_group_id;
+  //  - stop_times.txt (required), with its GTFS-Flex stop times;
+  //  - the pattern input checks, whose message becomes the fatal message;
+  //  - the post-load checks (services, parent stations, stop locations, Flex
+  //    trips), which run last, also after a fatal message.
+  return Unit{};
+}
+
+Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const std::uint8_t> bytes) {
+  auto opened = read_central_directory(bytes);
+  if (!opened.ok()) return err(zip_error_message(opened.error()));
+  ZipArchive archive = std::move(opened).value();
+  ValidationState state;
+  VK_CHECK(read_validated_tables(state, archive));
+  if (state.fatal) return err(std::move(*state.fatal));
+  return std::move(state.errors);
+}
+
+Result<std::vector<GtfsError>, NetworkBuildError> gtfs_errors_of_zip(
+    std::string_view name, std::span<const std::uint8_t> bytes) {
+  auto r = validate_gtfs_zip(bytes);
+  if (!r.ok())
+    return err(NetworkBuildError::feeds(with_context(name, FeedError::message(std::move(r).error()))));
+  return std::move(r).value();
+}
+
+}  // namespace velkora
