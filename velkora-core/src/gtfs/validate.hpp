@@ -169,8 +169,10 @@ struct ValidationState {
   std::unordered_map<std::optional<std::string>, bool> fare_ids;
 
   TextSet route_ids;  // route_id of routes.txt
-  // Distinct shape_pt_sequence values per shape_id of shapes.txt.
-  TextMap<std::set<std::int32_t>> shape_point_sequences;
+  // The distinct shape_pt_sequence values of each shape_id of shapes.txt,
+  // ascending (in file order while the table is read, sorted and made
+  // distinct once it is done).
+  TextMap<std::vector<std::int32_t>> shape_point_sequences;
   // stops.txt rows by stop_id, in byte order of stop_id (walks meet them so).
   std::map<std::string, ValidatedStop, std::less<>> stop_records;
   TextMap<TripEntry> trips;  // trips.txt rows by trip_id

@@ -1,4 +1,5 @@
 // Validating readers of routes.txt, shapes.txt, trips.txt and frequencies.txt.
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -61,8 +62,8 @@ void shape_row(ValidationState& s, const RowContext& row) {
   if (!shape_id) return;
   auto it = s.shape_point_sequences.find(*shape_id);
   if (it == s.shape_point_sequences.end())
-    it = s.shape_point_sequences.emplace(std::string(*shape_id), std::set<std::int32_t>{}).first;
-  it->second.insert(sequence);
+    it = s.shape_point_sequences.emplace(std::string(*shape_id), std::vector<std::int32_t>{}).first;
+  it->second.push_back(sequence);
 }
 
 void trip_row(ValidationState& s, const RowContext& row) {
@@ -127,7 +128,15 @@ Status<std::string> read_routes_checked(ValidationState& state, ZipArchive& arch
 }
 
 Status<std::string> read_shapes_checked(ValidationState& state, ZipArchive& archive) {
-  return validate_table(state, archive, "shapes", false, shape_row);
+  VK_CHECK(validate_table(state, archive, "shapes", false, shape_row));
+  // A list of values per point is far smaller than a tree node per point;
+  // repeated values go here.
+  for (auto& [id, values] : state.shape_point_sequences) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    values.shrink_to_fit();
+  }
+  return Unit{};
 }
 
 Status<std::string> read_trips_checked(ValidationState& state, ZipArchive& archive) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -93,10 +92,10 @@ TEST(ShapesTable, PointsAndSequences) {
                       "shapes 7 EmptyFieldError shape_pt_lat - MEDIUM", "shapes 7 RangeError - - LOW",
                       "shapes 7 RangeError - - LOW", "shapes 8 EmptyFieldError shape_pt_sequence - MEDIUM"}));
   EXPECT_EQ(s.shape_point_sequences.size(), 4u);
-  EXPECT_EQ(s.shape_point_sequences.at("A"), (std::set<std::int32_t>{1, 2}));
-  EXPECT_EQ(s.shape_point_sequences.at("B"), (std::set<std::int32_t>{std::numeric_limits<std::int32_t>::min()}));
-  EXPECT_EQ(s.shape_point_sequences.at("C"), (std::set<std::int32_t>{-3}));
-  EXPECT_EQ(s.shape_point_sequences.at("D"), (std::set<std::int32_t>{0}));
+  EXPECT_EQ(s.shape_point_sequences.at("A"), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(s.shape_point_sequences.at("B"), (std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()}));
+  EXPECT_EQ(s.shape_point_sequences.at("C"), (std::vector<std::int32_t>{-3}));
+  EXPECT_EQ(s.shape_point_sequences.at("D"), (std::vector<std::int32_t>{0}));
 }
 
 TEST(ShapesTable, OptionalTableInAFolder) {
