@@ -1,6 +1,6 @@
 // Fuzz target of the GTFS validation report, on arbitrary bytes, two ways:
 //   - the bytes as a whole archive (directory, extraction, every table);
-//   - the bytes as tables: split at each 0x1E byte, the pieces become the
+//   - the bytes as tables: split at each 0x1E byte, the parts become the
 //     members of a stored archive, named in turn after the tables the
 //     report reads (the first byte picks where the names start, and odd
 //     choices put the tables in a folder), so that the row handlers see
@@ -49,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t first = data[0] % kTables.size();
   const bool in_folder = data[0] & 0x80;
   std::vector<std::string> names;
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
-  while (pieces.size() < kMaxMembers) {
+  while (parts.size() < kMaxMembers) {
     std::size_t sep = text.find('\x1e', start);
-    pieces.push_back(text.substr(start, sep == std::string_view::npos ? sep : sep - start));
+    parts.push_back(text.substr(start, sep == std::string_view::npos ? sep : sep - start));
     names.push_back(std::string(in_folder ? "gtfs/" : "") +
-                    std::string(kTables[(first + pieces.size() - 1) % kTables.size()]));
+                    std::string(kTables[(first + parts.size() - 1) % kTables.size()]));
     if (sep == std::string_view::npos) break;
     start = sep + 1;
   }
   std::vector<velkora::ZipMember> members;
-  for (std::size_t i = 0; i < pieces.size(); ++i) members.push_back({names[i], pieces[i]});
+  for (std::size_t i = 0; i < parts.size(); ++i) members.push_back({names[i], parts[i]});
   auto archive = velkora::build_zip_archive(members);
   if (archive.ok()) check(*archive);
   return 0;
