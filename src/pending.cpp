@@ -9,24 +9,17 @@ RResult pending(const char* name) {
 }
 }  // namespace
 
-RResult rs_build_network(const std::string& data_path, int32_t n_threads, const std::string& elevation) { return pending("rs_build_network"); }
-RResult rs_network_build_warnings(SEXP ptr) { return pending("rs_network_build_warnings"); }
-RResult rs_network_info(SEXP ptr) { return pending("rs_network_info"); }
 RResult rs_transit_availability(SEXP ptr, int32_t date) { return pending("rs_transit_availability"); }
 RResult rs_transit_ttm(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, const std::string& transit_modes, const std::string& access_mode, const std::string& egress_mode, double bike_speed, int32_t max_lts, int32_t max_bike_time, int32_t max_car_time, int32_t date, int32_t departure_time, int32_t time_window, IntView percentiles, int32_t max_walk_time, int32_t max_trip_duration, double walk_speed, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed, int32_t n_threads, SEXP scenario, SEXP output, SEXP fare_structure, double max_fare) { return pending("rs_transit_ttm"); }
 RResult rs_accessibility(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, SEXP opportunities, const std::string& mode, const std::string& transit_modes, const std::string& egress_mode, const std::string& decay_function, double decay_value, IntView cutoffs, IntView percentiles, int32_t date, int32_t departure_time, int32_t time_window, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_lts, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed, int32_t n_threads, SEXP scenario, SEXP output, SEXP fare_structure, double max_fare) { return pending("rs_accessibility"); }
 RResult rs_expanded(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon, const std::string& transit_modes, const std::string& access_mode, const std::string& egress_mode, double bike_speed, int32_t max_lts, int32_t max_bike_time, int32_t max_car_time, bool arrival, int32_t date, int32_t departure_time, int32_t time_window, int32_t max_walk_time, int32_t max_trip_duration, double walk_speed, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed, int32_t n_threads, SEXP scenario, SEXP output) { return pending("rs_expanded"); }
 RResult rs_isochrone_polygons(SEXP ptr, DoubleView olat, DoubleView olon, const std::string& mode, const std::string& transit_modes, const std::string& egress_mode, DoubleView cutoffs, int32_t zoom, IntView percentiles, int32_t date, int32_t departure_time, int32_t time_window, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_lts, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed, int32_t n_threads) { return pending("rs_isochrone_polygons"); }
-RResult rs_street_edges(SEXP ptr) { return pending("rs_street_edges"); }
 RResult rs_scenario_street_edges(SEXP ptr, SEXP scenario) { return pending("rs_scenario_street_edges"); }
 RResult rs_isochrone_lines(int32_t n_origins, int32_t n_edges, IntView minutes, DoubleView cutoffs) { return pending("rs_isochrone_lines"); }
 RResult rs_find_snap(SEXP ptr, DoubleView lat, DoubleView lon, double radius, const std::string& mode) { return pending("rs_find_snap"); }
-RResult rs_street_bbox(SEXP ptr) { return pending("rs_street_bbox"); }
-RResult rs_street_vertices(SEXP ptr) { return pending("rs_street_vertices"); }
 RResult rs_transit_stops(SEXP ptr) { return pending("rs_transit_stops"); }
 RResult rs_transit_routes(SEXP ptr) { return pending("rs_transit_routes"); }
 RResult rs_transit_service_dates(SEXP ptr) { return pending("rs_transit_service_dates"); }
-RResult rs_feed_paths(SEXP ptr) { return pending("rs_feed_paths"); }
 RResult rs_gtfs_files(const std::string& dir) { return pending("rs_gtfs_files"); }
 RResult rs_gtfs_errors(const std::vector<std::string>& paths) { return pending("rs_gtfs_errors"); }
 RResult rs_check_fare_structure(SEXP ptr, SEXP fare_structure) { return pending("rs_check_fare_structure"); }

@@ -17,6 +17,7 @@
 #include "gtfs/feed_error.hpp"
 #include "result.hpp"
 #include "street/layer.hpp"
+#include "transit/layer.hpp"
 
 namespace velkora {
 
@@ -112,13 +113,24 @@ FeedError with_context(std::string_view name, FeedError inner);
 // such an error included).
 std::optional<std::span<const FailingFeed>> failing_feeds(const NetworkBuildError& e);
 
-// The built network: owned by one R handle, read-only for every query.
-// Its parts (street layer, transit layer, elevation) are added by the build.
+// The built network: owned by one R handle and read-only for every query,
+// except for the two mutex-guarded caches inside the street layer. It exists
+// only complete. It has public transport exactly when `walk_transfers` is
+// present, that is when at least one feed was built; without feeds the
+// transit layer is there but empty, and routines treat the network as one
+// without public transport.
 struct Network {
-  StreetLayer street_layer;
-  std::vector<std::string> feed_paths;      // GTFS feeds, in loading order
-  std::vector<std::string> build_warnings;  // texts returned to R, never printed
+  StreetLayer street_layer;  // with its elevation model, slope factors and warnings
+  TransitLayer transit_layer;
+  std::optional<WalkTransfers> walk_transfers;
+
+  bool has_transit() const noexcept { return walk_transfers.has_value(); }
 };
+
+// The build warnings of a network, derived on request: first those drawn
+// from the feed records (only with public transport), then the street
+// layer's warning texts in their order.
+std::vector<std::string> network_build_warnings(const Network& network);
 
 // A path as text: invalid UTF-8 is shown with U+FFFD.
 std::string path_text(std::string_view path);

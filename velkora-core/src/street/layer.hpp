@@ -95,6 +95,16 @@ struct EdgeIndex {
   std::vector<uint64_t> cell_keys;     // sorted distinct: lat cell * M + lon cell
   std::vector<uint32_t> cell_offsets;  // keys + 1 entries
   std::vector<uint32_t> cell_pairs;    // ascending pair id within a cell
+  // Pairs of the build kept out of the frozen grid because their box covers
+  // too many cells (a single long segment would otherwise make the grid
+  // allocate without bound), each with its inclusive cell range on the same
+  // origin. A query takes such a pair when that range meets the query's
+  // cells, which is exactly what the frozen grid would give for it.
+  struct WidePair {
+    uint32_t pair;
+    int64_t lat_first, lat_last, lon_first, lon_last;
+  };
+  std::vector<WidePair> wide_pairs;  // ascending pair id
   // Added part: pairs appended after the build, by (lat cell, lon cell).
   struct CellHash {
     size_t operator()(const std::pair<int64_t, int64_t>& c) const noexcept {

@@ -1,0 +1,37 @@
+// Descriptions of a built network for the inspection routines.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lib.hpp"
+#include "street/layer.hpp"
+
+namespace velkora {
+
+// The vertices that street edges touch, in the order in which a Java
+// HashMap keyed by vertex index would iterate them.
+struct StreetVertexTable {
+  std::vector<uint32_t> index;  // vertex index, counted from 0
+  std::vector<double> lat;      // degrees
+  std::vector<double> lon;
+  std::vector<bool> park_and_ride;
+  std::vector<bool> bike_sharing;  // always false
+};
+
+// Walks the directed edges in order, skipping connectors (0x2000), and
+// lists each edge's tail then head when first met; then orders them as a
+// HashMap of that many entries would.
+StreetVertexTable street_vertices(const StreetLayer& layer);
+
+// Sorts `indexes` stably by their bucket (v ^ (v >> 16)) & mask: the
+// iteration order of a Java HashMap, ties in insertion order. `mask` is the
+// table capacity minus one.
+void sort_java_bucket_order(std::vector<uint32_t>& indexes, uint32_t mask);
+
+// The capacity of a Java HashMap after n insertions: the smallest power of
+// two, at least 16, whose three quarters hold n.
+uint64_t java_hash_map_capacity(uint64_t n) noexcept;
+
+}  // namespace velkora

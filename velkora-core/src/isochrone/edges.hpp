@@ -1,0 +1,64 @@
+// The street layer as columns: one row per directed street edge (connector
+// edges, flag 0x2000, have none), in directed-edge order, with each edge's
+// line in degrees and its centroid on the sphere. The table owns its lists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "street/layer.hpp"
+
+namespace velkora {
+
+struct XY {
+  double x, y;  // longitude, latitude in degrees
+};
+
+struct EdgeTable {
+  std::vector<uint32_t> edge_index;  // directed edge id (forward 2k, backward 2k + 1)
+  std::vector<std::optional<std::pair<double, double>>> centroid;  // (lat, lon) degrees
+  std::vector<int64_t> osm_id;
+  std::vector<uint32_t> from_vertex;  // where the directed edge starts
+  std::vector<uint32_t> to_vertex;
+  std::vector<uint8_t> street_class;
+  std::vector<int32_t> length_mm;
+  std::vector<uint32_t> flags;
+  std::vector<int16_t> car_speed_cms;
+  std::vector<uint32_t> line_offsets{0};  // rows + 1 entries into `points`
+  std::vector<XY> points;
+
+  size_t rows() const noexcept { return edge_index.size(); }
+};
+
+// One pass over the directed edges; a backward edge's line is its pair's
+// polyline reversed. Never fails.
+EdgeTable build_edge_table(const StreetLayer& layer);
+
+// Centroid of a line (x = longitude, y = latitude): the chord-weighted mean
+// of the segment midpoint directions on the unit sphere, with the platform's
+// sincos, rint and atan2. None for fewer than two points or when the
+// weighted sum vanishes (all points coincide).
+std::optional<std::pair<double, double>> line_centroid(std::span<const XY> line);
+
+// Column accessors for row r (a row beyond the table is an internal fault).
+int32_t edge_index_of(const EdgeTable& t, size_t r);
+int64_t osm_id_of(const EdgeTable& t, size_t r);
+uint32_t from_vertex_of(const EdgeTable& t, size_t r);
+uint32_t to_vertex_of(const EdgeTable& t, size_t r);
+std::string_view street_class_of(const EdgeTable& t, size_t r);  // "MOTORWAY" ... "OTHER"
+double length_of(const EdgeTable& t, size_t r);                  // metres
+bool walk_of(const EdgeTable& t, size_t r);
+bool car_of(const EdgeTable& t, size_t r);
+double car_speed_of(const EdgeTable& t, size_t r);  // km/h, through a 32-bit float
+bool bicycle_of(const EdgeTable& t, size_t r);
+int32_t bicycle_lts_of(const EdgeTable& t, size_t r);  // 1 .. 4; bit 0x80 is not read
+std::span<const XY> line_of(const EdgeTable& t, size_t r);
+std::optional<std::pair<double, double>> centroid_of(const EdgeTable& t, size_t r);
+// Every row's centroid; (NaN, NaN) for a row without one.
+std::vector<std::pair<double, double>> edge_centroids(const EdgeTable& t);
+
+}  // namespace velkora

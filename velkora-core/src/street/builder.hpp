@@ -1,0 +1,60 @@
+// The street layer build: an OpenStreetMap PBF file -> StreetLayer.
+//
+// Vertex and edge ids are fixed by the order of the steps and reach every
+// result (inspection tables, itineraries, snapped points), so the same file
+// always gives the same numbering, whatever the thread count.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib.hpp"
+#include "osm/pbf.hpp"
+#include "result.hpp"
+#include "street/layer.hpp"
+
+namespace velkora {
+
+// Reads the file (`n_threads` workers, 0 = the machine's parallelism) with
+// the street filters and builds the layer. Errors are the Street kind of
+// NetworkBuildError with the path in front: "{path}: malformed PBF file:
+// ...", or "{path}: no street network: the file has no way that can be
+// walked, cycled or driven" when no edge other than connectors results.
+Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view path,
+                                                             std::span<const uint8_t> bytes,
+                                                             unsigned n_threads);
+
+// Builds the layer from what the reader kept (taken over and released).
+// Runs on the calling thread; inconsistencies are internal faults.
+StreetLayer build_street_layer(OsmData data);
+
+// The Street kind of NetworkBuildError around Context(path, inner).
+NetworkBuildError street_build_error(std::string_view path, StreetBuildError inner);
+
+// The node coordinate the builder works with: the truncation toward zero of
+// double(v * 100) * 1e-9 * 1e7, saturated to 32 bits. MISSING_COORD is kept.
+int32_t fixed_from_raw(int32_t v) noexcept;
+
+// The coordinate of a vertex made at a node: there and back through degrees,
+// trunc(double(v) / 1e7 * 1e7), saturated; it can move by one unit toward 0.
+int32_t vertex_coordinate(int32_t v) noexcept;
+
+// Truncation toward zero of a double to 32 bits, saturated; NaN gives 0.
+int32_t saturating_i32(double v) noexcept;
+
+// Pairs whose box covers more grid cells than this are kept in the spatial
+// index's list of wide pairs instead of one frozen-grid entry per cell, so a
+// single long segment cannot make the grid allocate without bound.
+inline constexpr uint64_t kMaxGridCellsPerPair = 1024;
+
+// The frozen grid of `spatial_index` over the current pairs (the added part
+// and the wide pairs start empty, or as computed here).
+void build_frozen_edge_index(StreetLayer& layer);
+
+// Raises levels of traffic stress at intersections: every edge without an
+// `lts` tag gets the highest level among the edges that share a non-signal
+// end vertex with it (itself included), and ends with exactly one level bit.
+void apply_intersection_lts(StreetLayer& layer);
+
+}  // namespace velkora
