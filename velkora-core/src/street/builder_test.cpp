@@ -1,0 +1,430 @@
+#include "street/builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fastmath.hpp"
+#include "numerics_reference.hpp"
+#include "test_support.hpp"
+
+namespace velkora {
+namespace {
+
+using namespace edge_flags;
+
+// ---- OSM XML fixtures -------------------------------------------------------------
+
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+std::string tags_xml(const Tags& tags) {
+  std::string s;
+  for (const auto& [k, v] : tags) s += "<tag k=\"" + k + "\" v=\"" + v + "\"/>";
+  return s;
+}
+
+struct Osm {
+  std::string body;
+  // Node `id` at (45 + dlat, 7 + dlon) degrees, in units of 1e-7 degree.
+  Osm& node(int64_t id, int64_t dlat, int64_t dlon, const Tags& tags = {}) {
+    char pos[96];
+    std::snprintf(pos, sizeof pos, "lat=\"%.7f\" lon=\"%.7f\"", 45.0 + dlat * 1e-7, 7.0 + dlon * 1e-7);
+    body += "<node id=\"" + std::to_string(id) + "\" " + pos + ">" + tags_xml(tags) + "</node>\n";
+    return *this;
+  }
+  Osm& way(int64_t id, const std::vector<int64_t>& refs, const Tags& tags) {
+    body += "<way id=\"" + std::to_string(id) + "\">";
+    for (int64_t r : refs) body += "<nd ref=\"" + std::to_string(r) + "\"/>";
+    body += tags_xml(tags) + "</way>\n";
+    return *this;
+  }
+  std::string xml() const {
+    return "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\" generator=\"test\">\n" + body + "</osm>\n";
+  }
+};
+
+const Tags kResidential = {{"highway", "residential"}};
+constexpr int64_t kStep = 10000;  // 0.001 degree, about 111 m north-south
+
+Result<StreetLayer, NetworkBuildError> build(const Osm& osm, const std::string& name = "f.osm.pbf") {
+  testing::TempDir dir;
+  const std::string path = dir.file(name);
+  if (!testing::osm_xml_to_pbf(osm.xml(), path)) return err(NetworkBuildError::io("no fixture"));
+  const std::string bytes = testing::read_file(path);
+  return street_layer_from_osm(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
+}
+
+StreetLayer build_ok(const Osm& osm) {
+  auto r = build(osm);
+  if (!r) {
+    ADD_FAILURE() << r.error().text();
+    return {};
+  }
+  EXPECT_EQ(check_street_layer(*r), std::nullopt);
+  return std::move(r).value();
+}
+
+std::vector<uint32_t> pairs_of_way(const StreetLayer& l, int64_t way) {
+  std::vector<uint32_t> out;
+  for (uint32_t k = 0; k < l.pair_count(); ++k)
+    if (l.osm_id[k] == way) out.push_back(k);
+  return out;
+}
+
+// ---- cutting ways into pairs ----------------------------------------------------------
+
+TEST(StreetBuild, WaysAreCutWhereOtherWaysUseTheirNodes) {
+  Osm o;
+  for (int i = 1; i <= 5; ++i) o.node(i, 0, i * kStep);
+  o.node(6, kStep, 2 * kStep).node(7, -kStep, 2 * kStep);
+  o.node(8, kStep, 4 * kStep).node(9, 2 * kStep, 4 * kStep);
+  // Way 20 runs 1..5; way 21 crosses it at node 2 (ids below 20 come
+  // first whatever the file order); a fence (no building tag) shares node 3
+  // and splits it too, a building outline shares node 4 and does not.
+  o.way(21, {6, 2, 7}, kResidential);
+  o.way(20, {1, 2, 3, 4, 5}, kResidential);
+  o.way(30, {3, 8}, {{"barrier", "fence"}});
+  o.way(31, {4, 9, 8, 4}, {{"building", "yes"}});
+  const StreetLayer l = build_ok(o);
+  ASSERT_EQ(l.pair_count(), 5u);
+  // Way 20 first (smaller id): vertices of nodes 1, 2, 3, 5 in that order;
+  // node 4 is an intermediate point of the pair 3 -> 5.
+  EXPECT_EQ(l.osm_id, (std::vector<int64_t>{20, 20, 20, 21, 21}));
+  EXPECT_EQ(l.from_vertex, (std::vector<uint32_t>{0, 1, 2, 4, 1}));
+  EXPECT_EQ(l.to_vertex, (std::vector<uint32_t>{1, 2, 3, 1, 5}));
+  EXPECT_EQ(l.vertex_count(), 6u);
+  EXPECT_EQ(l.geometry_range[2].end - l.geometry_range[2].first, 1u);
+  EXPECT_EQ(l.geometry_points[l.geometry_range[2].first].lon, 7 * 10000000 + 4 * kStep);
+  EXPECT_EQ(l.geometry_range[0].first, l.geometry_range[0].end);
+  // Lengths: the great-circle length of the geometry in millimetres.
+  const double one = fast_spherical_distance(45.0, 7.001, 45.0, 7.002) * 1000.0;
+  EXPECT_EQ(l.length_mm[0], static_cast<int32_t>(one));
+  EXPECT_NEAR(l.length_mm[2], 2 * one, 2.0);
+  EXPECT_EQ(l.street_class, (std::vector<uint8_t>{4, 4, 4, 4, 4}));
+  // Box of every way node that cutting visited.
+  ASSERT_TRUE(l.bbox);
+  EXPECT_EQ(l.bbox->min_lat, 45 * 10000000 - kStep);
+  EXPECT_EQ(l.bbox->max_lat, 45 * 10000000 + kStep);
+  EXPECT_EQ(l.bbox->min_lon, 7 * 10000000 + kStep);
+  EXPECT_EQ(l.bbox->max_lon, 7 * 10000000 + 5 * kStep);
+  // Bearings: way 20 runs east (64), way 21 south (128).
+  EXPECT_EQ(l.bearing_in[0], 64);
+  EXPECT_EQ(l.bearing_out[2], 64);
+  EXPECT_EQ(l.bearing_in[3], 128);
+  EXPECT_EQ(l.bearing_out[4], 128);
+}
+
+TEST(StreetBuild, ANodeRepeatedWithinAWaySplitsItAtBothOccurrences) {
+  Osm o;
+  for (int i = 1; i <= 4; ++i) o.node(i, 0, i * kStep);
+  o.node(5, kStep, 3 * kStep);
+  // 1 - 2 - 3 - 5 - 3 - 4: node 3 is used twice by the same way.
+  o.way(10, {1, 2, 3, 5, 3, 4}, kResidential);
+  const StreetLayer l = build_ok(o);
+  EXPECT_EQ(l.from_vertex, (std::vector<uint32_t>{0, 1, 1}));
+  EXPECT_EQ(l.to_vertex, (std::vector<uint32_t>{1, 1, 2}));
+  EXPECT_EQ(l.geometry_range[0].end - l.geometry_range[0].first, 1u);  // node 2
+  EXPECT_EQ(l.geometry_range[1].end - l.geometry_range[1].first, 1u);  // node 5
+}
+
+TEST(StreetBuild, NodesThatBlockPassageGetAVertexPerSegment) {
+  struct Case {
+    Tags node_tags;
+    bool blocks;
+  };
+  const std::vector<Case> cases = {
+      {{{"access", "no"}}, true},
+      {{{"access", "no"}, {"foot", "yes"}}, false},
+      {{{"access", "no"}, {"foot", "no"}}, true},
+      {{{"access", "no"}, {"foot", "no"}, {"bicycle", "yes"}}, false},
+      {{{"access", "no"}, {"bicycle", "no"}}, true},
+      {{{"access", "No"}}, false},
+      {{{"entrance", "emergency"}, {"access", "yes"}}, true},
+      {{{"entrance", "main"}, {"access", "no"}}, true},
+      {{{"entrance", "main"}}, false},
+      {{{"barrier", "gate"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(tags_xml(c.node_tags));
+    Osm o;
+    o.node(1, 0, 0).node(2, 0, kStep, c.node_tags).node(3, 0, 2 * kStep);
+    o.way(10, {1, 2, 3}, kResidential);
+    const StreetLayer l = build_ok(o);
+    if (c.blocks) {
+      // Two segments ending at two different vertices of the blocking node.
+      ASSERT_EQ(l.pair_count(), 2u);
+      EXPECT_NE(l.to_vertex[0], l.from_vertex[1]);
+      EXPECT_EQ(l.vertex_flags[l.to_vertex[0]], vertex_flags::kBlocksPassage);
+      EXPECT_EQ(l.vertex_flags[l.from_vertex[1]], vertex_flags::kBlocksPassage);
+      EXPECT_EQ(l.vertex_lat[l.to_vertex[0]], l.vertex_lat[l.from_vertex[1]]);
+    } else {
+      EXPECT_EQ(l.pair_count(), 1u);
+    }
+  }
+}
+
+TEST(StreetBuild, MissingNodesEndWaysOrLeaveTheirFirstSegmentOut) {
+  Osm o;
+  for (int i = 1; i <= 4; ++i) o.node(i, 0, i * kStep);
+  o.node(11, kStep, 0).node(12, -kStep, kStep).node(13, kStep, 2 * kStep).node(14, kStep, 3 * kStep);
+  // Way 10: its third node (99) is missing; nodes 3 and 4 exist but the
+  // rest of the way is dropped, so only the segment up to node 2 (where way
+  // 22 joins) is made. Way 20: first node (98) missing; node 13 is shared
+  // with way 21, so the first segment 98..13 ends there: no pair for it,
+  // but node 13 gets its vertex then.
+  o.way(10, {1, 2, 99, 3, 4}, kResidential);
+  o.way(20, {98, 13, 14}, kResidential);
+  o.way(21, {11, 13}, kResidential);
+  o.way(22, {2, 12}, kResidential);
+  // Way 23 ends at the missing node 99: its segment up to node 4 (also a
+  // node of way 10, so a split point) stays.
+  o.way(23, {3, 4, 99}, kResidential);
+  const StreetLayer l = build_ok(o);
+  EXPECT_EQ(l.osm_id, (std::vector<int64_t>{10, 20, 21, 22, 23}));
+  EXPECT_EQ(l.from_vertex, (std::vector<uint32_t>{0, 2, 4, 1, 6}));
+  EXPECT_EQ(l.to_vertex, (std::vector<uint32_t>{1, 3, 2, 5, 7}));
+  EXPECT_EQ(l.vertex_lat[2], 45 * 10000000 + kStep);  // node 13
+  EXPECT_EQ(l.vertex_lon[2], 7 * 10000000 + 2 * kStep);
+}
+
+TEST(StreetBuild, VertexCoordinatesGoThroughDegreesAndBack) {
+  // 45.0000040 degrees comes back from degrees as 450000039 units; the
+  // pair's intermediate points keep the node's own value.
+  Osm o;
+  o.node(1, 40, 0).node(2, 40, kStep).node(3, 0, 2 * kStep);
+  o.way(10, {1, 2, 3}, kResidential);
+  const StreetLayer l = build_ok(o);
+  EXPECT_EQ(l.vertex_lat[0], 450000039);
+  EXPECT_EQ(l.geometry_points[0].lat, 450000040);
+  EXPECT_EQ(vertex_coordinate(450000040), 450000039);
+  EXPECT_EQ(vertex_coordinate(-450000040), -450000039);
+  EXPECT_EQ(vertex_coordinate(450000041), 450000041);
+}
+
+// ---- levels of traffic stress -----------------------------------------------------------
+
+TEST(StreetBuild, IntersectionRuleRaisesLevelsAtNonSignalJunctions) {
+  // A level-3 road along nodes 1 - 2 - 3 and a level-1 street 2 - 4 - 5
+  // meeting it at node 2; a street tagged lts=1 meets the road at node 3;
+  // a service road with no level hangs off node 5.
+  for (bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "signal at the junction" : "plain junction");
+    Osm o;
+    o.node(1, 0, 0).node(2, 0, kStep, signal ? Tags{{"highway", "traffic_signals"}} : Tags{});
+    o.node(3, 0, 2 * kStep).node(4, kStep, kStep).node(5, 2 * kStep, kStep).node(6, 2 * kStep, 2 * kStep);
+    o.node(7, -kStep, 2 * kStep);
+    o.way(10, {1, 2, 3}, {{"highway", "secondary"}, {"maxspeed", "50"}, {"cycleway", "lane"}});
+    o.way(11, {2, 4}, kResidential);
+    o.way(12, {4, 5}, kResidential);
+    o.way(13, {5, 6}, {{"highway", "service"}});
+    o.way(14, {3, 7}, {{"highway", "residential"}, {"lts", "1"}});
+    const StreetLayer l = build_ok(o);
+    auto lts = [&](int64_t way, int dir) { return l.edge_flags[2 * pairs_of_way(l, way).at(0) + dir] & (kLtsMask | kLtsFromTag); };
+    EXPECT_EQ(lts(10, 0), kLts3);
+    EXPECT_EQ(lts(11, 0), signal ? kLts1 : kLts3);
+    EXPECT_EQ(lts(11, 1), signal ? kLts1 : kLts3);
+    EXPECT_EQ(lts(12, 0), kLts1);  // one vertex further: not raised
+    EXPECT_EQ(lts(13, 0), kLts1);  // a service road gets the level of its ends
+    EXPECT_EQ(lts(14, 1), kLts1 | kLtsFromTag);  // tagged levels stay
+    EXPECT_EQ(l.vertex_flags[1], signal ? vertex_flags::kTrafficSignals : 0);
+  }
+}
+
+TEST(StreetBuild, AnEdgeBetweenTwoSignalsKeepsItsBits) {
+  Osm o;
+  const Tags sig = {{"highway", "traffic_signals"}};
+  o.node(1, 0, 0, sig).node(2, 0, kStep, sig).node(3, 0, 2 * kStep).node(4, kStep, 0);
+  o.way(10, {1, 2}, {{"highway", "service"}});
+  o.way(11, {2, 3}, {{"highway", "primary"}});
+  o.way(12, {1, 4}, {{"highway", "primary"}});
+  const StreetLayer l = build_ok(o);
+  EXPECT_EQ(l.edge_flags[0] & kLtsMask, 0u);
+  EXPECT_EQ(l.edge_flags[2] & kLtsMask, kLts4);
+}
+
+// ---- small components ---------------------------------------------------------------------
+
+// A closed one-way ring of `n` two-node ways, every node a vertex.
+Osm one_way_ring(int n, int64_t first_way) {
+  Osm o;
+  const double r = 0.01;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    o.node(i + 1, static_cast<int64_t>(r * std::sin(a) * 1e7), static_cast<int64_t>(r * std::cos(a) * 1e7));
+  }
+  for (int i = 0; i < n; ++i)
+    o.way(first_way + i, {i + 1, (i + 1) % n + 1}, {{"highway", "residential"}, {"oneway", "yes"}});
+  return o;
+}
+
+TEST(StreetBuild, RingsOfThirtyNineVerticesLoseEveryModeAndRingsOfFortyKeepThem) {
+  for (int n : {39, 40}) {
+    const StreetLayer l = build_ok(one_way_ring(n, 100));
+    ASSERT_EQ(l.vertex_count(), static_cast<size_t>(n));
+    const uint32_t modes = n == 40 ? (kWalk | kBicycle | kCar) : 0;
+    for (uint32_t k = 0; k < l.pair_count(); ++k) {
+      EXPECT_EQ(l.edge_flags[2 * k] & 0x7u, modes) << n;
+      EXPECT_EQ(l.edge_flags[2 * k + 1] & 0x7u, n == 40 ? kWalk : 0) << n;
+    }
+  }
+}
+
+TEST(StreetBuild, AOneWayExitLeavesASmallClusterWithoutCars) {
+  // The ring of 40 is the main network for cars; a two-way cluster of three
+  // nodes reaches it only through a one-way exit. Walking ignores one-way
+  // rules, so the cluster stays walkable.
+  Osm o = one_way_ring(40, 100);
+  o.node(201, 0, 300000).node(202, 0, 310000).node(203, 0, 320000);
+  o.way(300, {203, 202, 201}, kResidential);
+  o.way(301, {201, 1}, {{"highway", "residential"}, {"oneway", "yes"}});
+  const StreetLayer l = build_ok(o);
+  for (int64_t way : {300, 301})
+    for (uint32_t k : pairs_of_way(l, way)) {
+      EXPECT_EQ((l.edge_flags[2 * k] | l.edge_flags[2 * k + 1]) & kCar, 0u) << way;
+      EXPECT_EQ(l.edge_flags[2 * k] & kWalk, kWalk) << way;
+    }
+  EXPECT_EQ(l.edge_flags[0] & kCar, kCar);
+}
+
+// ---- spatial index ----------------------------------------------------------------------
+
+TEST(StreetBuild, FrozenGridCellsHoldTheirPairs) {
+  Osm o;
+  // Pair 0 inside one cell; pair 1 crosses a longitude cell border; pair 2
+  // runs 10 degrees north, far more cells than one pair may take.
+  o.node(1, 0, 0).node(2, 0, 1000);
+  o.node(3, 1000, 40000).node(4, 1000, 60000);
+  o.node(5, 2000, 0).node(6, 100002000, 0);
+  o.way(10, {1, 2}, kResidential).way(11, {3, 4}, kResidential).way(12, {5, 6}, kResidential);
+  const StreetLayer l = build_ok(o);
+  const EdgeIndex& ix = l.spatial_index;
+  EXPECT_EQ(ix.origin_lat, 450000000);
+  EXPECT_EQ(ix.origin_lon, 70000000);
+  EXPECT_EQ(ix.lat_cells, 2001);
+  EXPECT_EQ(ix.lon_cells, 2);
+  EXPECT_EQ(ix.cell_keys, (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(ix.cell_offsets, (std::vector<uint32_t>{0, 2, 3}));
+  EXPECT_EQ(ix.cell_pairs, (std::vector<uint32_t>{0, 1, 1}));
+  ASSERT_EQ(ix.wide_pairs.size(), 1u);
+  EXPECT_EQ(ix.wide_pairs[0].pair, 2u);
+  EXPECT_EQ(ix.wide_pairs[0].lat_first, 0);
+  EXPECT_EQ(ix.wide_pairs[0].lat_last, 2000);
+  EXPECT_EQ(ix.wide_pairs[0].lon_first, 0);
+  EXPECT_EQ(ix.wide_pairs[0].lon_last, 0);
+  EXPECT_TRUE(ix.added.empty());
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+TEST(StreetBuild, FilesWithoutStreetsAndDamagedFilesNameThePath) {
+  const std::string no_streets = ": no street network: the file has no way that can be walked, cycled or driven";
+  {
+    Osm o;  // routable ways whose nodes all lack coordinates
+    o.way(10, {1, 2, 3}, kResidential);
+    auto r = build(o, "a.osm.pbf");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().text().ends_with("/a.osm.pbf" + no_streets)) << r.error().text();
+    EXPECT_EQ(r.error().kind(), NetworkBuildError::Kind::Street);
+  }
+  {
+    Osm o;  // only ways that cannot carry streets, or carry them for nobody
+    o.node(1, 0, 0).node(2, 0, kStep);
+    o.way(10, {1, 2}, {{"highway", "construction"}});
+    o.way(11, {1, 2}, {{"highway", "footway"}, {"access", "no"}, {"foot", "no"}});
+    auto r = build(o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().text().ends_with(no_streets));
+  }
+  const std::string junk("\0\0\0\x05junk!", 9);
+  auto r = street_layer_from_osm("/d/x.pbf", std::span(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().text().starts_with("/d/x.pbf: malformed PBF file: ")) << r.error().text();
+  auto empty = street_layer_from_osm("/d/e.pbf", {}, 1);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text(), "/d/e.pbf" + no_streets);
+}
+
+// ---- shared OSM files ----------------------------------------------------------------------
+
+class SharedArea : public ::testing::TestWithParam<const char*> {};
+
+bool same_layers(const StreetLayer& a, const StreetLayer& b) {
+  const EdgeIndex &x = a.spatial_index, &y = b.spatial_index;
+  auto same_wide = [](const EdgeIndex::WidePair& p, const EdgeIndex::WidePair& q) {
+    return p.pair == q.pair && p.lat_first == q.lat_first && p.lat_last == q.lat_last &&
+           p.lon_first == q.lon_first && p.lon_last == q.lon_last;
+  };
+  auto same_points = [](const LatLon& p, const LatLon& q) { return p.lat == q.lat && p.lon == q.lon; };
+  auto same_ranges = [](const GeometryRange& p, const GeometryRange& q) { return p.first == q.first && p.end == q.end; };
+  return a.vertex_lat == b.vertex_lat && a.vertex_lon == b.vertex_lon && a.vertex_flags == b.vertex_flags &&
+         a.from_vertex == b.from_vertex && a.to_vertex == b.to_vertex && a.length_mm == b.length_mm &&
+         a.osm_id == b.osm_id && a.street_class == b.street_class &&
+         std::equal(a.geometry_range.begin(), a.geometry_range.end(), b.geometry_range.begin(), b.geometry_range.end(), same_ranges) &&
+         std::equal(a.geometry_points.begin(), a.geometry_points.end(), b.geometry_points.begin(), b.geometry_points.end(), same_points) &&
+         a.bearing_in == b.bearing_in && a.bearing_out == b.bearing_out && a.edge_flags == b.edge_flags &&
+         a.car_speed_cms == b.car_speed_cms && a.out_edge_offsets == b.out_edge_offsets &&
+         a.out_edge_ids == b.out_edge_ids && a.in_edge_offsets == b.in_edge_offsets && a.in_edge_ids == b.in_edge_ids &&
+         x.origin_lat == y.origin_lat && x.origin_lon == y.origin_lon && x.lat_cells == y.lat_cells &&
+         x.lon_cells == y.lon_cells && x.cell_keys == y.cell_keys && x.cell_offsets == y.cell_offsets &&
+         x.cell_pairs == y.cell_pairs &&
+         std::equal(x.wide_pairs.begin(), x.wide_pairs.end(), y.wide_pairs.begin(), y.wide_pairs.end(), same_wide) &&
+         a.bbox.has_value() == b.bbox.has_value() &&
+         (!a.bbox || (a.bbox->min_lat == b.bbox->min_lat && a.bbox->max_lat == b.bbox->max_lat &&
+                      a.bbox->min_lon == b.bbox->min_lon && a.bbox->max_lon == b.bbox->max_lon));
+}
+
+// Haversine with the C math library on the same sphere as the build.
+double great_circle_m(LatLon a, LatLon b) {
+  const double r = M_PI / 180 / 1e7;
+  const double p1 = a.lat * r, p2 = b.lat * r, dp = p2 - p1, dl = (b.lon - a.lon) * r;
+  const double h = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+  return 2 * 6367450.0 * std::asin(std::sqrt(h));
+}
+
+TEST_P(SharedArea, BuildsTheSameLayerOnAnyThreadCountFromRoutableWaysOnly) {
+  VK_REQUIRE_SHARED_DATA();
+  const std::string rel = GetParam();
+  const std::string bytes = testing::read_file(testing::shared_data(rel));
+  const std::span file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  auto one = street_layer_from_osm(rel, file, 1);
+  auto eight = street_layer_from_osm(rel, file, 8);
+  ASSERT_TRUE(one && eight);
+  const StreetLayer& l = *one;
+  EXPECT_TRUE(same_layers(l, *eight));
+  EXPECT_EQ(check_street_layer(l), std::nullopt);
+  ASSERT_GT(l.pair_count(), 100u);
+
+  std::string ref = VELKORA_FIXTURES;
+  ref.resize(ref.rfind('/'));
+  std::string name = rel;
+  std::replace(name.begin(), name.end(), '/', '_');
+  name.insert(name.find('_'), "_");
+  std::vector<int64_t> routable;
+  for (const auto& line : testing::read_reference_lines(ref + "/reference/street/" + name + ".ways.gz"))
+    routable.push_back(std::stoll(line));
+  ASSERT_FALSE(routable.empty());
+  size_t foreign = 0, far = 0;
+  for (uint32_t k = 0; k < l.pair_count(); ++k) {
+    if (!std::binary_search(routable.begin(), routable.end(), l.osm_id[k])) ++foreign;
+    const PairGeometry g = edge_pair_geometry(l, k);
+    double m = 0;
+    for (size_t i = 0; i + 1 < g.size(); ++i) m += great_circle_m(g[i], g[i + 1]);
+    // Vertices move by up to one unit (about 1 cm) when stored.
+    if (std::fabs(m * 1000 - l.length_mm[k]) > 30) ++far;
+  }
+  EXPECT_EQ(foreign, 0u);
+  EXPECT_EQ(far, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SharedArea,
+                         ::testing::Values("atlanta/central-atlanta-filtered.osm.pbf", "beatty/beatty.osm.pbf",
+                                           "portland/portland-central-filtered.osm.pbf", "andorra/andorra.osm.pbf"),
+                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('/')); });
+
+}  // namespace
+}  // namespace velkora
