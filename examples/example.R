@@ -17,9 +17,6 @@ routines <- vapply(getDLLRegisteredRoutines("velkora")$.Call, function(r) r$name
 cat(length(routines), "registered routines, for example:\n")
 print(unname(head(sub("^wrap__", "", routines), 8)))
 
-net <- tryCatch(velkora:::rs_build_network(data_dir, 0L, "NONE"), error = conditionMessage)
-if (is.character(net)) {
-  cat("network build:", net, "\n")
-} else {
-  print(velkora:::rs_network_info(net))
-}
+# The street network of the town (no GTFS feed, no elevation).
+net <- velkora:::rs_build_network(data_dir, 0L, "NONE")
+str(velkora:::rs_network_info(net))
