@@ -1,6 +1,7 @@
 #include "street/builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 #include "street/bearings.hpp"
 #include "street/components.hpp"
 #include "street/labels.hpp"
+#include "sys.hpp"
 #include "text.hpp"
 
 namespace velkora {
@@ -20,10 +22,50 @@ namespace {
 constexpr uint32_t kNoVertex = UINT32_MAX;
 constexpr double kUnitsPerDegree = 10000000.0;
 
+// One segment of a way, cut before any vertex exists: every fact about it
+// that depends only on the way and the node tables (so ways can be cut on
+// several threads), leaving the numbering of vertices and pairs to one
+// thread that takes the ways in order.
+struct SegmentCut {
+  uint32_t first;  // index of its first and last node among the way's kept positions
+  uint32_t last;
+  int32_t length_mm = 0;
+  bool start_has_coords = false;  // false only for a way's first node
+  bool makes_pair = false;        // start has coordinates, labels give a bit, length fits
+  uint8_t bearing_in = 0, bearing_out = 0;
+};
+
+// The cuts of a run of consecutive ways.
+struct CutRun {
+  std::vector<uint32_t> way_segments{0};   // per way, end of its segments (prefix sums)
+  std::vector<uint32_t> way_positions{0};  // per way, end of its node positions
+  std::vector<SegmentCut> segments;
+  std::vector<uint32_t> positions;  // node positions of each way's refs, up to where it stops
+  std::vector<WayLabels> labels;    // per way
+  std::optional<LatLonBox> box;     // the way nodes the cutting visited
+};
+
+void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
+  if (!box) {
+    box = LatLonBox{la, la, lo, lo};
+    return;
+  }
+  box->min_lat = std::min(box->min_lat, la);
+  box->max_lat = std::max(box->max_lat, la);
+  box->min_lon = std::min(box->min_lon, lo);
+  box->max_lon = std::max(box->max_lon, lo);
+}
+
+// Ways are cut in runs of this many, each run on the worker threads in
+// chunks of kCutChunkWays; the runs bound the memory of the cuts.
+constexpr size_t kCutChunkWays = 1024;
+constexpr size_t kCutRunChunks = 64;
+
 // The builder's working tables, one entry per node position (index into
 // OsmData::node_ids), dropped when the layer is done.
 struct Builder {
   OsmData data;
+  unsigned n_threads;
   StreetLayer layer;
   std::vector<int32_t>& lat;  // fixed_from_raw of the node coordinates (data.node_lat)
   std::vector<int32_t>& lon;
@@ -31,11 +73,13 @@ struct Builder {
   std::vector<uint8_t> barrier;  // the node blocks passage
   std::vector<uint8_t> signal;   // the node is a traffic signal
   std::vector<uint32_t>& use_counts;
-  std::vector<size_t> segment;  // scratch: node positions of the segment being cut
-  std::vector<LonLat> line;     // scratch: the segment's polyline in degrees
 
-  explicit Builder(OsmData d)
-      : data(std::move(d)), lat(data.node_lat), lon(data.node_lon), use_counts(data.node_use_counts) {}
+  Builder(OsmData d, unsigned threads)
+      : data(std::move(d)),
+        n_threads(threads),
+        lat(data.node_lat),
+        lon(data.node_lon),
+        use_counts(data.node_use_counts) {}
 
   // The vertex of a node, made when needed. A node that blocks passage gets
   // a vertex of its own each time a segment ends at it.
@@ -51,26 +95,12 @@ struct Builder {
     return id;
   }
 
-  void include_in_bbox(size_t node) {
-    const int32_t la = lat[node], lo = lon[node];
-    if (!layer.bbox) {
-      layer.bbox = LatLonBox{la, la, lo, lo};
-      return;
-    }
-    LatLonBox& b = *layer.bbox;
-    b.min_lat = std::min(b.min_lat, la);
-    b.max_lat = std::max(b.max_lat, la);
-    b.min_lon = std::min(b.min_lon, lo);
-    b.max_lon = std::max(b.max_lon, lo);
-  }
-
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
 
   void prepare_nodes();
   void make_edges();
-  void add_way_edges(const OsmWay& way);
-  void make_pair(const OsmWay& way, const WayLabels& labels, std::span<const size_t> nodes, uint32_t a,
-                 uint32_t b);
+  void cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const;
+  void number_way(const OsmWay& way, const CutRun& run, size_t w);
 };
 
 void Builder::prepare_nodes() {
@@ -128,77 +158,136 @@ void Builder::prepare_nodes() {
   node_to_vertex.assign(n, kNoVertex);
 }
 
-void Builder::make_edges() {
-  for (const OsmWay& w : data.ways)
-    if (is_routable_way(w.tags)) add_way_edges(w);
-}
-
-// Cuts the way into segments at nodes that other ways (or the way itself
-// again) use, at nodes that block passage and at its last node; one pair per
-// segment. A node missing from the file ends the way there.
-void Builder::add_way_edges(const OsmWay& way) {
-  const WayLabels labels = way_labels(way.tags);
-  const auto& refs = way.refs;
-  std::vector<size_t>& nodes = segment;
-  nodes.clear();
-  const NodePosition first = node_position(data.node_ids, refs[0]);
-  if (!first.found) return;  // cannot happen: node_ids holds every ref
-  nodes.push_back(first.index);
-  for (size_t p = 1; p < refs.size(); ++p) {
-    const NodePosition pos = node_position(data.node_ids, refs[p]);
-    if (!pos.found || !has_coords(pos.index)) return;
-    nodes.push_back(pos.index);
-    const size_t node = pos.index;
-    if (p < refs.size() - 1 && use_counts[node] <= 1 && !barrier[node]) continue;
-    for (size_t q : nodes) {
-      if (!has_coords(q)) break;
-      include_in_bbox(q);
+// Cuts a routable way into segments at nodes that other ways (or the way
+// itself again) use, at nodes that block passage and at its last node. A
+// node missing from the file ends the way there. Appends the way's entry to
+// `run` (no segments for a way that is not routable). Reads only the way
+// and the node tables.
+void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const {
+  const size_t pos0 = run.positions.size();
+  WayLabels labels;
+  if (is_routable_way(way.tags)) {
+    labels = way_labels(way.tags);
+    const auto& refs = way.refs;
+    const NodePosition first = node_position(data.node_ids, refs[0]);
+    if (first.found) {  // always: node_ids holds every ref
+      run.positions.push_back(static_cast<uint32_t>(first.index));
+      uint32_t start = 0;
+      for (size_t p = 1; p < refs.size(); ++p) {
+        const NodePosition pos = node_position(data.node_ids, refs[p]);
+        if (!pos.found || !has_coords(pos.index)) break;
+        run.positions.push_back(static_cast<uint32_t>(pos.index));
+        if (p < refs.size() - 1 && use_counts[pos.index] <= 1 && !barrier[pos.index]) continue;
+        const uint32_t* nodes = run.positions.data() + pos0;
+        const auto last = static_cast<uint32_t>(p);
+        for (uint32_t q = start; q <= last; ++q) {
+          if (!has_coords(nodes[q])) break;
+          include(run.box, lat[nodes[q]], lon[nodes[q]]);
+        }
+        SegmentCut seg{start, last};
+        seg.start_has_coords = has_coords(nodes[start]);
+        if (seg.start_has_coords && labels.makes_edges()) {
+          double metres = 0;
+          for (uint32_t q = start; q < last; ++q)
+            metres += fast_spherical_distance(lat[nodes[q]] / kUnitsPerDegree, lon[nodes[q]] / kUnitsPerDegree,
+                                              lat[nodes[q + 1]] / kUnitsPerDegree, lon[nodes[q + 1]] / kUnitsPerDegree);
+          const double mm = metres * 1000.0;
+          if (!(mm > 2147483647.0)) {  // a longer segment makes no pair; its vertices stay
+            seg.makes_pair = true;
+            seg.length_mm = std::isnan(mm) ? 0 : static_cast<int32_t>(mm);
+            // The polyline of the pair: its vertices as stored, its inner nodes as they are.
+            line.clear();
+            auto vertex_point = [&](uint32_t node) {
+              return LonLat{vertex_coordinate(lon[node]) / kUnitsPerDegree, vertex_coordinate(lat[node]) / kUnitsPerDegree};
+            };
+            line.push_back(vertex_point(nodes[start]));
+            for (uint32_t q = start + 1; q < last; ++q)
+              line.push_back({lon[nodes[q]] / kUnitsPerDegree, lat[nodes[q]] / kUnitsPerDegree});
+            line.push_back(vertex_point(nodes[last]));
+            const EdgeBearings b = edge_bearings(line);
+            seg.bearing_in = bearing_byte(b.in);
+            seg.bearing_out = bearing_byte(b.out);
+          }
+        }
+        run.segments.push_back(seg);
+        start = last;
+      }
     }
-    if (has_coords(nodes.front())) {
-      const uint32_t a = add_vertex(nodes.front());
-      const uint32_t b = add_vertex(node);
-      make_pair(way, labels, nodes, a, b);
-    } else {
-      add_vertex(node);
-    }
-    nodes.clear();
-    nodes.push_back(node);
   }
+  run.labels.push_back(labels);
+  run.way_segments.push_back(static_cast<uint32_t>(run.segments.size()));
+  run.way_positions.push_back(static_cast<uint32_t>(run.positions.size()));
 }
 
-void Builder::make_pair(const OsmWay& way, const WayLabels& labels, std::span<const size_t> nodes,
-                        uint32_t a, uint32_t b) {
-  if (!labels.makes_edges()) return;
-  double metres = 0;
-  for (size_t i = 0; i + 1 < nodes.size(); ++i)
-    metres += fast_spherical_distance(lat[nodes[i]] / kUnitsPerDegree, lon[nodes[i]] / kUnitsPerDegree,
-                                      lat[nodes[i + 1]] / kUnitsPerDegree, lon[nodes[i + 1]] / kUnitsPerDegree);
-  const double mm = metres * 1000.0;
-  if (mm > 2147483647.0) return;  // its two vertices stay
+// Gives the cut segments of way `w` of `run` their vertices and pairs, in order.
+void Builder::number_way(const OsmWay& way, const CutRun& run, size_t w) {
   StreetLayer& l = layer;
-  if (l.pair_count() >= (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
-  l.from_vertex.push_back(a);
-  l.to_vertex.push_back(b);
-  l.length_mm.push_back(std::isnan(mm) ? 0 : static_cast<int32_t>(mm));
-  l.osm_id.push_back(way.id);
-  l.street_class.push_back(labels.street_class);
-  const auto first = static_cast<uint32_t>(l.geometry_points.size());
-  line.clear();
-  line.push_back({l.vertex_lon[a] / kUnitsPerDegree, l.vertex_lat[a] / kUnitsPerDegree});
-  for (size_t i = 1; i + 1 < nodes.size(); ++i) {
-    l.geometry_points.push_back({lat[nodes[i]], lon[nodes[i]]});
-    line.push_back({lon[nodes[i]] / kUnitsPerDegree, lat[nodes[i]] / kUnitsPerDegree});
+  const uint32_t* nodes = run.positions.data() + run.way_positions[w];
+  const WayLabels& labels = run.labels[w];
+  for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
+    const SegmentCut& seg = run.segments[s];
+    if (!seg.start_has_coords) {
+      add_vertex(nodes[seg.last]);
+      continue;
+    }
+    const uint32_t a = add_vertex(nodes[seg.first]);
+    const uint32_t b = add_vertex(nodes[seg.last]);
+    if (!seg.makes_pair) continue;
+    if (l.pair_count() >= (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
+    l.from_vertex.push_back(a);
+    l.to_vertex.push_back(b);
+    l.length_mm.push_back(seg.length_mm);
+    l.osm_id.push_back(way.id);
+    l.street_class.push_back(labels.street_class);
+    const auto first = static_cast<uint32_t>(l.geometry_points.size());
+    for (uint32_t q = seg.first + 1; q < seg.last; ++q) l.geometry_points.push_back({lat[nodes[q]], lon[nodes[q]]});
+    if (l.geometry_points.size() > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
+    l.geometry_range.push_back({first, static_cast<uint32_t>(l.geometry_points.size())});
+    l.bearing_in.push_back(seg.bearing_in);
+    l.bearing_out.push_back(seg.bearing_out);
+    l.edge_flags.push_back(labels.forward_flags);
+    l.edge_flags.push_back(labels.backward_flags);
+    l.car_speed_cms.push_back(labels.forward_speed_cms);
+    l.car_speed_cms.push_back(labels.backward_speed_cms);
   }
-  line.push_back({l.vertex_lon[b] / kUnitsPerDegree, l.vertex_lat[b] / kUnitsPerDegree});
-  if (l.geometry_points.size() > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
-  l.geometry_range.push_back({first, static_cast<uint32_t>(l.geometry_points.size())});
-  const EdgeBearings bearings = edge_bearings(line);
-  l.bearing_in.push_back(bearing_byte(bearings.in));
-  l.bearing_out.push_back(bearing_byte(bearings.out));
-  l.edge_flags.push_back(labels.forward_flags);
-  l.edge_flags.push_back(labels.backward_flags);
-  l.car_speed_cms.push_back(labels.forward_speed_cms);
-  l.car_speed_cms.push_back(labels.backward_speed_cms);
+}
+
+// Ways in id order. Cutting (labels, lengths, bearings: most of the work)
+// runs on worker threads, chunk by chunk; numbering runs on this thread in
+// way order, so the layer is the same for any thread count.
+void Builder::make_edges() {
+  const size_t n = data.ways.size();
+  const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
+  const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
+  std::vector<CutRun> runs;
+  for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
+    const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
+    runs.assign(c1 - c0, CutRun());
+    auto cut_chunk = [&](size_t c, std::vector<LonLat>& line) {
+      CutRun& run = runs[c - c0];
+      const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
+      for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(data.ways[w], run, line);
+    };
+    if (threads < 2 || c1 - c0 < 2) {
+      std::vector<LonLat> line;
+      for (size_t c = c0; c < c1; ++c) cut_chunk(c, line);
+    } else {
+      std::atomic<size_t> next{c0};
+      run_scoped_workers(std::min(threads, c1 - c0), [&](size_t) {
+        std::vector<LonLat> line;
+        for (size_t c; (c = next.fetch_add(1)) < c1;) cut_chunk(c, line);
+      });
+    }
+    for (size_t c = c0; c < c1; ++c) {
+      const CutRun& run = runs[c - c0];
+      if (run.box) {
+        include(layer.bbox, run.box->min_lat, run.box->min_lon);
+        include(layer.bbox, run.box->max_lat, run.box->max_lon);
+      }
+      const size_t w0 = c * kCutChunkWays;
+      for (size_t w = 0; w < run.labels.size(); ++w) number_way(data.ways[w0 + w], run, w);
+    }
+  }
 }
 
 int32_t level_of(uint32_t flags) noexcept { return static_cast<int32_t>(edge_lts(flags)); }
@@ -284,12 +373,18 @@ void build_frozen_edge_index(StreetLayer& l) {
   ix.lat_cells = (int64_t{top_lat} - origin_lat) / C + 1;
   ix.lon_cells = (int64_t{top_lon} - origin_lon) / C + 1;
   const uint64_t M = static_cast<uint64_t>(ix.lon_cells);
-  struct Entry {
-    uint64_t key;
-    uint32_t pair;
+  // Entries (key, pair) sorted by key, then pair. Keys fit 32 bits unless
+  // the coordinates span more than the globe; then a sort of pairs serves.
+  std::vector<std::pair<uint64_t, uint32_t>> wide_keyed;
+  std::vector<uint64_t> packed;  // key << 32 | pair
+  const bool small_keys = static_cast<uint64_t>(ix.lat_cells) * M <= UINT32_MAX;
+  if (small_keys) packed.reserve(P + P / 4);
+  auto add_entry = [&](uint64_t key, uint32_t k) {
+    if (small_keys)
+      packed.push_back(key << 32 | k);
+    else
+      wide_keyed.emplace_back(key, k);
   };
-  std::vector<Entry> entries;
-  entries.reserve(P + P / 4);
   for (uint32_t k = 0; k < P; ++k) {
     const LatLonBox& b = boxes[k];
     const int64_t r0 = (int64_t{b.min_lat} - origin_lat) / C, r1 = (int64_t{b.max_lat} - origin_lat) / C;
@@ -300,26 +395,32 @@ void build_frozen_edge_index(StreetLayer& l) {
       continue;
     }
     for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c) entries.push_back({static_cast<uint64_t>(r) * M + static_cast<uint64_t>(c), k});
+      for (int64_t c = c0; c <= c1; ++c) add_entry(static_cast<uint64_t>(r) * M + static_cast<uint64_t>(c), k);
   }
-  // Pairs arrive in ascending id, so a stable sort by key gives key, then pair.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-  if (entries.size() > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
-  ix.cell_pairs.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i == 0 || entries[i].key != entries[i - 1].key) {
-      ix.cell_keys.push_back(entries[i].key);
+  std::vector<uint32_t>().swap(ix.cell_pairs);
+  std::sort(packed.begin(), packed.end());
+  std::sort(wide_keyed.begin(), wide_keyed.end());
+  const size_t count = small_keys ? packed.size() : wide_keyed.size();
+  if (count > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
+  ix.cell_pairs.reserve(count);
+  uint64_t previous = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t key = small_keys ? packed[i] >> 32 : wide_keyed[i].first;
+    const uint32_t k = small_keys ? static_cast<uint32_t>(packed[i]) : wide_keyed[i].second;
+    if (i == 0 || key != previous) {
+      ix.cell_keys.push_back(key);
       ix.cell_offsets.push_back(static_cast<uint32_t>(i));
+      previous = key;
     }
-    ix.cell_pairs.push_back(entries[i].pair);
+    ix.cell_pairs.push_back(k);
   }
-  ix.cell_offsets.push_back(static_cast<uint32_t>(entries.size()));
+  ix.cell_offsets.push_back(static_cast<uint32_t>(count));
 }
 
 // ---- the build ---------------------------------------------------------------------------
 
-StreetLayer build_street_layer(OsmData data) {
-  Builder b(std::move(data));
+StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
+  Builder b(std::move(data), n_threads);
   b.prepare_nodes();                               // steps 1 to 6
   b.make_edges();                                  // 7. one pair per way segment
   build_vertex_edge_index(b.layer);                // 8.
@@ -341,7 +442,7 @@ Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view pa
                                                              unsigned n_threads) {
   auto data = read_pbf(bytes, street_pbf_options(n_threads));
   if (!data) return err(street_build_error(path, std::move(data).error()));
-  StreetLayer layer = build_street_layer(std::move(data).value());
+  StreetLayer layer = build_street_layer(std::move(data).value(), n_threads);
   const bool streets = std::any_of(layer.edge_flags.begin(), layer.edge_flags.end(),
                                    [](uint32_t f) { return !(f & edge_flags::kConnector); });
   if (!streets) return err(street_build_error(path, StreetBuildError::no_streets()));

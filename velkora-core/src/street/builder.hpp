@@ -26,8 +26,12 @@ Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view pa
                                                              unsigned n_threads);
 
 // Builds the layer from what the reader kept (taken over and released).
-// Runs on the calling thread; inconsistencies are internal faults.
-StreetLayer build_street_layer(OsmData data);
+// Cutting ways into segments (labels, lengths, bearings) runs on up to
+// `n_threads` workers (0 = the machine's parallelism); everything that
+// numbers vertices and pairs runs on the calling thread in way order, so
+// the layer never depends on the thread count. Inconsistencies are internal
+// faults.
+StreetLayer build_street_layer(OsmData data, unsigned n_threads = 1);
 
 // The Street kind of NetworkBuildError around Context(path, inner).
 NetworkBuildError street_build_error(std::string_view path, StreetBuildError inner);

@@ -319,6 +319,23 @@ TEST(StreetBuild, FrozenGridCellsHoldTheirPairs) {
   EXPECT_TRUE(ix.added.empty());
 }
 
+TEST(StreetBuild, AVeryLongSegmentKeepsTheGridSmall) {
+  // A two-node way of about 1,800 km (pairs stop at 2,147 km): one grid
+  // entry per cell would be 2,400 x 2,400 entries for this pair alone.
+  Osm o;
+  o.node(1, -300000000, 0).node(2, -180000000, 120000000);
+  o.node(3, 0, 0).node(4, 0, 1000);
+  o.way(10, {1, 2}, kResidential).way(11, {3, 4}, kResidential);
+  const StreetLayer l = build_ok(o);
+  const EdgeIndex& ix = l.spatial_index;
+  ASSERT_EQ(ix.wide_pairs.size(), 1u);
+  EXPECT_EQ(ix.wide_pairs[0].pair, 0u);
+  EXPECT_EQ(ix.wide_pairs[0].lat_last - ix.wide_pairs[0].lat_first + 1, 2401);
+  EXPECT_EQ(ix.wide_pairs[0].lon_last - ix.wide_pairs[0].lon_first + 1, 2401);
+  EXPECT_EQ(ix.wide_pairs[0].lat_first, 0);
+  EXPECT_EQ(ix.cell_pairs, (std::vector<uint32_t>{1}));
+}
+
 // ---- failures -------------------------------------------------------------------------------
 
 TEST(StreetBuild, FilesWithoutStreetsAndDamagedFilesNameThePath) {

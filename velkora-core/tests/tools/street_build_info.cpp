@@ -1,0 +1,65 @@
+// Developer command: builds the street layer of an OSM PBF file and prints
+// its size and the time of the two halves of the build.
+//
+//   street_build_info [--threads N] FILE
+//
+// Prints one line: vertices, edge pairs, directed edges open to walking,
+// cycling and driving, the seconds spent in read_pbf and in
+// build_street_layer. Exit status 0 on success, 1 when the file cannot be
+// read or built (the error text goes to stderr), 2 on a usage error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "osm/filters.hpp"
+#include "osm/pbf.hpp"
+#include "street/builder.hpp"
+
+int main(int argc, char** argv) {
+  unsigned threads = 0;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--threads" && i + 1 < argc)
+      threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    else if (!a.empty() && a[0] != '-' && path.empty())
+      path = a;
+    else
+      path.clear(), i = argc;
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: street_build_info [--threads N] FILE\n");
+    return 2;
+  }
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto data = velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
+  if (!data) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), data.error().text().c_str());
+    return 1;
+  }
+  std::vector<uint8_t>().swap(bytes);
+  const auto t1 = std::chrono::steady_clock::now();
+  const velkora::StreetLayer l = velkora::build_street_layer(std::move(data).value(), threads);
+  const auto t2 = std::chrono::steady_clock::now();
+  size_t walk = 0, bike = 0, car = 0;
+  for (uint32_t f : l.edge_flags) {
+    walk += (f & velkora::edge_flags::kWalk) != 0;
+    bike += (f & velkora::edge_flags::kBicycle) != 0;
+    car += (f & velkora::edge_flags::kCar) != 0;
+  }
+  std::printf("vertices %zu pairs %zu walk %zu bicycle %zu car %zu read_pbf_seconds %.3f build_seconds %.3f\n",
+              l.vertex_count(), l.pair_count(), walk, bike, car, std::chrono::duration<double>(t1 - t0).count(),
+              std::chrono::duration<double>(t2 - t1).count());
+  return 0;
+}
