@@ -2,6 +2,7 @@
 #include "inspect.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bodies.h"
@@ -10,28 +11,68 @@
 
 namespace vk {
 
+namespace {
+
+// A new R vector of n elements, kept by `keep`, whose data the caller fills.
+template <class T>
+T* column(std::vector<Protected>& keep, SEXPTYPE type, size_t n) {
+  keep.emplace_back(new_vector(type, static_cast<R_xlen_t>(n)));
+  SEXP x = keep.back().get();
+  if constexpr (std::is_same_v<T, double>)
+    return REAL(x);
+  else
+    return type == LGLSXP ? LOGICAL(x) : INTEGER(x);
+}
+
+}  // namespace
+
 SEXP street_edges_columns(const velkora::EdgeTable& t) {
   using namespace velkora;
   const size_t n = t.rows();
-  std::vector<int> edge_index(n), from(n), to(n), lts(n), n_points(n);
-  std::vector<int> walk(n), car(n), bicycle(n);
-  std::vector<double> osm_id(n), length(n), speed(n), lat(n), lon(n), x, y;
-  std::vector<std::string> street_class(n);
-  x.reserve(t.points.size());
-  y.reserve(t.points.size());
+  const size_t points = t.line_offsets.back();
+  // Columns are filled in place: a table of millions of edges goes to R
+  // without copies, and the five street class texts are made once.
+  std::vector<Protected> keep;
+  keep.reserve(16);
+  int* edge_index = column<int>(keep, INTSXP, n);
+  double* osm_id = column<double>(keep, REALSXP, n);
+  int* from = column<int>(keep, INTSXP, n);
+  int* to = column<int>(keep, INTSXP, n);
+  keep.emplace_back(new_vector(STRSXP, static_cast<R_xlen_t>(n)));
+  SEXP street_class = keep.back().get();
+  double* length = column<double>(keep, REALSXP, n);
+  int* walk = column<int>(keep, LGLSXP, n);
+  int* car = column<int>(keep, LGLSXP, n);
+  double* speed = column<double>(keep, REALSXP, n);
+  int* bicycle = column<int>(keep, LGLSXP, n);
+  int* lts = column<int>(keep, INTSXP, n);
+  double* lat = column<double>(keep, REALSXP, n);
+  double* lon = column<double>(keep, REALSXP, n);
+  int* n_points = column<int>(keep, INTSXP, n);
+  double* x = column<double>(keep, REALSXP, points);
+  double* y = column<double>(keep, REALSXP, points);
+  const char* kClasses[] = {"MOTORWAY", "PRIMARY", "SECONDARY", "TERTIARY", "OTHER"};
+  std::vector<Protected> class_text;
+  for (const char* c : kClasses) class_text.emplace_back(make_char(c));
+  std::vector<SEXP> class_of_row(n);
   const auto centroids = edge_centroids(t);
+  size_t p = 0;
   for (size_t r = 0; r < n; ++r) {
     const auto line = line_of(t, r);
-    for (const XY& p : line) {
-      x.push_back(p.x);
-      y.push_back(p.y);
+    for (const XY& q : line) {
+      x[p] = q.x;
+      y[p] = q.y;
+      ++p;
     }
     n_points[r] = static_cast<int>(line.size());
     edge_index[r] = edge_index_of(t, r);
     osm_id[r] = static_cast<double>(osm_id_of(t, r));
     from[r] = static_cast<int>(from_vertex_of(t, r));
     to[r] = static_cast<int>(to_vertex_of(t, r));
-    street_class[r] = std::string(street_class_of(t, r));
+    const std::string_view cls = street_class_of(t, r);
+    size_t c = 0;
+    while (c < 4 && cls != kClasses[c]) ++c;
+    class_of_row[r] = class_text[c].get();
     length[r] = length_of(t, r);
     walk[r] = walk_of(t, r);
     car[r] = car_of(t, r);
@@ -41,23 +82,18 @@ SEXP street_edges_columns(const velkora::EdgeTable& t) {
     lat[r] = centroids[r].first;
     lon[r] = centroids[r].second;
   }
+  {
+    RLock lock(r_api_lock());
+    unwind_protect([&] {
+      for (size_t r = 0; r < n; ++r) SET_STRING_ELT(street_class, static_cast<R_xlen_t>(r), class_of_row[r]);
+      return R_NilValue;
+    });
+  }
+  static const char* kNames[] = {"edge_index", "osm_id", "from_vertex", "to_vertex", "street_class", "length",
+                                 "walk", "car", "car_speed", "bicycle", "bicycle_lts", "lat", "lon",
+                                 "n_points", "x", "y"};
   ListBuilder b;
-  b.add("edge_index", make_ints(edge_index));
-  b.add("osm_id", make_doubles(osm_id));
-  b.add("from_vertex", make_ints(from));
-  b.add("to_vertex", make_ints(to));
-  b.add("street_class", make_strings(street_class));
-  b.add("length", make_doubles(length));
-  b.add("walk", make_logicals(walk));
-  b.add("car", make_logicals(car));
-  b.add("car_speed", make_doubles(speed));
-  b.add("bicycle", make_logicals(bicycle));
-  b.add("bicycle_lts", make_ints(lts));
-  b.add("lat", make_doubles(lat));
-  b.add("lon", make_doubles(lon));
-  b.add("n_points", make_ints(n_points));
-  b.add("x", make_doubles(x));
-  b.add("y", make_doubles(y));
+  for (size_t i = 0; i < keep.size(); ++i) b.add(kNames[i], keep[i].get());
   return b.build();
 }
 

@@ -33,14 +33,17 @@ Vec3 unit_vector(const XY& p) noexcept {
   return {cp * cl, cp * sl, sp};
 }
 
-}  // namespace
-
-std::optional<std::pair<double, double>> line_centroid(std::span<const XY> line) {
-  if (line.size() < 2) return std::nullopt;
+// Centroid from the unit vectors of a line's points, taken in reverse order
+// when `reversed` (the line of a backward edge): the same arithmetic, in the
+// same order, as on the reversed line's own points.
+std::optional<std::pair<double, double>> centroid_of_vectors(std::span<const Vec3> v, bool reversed) {
+  const size_t n = v.size();
+  if (n < 2) return std::nullopt;
+  auto at = [&](size_t i) -> const Vec3& { return reversed ? v[n - 1 - i] : v[i]; };
   double X = 0, Y = 0, Z = 0;
-  Vec3 a = unit_vector(line[0]);
-  for (size_t i = 1; i < line.size(); ++i) {
-    const Vec3 b = unit_vector(line[i]);
+  for (size_t i = 1; i < n; ++i) {
+    const Vec3& a = at(i - 1);
+    const Vec3& b = at(i);
     const Vec3 s{a.x + b.x, a.y + b.y, a.z + b.z};
     const double q = (s.x * s.x + s.y * s.y) + s.z * s.z;
     if (q != 0.0) {
@@ -50,7 +53,6 @@ std::optional<std::pair<double, double>> line_centroid(std::span<const XY> line)
       Y += s.y * w;
       Z += s.z * w;
     }
-    a = b;
   }
   const double W = (X * X + Y * Y) + Z * Z;
   if (W == 0.0) return std::nullopt;
@@ -61,22 +63,55 @@ std::optional<std::pair<double, double>> line_centroid(std::span<const XY> line)
   return std::make_pair(lat, lon);
 }
 
+}  // namespace
+
+std::optional<std::pair<double, double>> line_centroid(std::span<const XY> line) {
+  std::vector<Vec3> v;
+  v.reserve(line.size());
+  for (const XY& p : line) v.push_back(unit_vector(p));
+  return centroid_of_vectors(v, false);
+}
+
 EdgeTable build_edge_table(const StreetLayer& l) {
   EdgeTable t;
-  std::vector<XY> line;
   const size_t E = l.edge_count();
+  size_t rows = 0, points = 0;
+  for (uint32_t i = 0; i < E; ++i)
+    if (!(l.edge_flags[i] & edge_flags::kConnector)) {
+      ++rows;
+      const GeometryRange g = l.geometry_range[i / 2];
+      points += size_t{g.end} - g.first + 2;
+    }
+  t.edge_index.reserve(rows);
+  t.centroid.reserve(rows);
+  t.osm_id.reserve(rows);
+  t.from_vertex.reserve(rows);
+  t.to_vertex.reserve(rows);
+  t.street_class.reserve(rows);
+  t.length_mm.reserve(rows);
+  t.flags.reserve(rows);
+  t.car_speed_cms.reserve(rows);
+  t.line_offsets.reserve(rows + 1);
+  t.points.reserve(points);
+  std::vector<XY> line;     // the pair's polyline in degrees, from vertex first
+  std::vector<Vec3> unit;   // its points on the unit sphere
+  uint32_t cached_pair = UINT32_MAX;
   for (uint32_t i = 0; i < E; ++i) {
     if (l.edge_flags[i] & edge_flags::kConnector) continue;
     const uint32_t k = i / 2;
     const bool forward = (i % 2) == 0;
-    const PairGeometry g = edge_pair_geometry(l, k);
-    line.clear();
-    for (size_t j = 0; j < g.size(); ++j) {
-      const LatLon p = g[forward ? j : g.size() - 1 - j];
-      line.push_back({p.lon / 1e7, p.lat / 1e7});
+    if (k != cached_pair) {
+      const PairGeometry g = edge_pair_geometry(l, k);
+      line.clear();
+      unit.clear();
+      for (size_t j = 0; j < g.size(); ++j) {
+        line.push_back({g[j].lon / 1e7, g[j].lat / 1e7});
+        unit.push_back(unit_vector(line.back()));
+      }
+      cached_pair = k;
     }
     t.edge_index.push_back(i);
-    t.centroid.push_back(line_centroid(line));
+    t.centroid.push_back(centroid_of_vectors(unit, !forward));
     t.osm_id.push_back(l.osm_id[k]);
     t.from_vertex.push_back(forward ? l.from_vertex[k] : l.to_vertex[k]);
     t.to_vertex.push_back(forward ? l.to_vertex[k] : l.from_vertex[k]);
@@ -84,7 +119,10 @@ EdgeTable build_edge_table(const StreetLayer& l) {
     t.length_mm.push_back(l.length_mm[k]);
     t.flags.push_back(l.edge_flags[i]);
     t.car_speed_cms.push_back(l.car_speed_cms[i]);
-    t.points.insert(t.points.end(), line.begin(), line.end());
+    if (forward)
+      t.points.insert(t.points.end(), line.begin(), line.end());
+    else
+      t.points.insert(t.points.end(), line.rbegin(), line.rend());
     t.line_offsets.push_back(static_cast<uint32_t>(t.points.size()));
   }
   return t;
