@@ -146,6 +146,7 @@ test_that("an interrupt during a long matrix returns the stopped result", {
   net <- atlanta()
   o <- atlanta_points(50000, 8)
   d <- atlanta_points(5, 9)
+  street_ttm(net, atlanta_points(1, 8), d)  # skips before the interrupt is armed while matrices are pending
   interrupt_after(0.5)
   t <- system.time(res <- street_ttm(net, o, d, max_trip_duration = 120L, n_threads = 1L))
   expect_s3_class(res, "velkora_stopped")
