@@ -155,6 +155,9 @@ Result<std::unique_ptr<Network>, std::string> network_from_directory(std::string
   auto bytes = read_whole_file(*dir.pbf);
   if (!bytes) return err(street_build_error(*dir.pbf, StreetBuildError::io(bytes.error())).text());
   auto network = build_network(*dir.pbf, std::move(bytes).value(), std::move(raster), options, dir.feeds);
+  // Once feeds are built, the refusal for HIGH-priority GTFS errors
+  // (failing_feeds) is worded here with the get_gtfs_errors hint; every
+  // other error shows its own text.
   if (!network) return err(network.error().text());
   return std::move(network).value();
 }

@@ -336,6 +336,28 @@ TEST(StreetBuild, AVeryLongSegmentKeepsTheGridSmall) {
   EXPECT_EQ(ix.cell_pairs, (std::vector<uint32_t>{1}));
 }
 
+TEST(StreetBuild, GridKeysBeyondThirtyTwoBitsAreSortedToo) {
+  // Coordinates far outside the globe (a damaged file) make more cells than
+  // 32-bit keys hold: 85,881 x 85,881 here.
+  StreetLayer l;
+  l.vertex_lat = {-2147000000, -2146999000, 2147000000, 2147000000, 0};
+  l.vertex_lon = {2147000000, 2147000000, -2147000000, -2146999000, 0};
+  l.vertex_flags.assign(5, 0);
+  for (auto [a, b] : {std::pair{0u, 1u}, {2u, 3u}, {4u, 4u}}) {
+    l.from_vertex.push_back(a);
+    l.to_vertex.push_back(b);
+    l.geometry_range.push_back({0, 0});
+  }
+  build_frozen_edge_index(l);
+  const EdgeIndex& ix = l.spatial_index;
+  EXPECT_EQ(ix.lat_cells, 85881);
+  EXPECT_EQ(ix.lon_cells, 85881);
+  const uint64_t M = 85881, last = 85880;
+  EXPECT_EQ(ix.cell_keys, (std::vector<uint64_t>{last, 42940 * M + 42940, last * M}));
+  EXPECT_EQ(ix.cell_pairs, (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(ix.cell_offsets, (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
 // ---- failures -------------------------------------------------------------------------------
 
 TEST(StreetBuild, FilesWithoutStreetsAndDamagedFilesNameThePath) {
