@@ -1,4 +1,4 @@
-// Shared pieces of the inspection routines.
+// What the inspection routines share.
 #pragma once
 
 #include "binding.h"

@@ -53,7 +53,7 @@ std::optional<float> parse_speed_value(std::string_view text);
 float default_car_speed(std::string_view highway);
 
 // The car speed of one direction in m/s: maxspeed:motorcar, then
-// maxspeed:forward or maxspeed:reverse, then the largest piece of
+// maxspeed:forward or maxspeed:reverse, then the largest lane value of
 // maxspeed:lanes, then maxspeed; the first that reads as a speed is used
 // when it is at least 0.0001 m/s, else the highway's default.
 float parse_maxspeed(const OwnedTagList& tags, bool forward);
