@@ -142,8 +142,10 @@ class CacheSlot {
     return *this;
   }
   std::mutex& mutex() const noexcept { return mu_; }
-  // The module's state; read and write it only while holding mutex().
-  std::shared_ptr<void>& state() noexcept { return state_; }
+  // The module's state; read and write it only while holding mutex(). The
+  // slot is the one part of a shared read-only layer that queries change, so
+  // a const layer hands it out too.
+  std::shared_ptr<void>& state() const noexcept { return state_; }
   void clear() noexcept {
     std::lock_guard<std::mutex> l(mu_);
     state_.reset();
@@ -155,7 +157,7 @@ class CacheSlot {
 
  private:
   mutable std::mutex mu_;
-  std::shared_ptr<void> state_;
+  mutable std::shared_ptr<void> state_;
 };
 
 struct LatLonBox {

@@ -27,7 +27,7 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
                           options.max_lts);
   if (!copy) {
     VK_TRY(std::optional<StreetTimeMatrix> ch,
-           try_ch_matrix(layer, router, origins, destinations, options));
+           try_ch_matrix(layer, router, origins, destinations, options, link));
     if (ch) return std::move(*ch);
   }
   const int32_t limit = options.max_trip_duration * 60;

@@ -1,0 +1,442 @@
+#include "street/ch_matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "street/ch/query.hpp"
+#include "street/matrix.hpp"
+#include "street/router.hpp"
+#include "street_fixture.hpp"
+#include "street_grid.hpp"
+#include "sys.hpp"
+
+namespace velkora {
+namespace {
+
+using testing::PairSpec;
+using testing::StreetFixture;
+using Kind = StreetProfile::Kind;
+
+// Point (i, 0) is linked as links[i]; any other point is unlinkable.
+struct TableLinker {
+  std::vector<Linkage> links;
+  PointLinker linker() const {
+    return [this](const StreetLayer&, GeoPoint p, StreetMode, std::vector<uint32_t>&) {
+      size_t i = static_cast<size_t>(p.lat);
+      return p.lon == 0 && i < links.size() ? links[i] : Linkage{};
+    };
+  }
+};
+
+std::vector<GeoPoint> points(size_t first, size_t n) {
+  std::vector<GeoPoint> p;
+  for (size_t i = 0; i < n; ++i) p.push_back({static_cast<double>(first + i), 0});
+  return p;
+}
+
+Linkage on_pair(const StreetLayer& l, uint32_t k, int32_t along_from, int32_t off_mm = 0) {
+  return {1, 2 * k, l.from_vertex[k], l.to_vertex[k], along_from, l.length_mm[k] - along_from,
+          off_mm, 0, 0, 0};
+}
+
+StreetOptions options(HierarchyUse use, int32_t minutes, size_t threads = 1) {
+  StreetOptions o = default_street_options();
+  o.hierarchy = use;
+  o.max_trip_duration = minutes;
+  o.n_threads = threads;
+  return o;
+}
+
+StreetTimeMatrix matrix(const StreetLayer& l, const TableLinker& t, std::span<const GeoPoint> orig,
+                        std::span<const GeoPoint> dest, StreetMode mode, const StreetOptions& o) {
+  auto m = street_travel_time_matrix(l, orig, dest, mode, o, t.linker());
+  EXPECT_TRUE(m.ok()) << m.error().text();
+  return m.ok() ? std::move(*m) : StreetTimeMatrix{};
+}
+
+// Cells of the two matrices that differ, as text (empty when they agree).
+std::string differences(const StreetTimeMatrix& want, const StreetTimeMatrix& got) {
+  if (want.cells.size() != got.cells.size() || want.n_origins != got.n_origins)
+    return "sizes differ";
+  std::string out;
+  for (size_t c = 0; c < want.cells.size() && out.size() < 400; ++c)
+    if (want.cells[c].reached != got.cells[c].reached || want.cells[c].minutes != got.cells[c].minutes)
+      out += " (" + std::to_string(c / want.n_destinations) + "," + std::to_string(c % want.n_destinations) +
+             "): " + (want.cells[c].reached ? std::to_string(want.cells[c].minutes) : "NA") + " vs " +
+             (got.cells[c].reached ? std::to_string(got.cells[c].minutes) : "NA");
+  return out;
+}
+
+size_t reached(const StreetTimeMatrix& m) {
+  size_t n = 0;
+  for (const auto& c : m.cells) n += c.reached;
+  return n;
+}
+
+size_t cached_hierarchies(const StreetLayer& l) { return hierarchy_cache_snapshot(l).hierarchies.size(); }
+
+// ---- the cells ---------------------------------------------------------------------
+
+TEST(HierarchyMatrix, EqualsThePlainMatrixOnRandomGridsForAnyThreadCount) {
+  StreetLayer l = testing::random_grid({.rows = 20, .cols = 20, .seed = 5, .connector_share = 0.08}).build();
+  std::mt19937 rng(5);
+  TableLinker t;
+  for (int i = 0; i < 300; ++i) t.links.push_back(i % 23 == 4 ? Linkage{} : testing::random_linkage(l, rng));
+  const auto origins = points(0, 141), dests = points(141, 150);
+  for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
+    StreetOptions plain = options(HierarchyUse::Never, mode == StreetMode::Car ? 4 : 15);
+    plain.walk_speed = 4.5;
+    plain.max_lts = 3;
+    const StreetTimeMatrix want = matrix(l, t, origins, dests, mode, plain);
+    ASSERT_GT(reached(want), want.cells.size() / 20);
+    ASSERT_LT(reached(want), want.cells.size());
+    for (size_t threads : {1u, 2u, 15u}) {
+      StreetOptions o = plain;
+      o.hierarchy = HierarchyUse::Always;
+      o.n_threads = threads;
+      auto ch = try_ch_matrix(l, build_street_router(l, mode, router_speeds(4.5, 12, mode), 3), origins,
+                              dests, o, t.linker());
+      ASSERT_TRUE(ch.ok());
+      ASSERT_TRUE(ch->has_value());
+      EXPECT_EQ(differences(want, **ch), "") << street_mode_text(mode) << ", " << threads << " threads";
+    }
+  }
+  EXPECT_EQ(cached_hierarchies(l), 3u);
+}
+
+// Tiny grids full of link edges, zero-length edges and one-way streets, every
+// vertex and link a possible origin and destination.
+TEST(HierarchyMatrix, EqualsThePlainMatrixOnRandomSmallGraphs) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    testing::GridOptions g{.rows = 2 + seed % 5, .cols = 2 + seed % 4, .seed = seed,
+                           .connector_share = 0.3, .oneway_share = 0.4, .zero_length_share = 0.2};
+    StreetLayer l = testing::random_grid(g).build();
+    std::mt19937 rng(seed);
+    TableLinker t;
+    for (int i = 0; i < 30; ++i) t.links.push_back(testing::random_linkage(l, rng));
+    const auto origins = points(0, 9), dests = points(9, 21);
+    for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
+      StreetOptions o = options(HierarchyUse::Never, 1 + static_cast<int32_t>(seed % 6), seed % 3 + 1);
+      o.max_lts = 1 + seed % 4;
+      const StreetTimeMatrix want = matrix(l, t, origins, dests, mode, o);
+      o.hierarchy = HierarchyUse::Always;
+      const StreetTimeMatrix got = matrix(l, t, origins, dests, mode, o);
+      EXPECT_EQ(differences(want, got), "") << "seed " << seed << " " << street_mode_text(mode);
+    }
+    ASSERT_EQ(cached_hierarchies(l), 3u);
+  }
+}
+
+// A 7,000 m walk at 1 m/s to B, then destinations along B -> C.
+TEST(HierarchyMatrix, MinutesTruncateAndTheLimitIsInclusive) {
+  StreetFixture f;
+  uint32_t A = f.vertex(45, 7), B = f.vertex(45.063, 7), C = f.vertex(45.072, 7);
+  uint32_t ab = f.pair(A, B, {.length_mm = 7'000'000});
+  uint32_t bc = f.pair(B, C, {.length_mm = 1'000'000});
+  StreetLayer l = f.build();
+  TableLinker t;
+  t.links = {on_pair(l, ab, 0), on_pair(l, bc, 199'000), on_pair(l, bc, 259'000), on_pair(l, bc, 260'000),
+             on_pair(l, ab, 0)};
+  auto m = matrix(l, t, points(0, 1), points(1, 4), StreetMode::Walk, options(HierarchyUse::Always, 120));
+  ASSERT_EQ(cached_hierarchies(l), 1u);
+  ASSERT_EQ(m.cells.size(), 4u);
+  const StreetCell want[] = {{1, 119}, {1, 120}, {0, 0}, {1, 0}};  // 7199 s, 7259 s, 7260 s, own point
+  for (size_t d = 0; d < 4; ++d) {
+    EXPECT_EQ(m.cells[d].reached, want[d].reached) << d;
+    EXPECT_EQ(m.cells[d].minutes, want[d].minutes) << d;
+  }
+}
+
+TEST(HierarchyMatrix, UnlinkedPointsGiveEmptyRowsAndColumns) {
+  StreetLayer l = testing::random_grid({.rows = 6, .cols = 6, .seed = 3}).build();
+  std::mt19937 rng(3);
+  TableLinker t;
+  for (int i = 0; i < 12; ++i) t.links.push_back(testing::random_linkage(l, rng));
+  t.links[1] = Linkage{};  // origin 1
+  t.links[7] = Linkage{};  // destination 2
+  const auto origins = points(0, 5), dests = points(5, 7);
+  auto o = options(HierarchyUse::Always, 60);
+  auto m = matrix(l, t, origins, dests, StreetMode::Walk, o);
+  for (size_t d = 0; d < 7; ++d) EXPECT_EQ(m.cells[7 + d].reached, 0u);
+  for (size_t r = 0; r < 5; ++r) EXPECT_EQ(m.cells[r * 7 + 2].reached, 0u);
+  EXPECT_EQ(reached(m), (5 - 1) * (7 - 1));
+  auto plain = o;
+  plain.hierarchy = HierarchyUse::Never;
+  EXPECT_EQ(differences(matrix(l, t, origins, dests, StreetMode::Walk, plain), m), "");
+
+  // No destination links at all: every cell empty.
+  const std::vector<GeoPoint> nowhere = {{0.5, 1}, {2.5, 1}};
+  auto none = try_ch_matrix(l, new_street_router(l, StreetMode::Walk, 3.6, 12, 2), origins, nowhere, o,
+                            t.linker());
+  ASSERT_TRUE(none.ok() && none->has_value());
+  EXPECT_EQ((*none)->cells.size(), 10u);
+  EXPECT_EQ(reached(**none), 0u);
+}
+
+// O - A, then A to C either over two link edges in a row (A -link- B -link-
+// C, 120 m) or along streets (A - D - C, 1,200 m); destination at C.
+TEST(HierarchyMatrix, PathsNeverTakeTwoLinkEdgesInARow) {
+  const PairSpec link{.length_mm = 60'000, .forward = edge_flags::kConnectorFlags,
+                      .backward = edge_flags::kConnectorFlags};
+  for (bool street_between : {false, true}) {
+    StreetFixture f;
+    uint32_t O = f.vertex(45, 6.99), A = f.vertex(45, 7), B = f.vertex(45, 7.001),
+             C = f.vertex(45, 7.002), D = f.vertex(45.003, 7.001), Z = f.vertex(45, 7.01);
+    uint32_t oa = f.pair(O, A, {.length_mm = 100'000});
+    f.pair(A, B, link);
+    if (street_between) {
+      uint32_t B2 = f.vertex(45, 7.0015);
+      f.pair(B, B2, {.length_mm = 60'000});
+      f.pair(B2, C, link);
+    } else {
+      f.pair(B, C, link);
+    }
+    f.pair(A, D, {.length_mm = 600'000});
+    f.pair(D, C, {.length_mm = 600'000});
+    uint32_t cz = f.pair(C, Z, {.length_mm = 500'000});
+    StreetLayer l = f.build();
+    TableLinker t;
+    t.links = {on_pair(l, oa, 100'000), on_pair(l, cz, 0)};
+    for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle}) {
+      auto o = options(HierarchyUse::Always, 60);
+      o.bike_speed = 3.6;
+      auto m = matrix(l, t, points(0, 1), points(1, 1), mode, o);
+      ASSERT_EQ(m.cells.size(), 1u);
+      EXPECT_EQ(m.cells[0].reached, 1u);
+      EXPECT_EQ(m.cells[0].minutes, street_between ? 3 : 20) << street_mode_text(mode);
+    }
+  }
+}
+
+TEST(HierarchyMatrix, CarOnALayerWithTurnRestrictionsRunsThePlainSearches) {
+  StreetFixture f;
+  uint32_t a = f.vertex(45, 7), b = f.vertex(45, 7.001), c = f.vertex(45.001, 7.001);
+  uint32_t ab = f.pair(a, b), bc = f.pair(b, c);
+  f.restriction({.from = 2 * ab, .to = 2 * bc});
+  StreetLayer l = f.build();
+  TableLinker t;
+  t.links = {on_pair(l, ab, 0), on_pair(l, bc, 10'000)};
+  const StreetRouter car = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  ASSERT_TRUE(car.restrictions);
+  for (HierarchyUse use : {HierarchyUse::Always, HierarchyUse::Decide}) {
+    auto r = try_ch_matrix(l, car, points(0, 1), points(1, 1), options(use, 60), t.linker());
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->has_value());
+  }
+  auto snap = hierarchy_cache_snapshot(l);
+  EXPECT_TRUE(snap.hierarchies.empty());
+  EXPECT_TRUE(snap.demand.empty());
+  // Walking on the same layer may use a hierarchy.
+  auto walk = try_ch_matrix(l, new_street_router(l, StreetMode::Walk, 3.6, 12, 2), points(0, 1),
+                            points(1, 1), options(HierarchyUse::Always, 60), t.linker());
+  ASSERT_TRUE(walk.ok());
+  EXPECT_TRUE(walk->has_value());
+}
+
+TEST(HierarchyMatrix, RaisedFlagDuringTheQueryGivesCancelled) {
+  StreetLayer l = testing::random_grid({.rows = 5, .cols = 5, .seed = 8}).build();
+  std::mt19937 rng(8);
+  TableLinker t;
+  for (int i = 0; i < 4; ++i) t.links.push_back(testing::random_linkage(l, rng));
+  const StreetRouter r = new_street_router(l, StreetMode::Walk, 3.6, 12, 2);
+  auto h = build_contraction_hierarchy(l, r, 2, layer_edge_stats(l), 2, CancelFlag());
+  ASSERT_NE(h, nullptr);
+  CancelFlag raised;
+  raised.cancel();
+  auto m = query_hierarchy_matrix(*h, l, r, points(0, 2), points(2, 2), 60, 2, raised, t.linker());
+  ASSERT_FALSE(m.ok());
+  EXPECT_TRUE(m.error().is_cancelled());
+}
+
+// ---- the decision -----------------------------------------------------------------
+
+TEST(HierarchyDecision, ReachFractionAndThresholds) {
+  // A 60 min limit at 1 m/s: a circle of 3.6 km radius.
+  EXPECT_DOUBLE_EQ(reach_fraction(60, 1.0, 1e9), 3.141592653589793 * 3600.0 * 3600.0 / 1e9);
+  EXPECT_EQ(reach_fraction(60, 1.0, 1e6), 1.0);
+  EXPECT_EQ(reach_fraction(60, 1.0, 0.0), 1.0);
+  EXPECT_EQ(reach_fraction(60, 0.0, 0.0), 1.0);  // 0 / 0
+
+  struct Cached {
+    double reach;
+    size_t origins;
+    bool use;
+  };
+  for (const Cached& c : std::vector<Cached>{{0.04, 40, false}, {0.04, 50, true}, {0.05, 1, true},
+                                             {0.049, 1, false}, {1.0, 1, true}})
+    EXPECT_EQ(use_cached_hierarchy(c.reach, c.origins), c.use) << c.reach << " x " << c.origins;
+
+  struct Build {
+    Kind kind;
+    size_t threads;
+    double demand, reach;
+    size_t origins;
+    bool build;
+  };
+  const std::vector<Build> builds = {
+      {Kind::Walk, 1, 0.0, 1.0, 149, false},   {Kind::Walk, 1, 149.0, 1.0, 1, true},
+      {Kind::Bicycle, 1, 0.0, 1.0, 150, true}, {Kind::Car, 1, 0.0, 1.0, 319, false},
+      {Kind::Car, 1, 0.0, 1.0, 320, true},     {Kind::Walk, 4, 0.0, 1.0, 299, false},
+      {Kind::Walk, 4, 296.0, 1.0, 4, true},    {Kind::Car, 4, 636.0, 1.0, 3, false},
+      {Kind::Car, 4, 636.0, 1.0, 4, true},     {Kind::Walk, 2, 0.0, 1.0, 212, false},
+      {Kind::Walk, 2, 0.0, 1.0, 213, true},    {Kind::Walk, 1, 100.0, 0.5, 100, true},
+  };
+  for (const Build& b : builds)
+    EXPECT_EQ(build_pays(b.kind, b.threads, b.demand, b.reach, b.origins), b.build)
+        << b.threads << " threads, demand " << b.demand << ", " << b.origins << " origins";
+}
+
+// A 5 x 5 grid (about 500 x 400 m): a 120-minute walk reaches all of it.
+struct SmallCity {
+  StreetLayer layer = testing::random_grid({.rows = 5, .cols = 5, .seed = 4}).build();
+  TableLinker t;
+  SmallCity() {
+    std::mt19937 rng(4);
+    for (int i = 0; i < 700; ++i) t.links.push_back(testing::random_linkage(layer, rng));
+  }
+  // try_ch_matrix with n origins and 3 destinations.
+  Result<std::optional<StreetTimeMatrix>, CoreError> ask(StreetMode mode, size_t n, StreetOptions o,
+                                                         double walk_kmh = 3.6) {
+    o.walk_speed = walk_kmh;
+    const auto origins = points(0, n), dests = points(690, 3);
+    return try_ch_matrix(layer, build_street_router(layer, mode, router_speeds(walk_kmh, o.bike_speed, mode),
+                                                    o.max_lts),
+                         origins, dests, o, t.linker());
+  }
+  bool answered(StreetMode mode, size_t n, StreetOptions o, double walk_kmh = 3.6) {
+    auto r = ask(mode, n, o, walk_kmh);
+    EXPECT_TRUE(r.ok());
+    return r.ok() && r->has_value();
+  }
+};
+
+StreetProfile walk_profile(double kmh) { return {Kind::Walk, speed_ms(kmh), 0, 0}; }
+
+TEST(HierarchyDecision, DeclinedRequestsAddUpUntilABuildPays) {
+  SmallCity c;
+  const auto o = options(HierarchyUse::Decide, 120, 1);
+  EXPECT_FALSE(c.answered(StreetMode::Walk, 149, o));
+  EXPECT_EQ(recorded_demand(c.layer, walk_profile(3.6)), 149.0);
+  EXPECT_EQ(cached_hierarchies(c.layer), 0u);
+  // 149 + 1 reaches the walking threshold of one thread.
+  auto m = c.ask(StreetMode::Walk, 1, o);
+  ASSERT_TRUE(m.ok() && m->has_value());
+  auto snap = hierarchy_cache_snapshot(c.layer);
+  ASSERT_EQ(snap.hierarchies.size(), 1u);
+  EXPECT_EQ(snap.hierarchies[0]->profile, walk_profile(3.6));
+  EXPECT_TRUE(snap.demand.empty());
+  auto plain = o;
+  plain.hierarchy = HierarchyUse::Never;
+  EXPECT_EQ(differences(matrix(c.layer, c.t, points(0, 1), points(690, 3), StreetMode::Walk, plain), **m), "");
+  // From now on, one origin uses it.
+  EXPECT_TRUE(c.answered(StreetMode::Walk, 1, o));
+  // Cars have a higher threshold.
+  EXPECT_FALSE(c.answered(StreetMode::Car, 319, o));
+  EXPECT_TRUE(c.answered(StreetMode::Car, 1, o));
+}
+
+TEST(HierarchyDecision, ThresholdGrowsWithTheSquareRootOfTheQueryThreads) {
+  if (thread_count() < 4) GTEST_SKIP() << "needs four processors";
+  SmallCity c;
+  const auto o = options(HierarchyUse::Decide, 120, 4);
+  EXPECT_FALSE(c.answered(StreetMode::Walk, 296, o));
+  EXPECT_TRUE(c.answered(StreetMode::Walk, 4, o));  // 296 + 4 = sqrt(4) x 150
+  EXPECT_FALSE(c.answered(StreetMode::Car, 636, o));
+  EXPECT_TRUE(c.answered(StreetMode::Car, 4, o));  // 636 + 4 = sqrt(4) x 320
+  // The query threads are capped by the origins: two origins count as two
+  // threads, sqrt(2) x 150 = 212.1.
+  EXPECT_FALSE(c.answered(StreetMode::Walk, 210, o, 4.0));
+  EXPECT_FALSE(c.answered(StreetMode::Walk, 2, o, 4.0));
+  EXPECT_EQ(recorded_demand(c.layer, walk_profile(4.0)), 212.0);
+  EXPECT_TRUE(c.answered(StreetMode::Walk, 2, o, 4.0));
+}
+
+// A 20 x 20 grid (about 1.9 x 1.7 km) and a one-minute walk: each origin
+// reaches well under 5 % of it.
+TEST(HierarchyDecision, SmallRequestsDeclineACachedHierarchyButStillMoveItToTheFront) {
+  StreetLayer l = testing::random_grid({.rows = 20, .cols = 20, .seed = 6}).build();
+  std::mt19937 rng(6);
+  TableLinker t;
+  for (int i = 0; i < 800; ++i) t.links.push_back(testing::random_linkage(l, rng));
+  const double reach = reach_fraction(1, speed_ms(4.0), layer_edge_stats(l).area_m2);
+  ASSERT_LT(reach, 0.05);
+  const size_t enough = static_cast<size_t>(std::ceil(2.0 / reach));
+  ASSERT_LT(enough, 790u);
+  auto ask = [&](double walk_kmh, size_t n, HierarchyUse use) {
+    auto o = options(use, 1);
+    o.walk_speed = walk_kmh;
+    auto r = try_ch_matrix(l, new_street_router(l, StreetMode::Walk, walk_kmh, 12, 2), points(0, n),
+                           points(790, 5), o, t.linker());
+    EXPECT_TRUE(r.ok());
+    return r.ok() && r->has_value();
+  };
+  ASSERT_TRUE(ask(3.6, 1, HierarchyUse::Always));
+  ASSERT_TRUE(ask(4.0, 1, HierarchyUse::Always));
+  auto front = [&] { return hierarchy_cache_snapshot(l).hierarchies.front()->profile; };
+  ASSERT_EQ(front(), walk_profile(4.0));
+  EXPECT_FALSE(ask(3.6, 1, HierarchyUse::Decide));
+  EXPECT_EQ(front(), walk_profile(3.6));
+  EXPECT_TRUE(hierarchy_cache_snapshot(l).demand.empty());  // a declined hit records nothing
+  EXPECT_FALSE(ask(4.0, enough - 1, HierarchyUse::Decide));
+  EXPECT_TRUE(ask(4.0, enough, HierarchyUse::Decide));
+  // No origins or no destinations: declined before the cache is looked at.
+  auto o = options(HierarchyUse::Always, 1);
+  const StreetRouter r = new_street_router(l, StreetMode::Walk, 3.6, 12, 2);
+  for (auto [n_orig, n_dest] : {std::pair<size_t, size_t>{0, 5}, {5, 0}}) {
+    auto none = try_ch_matrix(l, r, points(0, n_orig), points(790, n_dest), o, t.linker());
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+    EXPECT_EQ(front(), walk_profile(4.0));
+  }
+}
+
+TEST(HierarchyDecision, CancelledBuildLeavesTheCacheAsItWas) {
+  SmallCity c;
+  ASSERT_FALSE(c.answered(StreetMode::Walk, 100, options(HierarchyUse::Decide, 120, 1)));
+  ASSERT_TRUE(c.answered(StreetMode::Car, 1, options(HierarchyUse::Always, 120, 1)));
+  const std::string before = fmt_ch_cache(c.layer);
+  for (HierarchyUse use : {HierarchyUse::Decide, HierarchyUse::Always}) {
+    auto o = options(use, 120, 2);
+    o.cancel.cancel();
+    auto r = c.ask(StreetMode::Walk, 120, o);  // 100 + 120 > sqrt(2) x 150
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is_cancelled());
+    auto snap = hierarchy_cache_snapshot(c.layer);
+    ASSERT_EQ(snap.demand.size(), 1u);
+    EXPECT_EQ(snap.demand[0].demand, 100.0);
+    EXPECT_EQ(fmt_ch_cache(c.layer), before);
+  }
+}
+
+// A hierarchy answers only requests of its own profile: another walking
+// speed or another max_lts gets its own, with its own cells.
+TEST(HierarchyDecision, OtherSpeedsNeverUseAnotherProfilesHierarchy) {
+  SmallCity c;
+  const auto dests = points(690, 3);
+  for (double kmh : {3.6, 5.4}) {
+    for (uint32_t lts : {1u, 4u}) {
+      auto o = options(HierarchyUse::Always, 10, 1);
+      o.walk_speed = kmh;
+      o.bike_speed = 2 * kmh;
+      o.max_lts = lts;
+      for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle}) {
+        auto got = matrix(c.layer, c.t, points(0, 40), dests, mode, o);
+        auto plain = o;
+        plain.hierarchy = HierarchyUse::Never;
+        EXPECT_EQ(differences(matrix(c.layer, c.t, points(0, 40), dests, mode, plain), got), "")
+            << kmh << " km/h, max_lts " << lts << ", " << street_mode_text(mode);
+      }
+    }
+  }
+  // Two walking speeds and four cycling profiles were built; three remain.
+  const std::string text = fmt_ch_cache(c.layer);
+  EXPECT_EQ(text.rfind("[bicycle 3 m/s, walk 1.5 m/s, max_lts 4: ", 0), 0u) << text;
+  EXPECT_EQ(cached_hierarchies(c.layer), 3u);
+}
+
+}  // namespace
+}  // namespace velkora
