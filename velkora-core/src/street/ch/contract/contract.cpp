@@ -96,63 +96,116 @@ WitnessWorkspace new_witness_workspace(size_t node_count) {
   return w;
 }
 
+void witness_search_from(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v, size_t i) {
+  const std::vector<AdjacentNode>& outs = g.out[v];
+  const uint32_t u = g.in[v][i].node, d = g.in[v][i].weight;
+  if (++w.generation == 0) {
+    std::fill(w.target_mark.begin(), w.target_mark.end(), 0);
+    w.generation = 1;
+  }
+  uint32_t targets = 0, max_via = 0;
+  for (const AdjacentNode& o : outs) {
+    if (o.node == u) continue;
+    w.target_mark[o.node] = w.generation;
+    ++targets;
+    max_via = std::max(max_via, add_weight(d, o.weight));
+  }
+  if (targets == 0) return;
+
+  for (uint32_t t : w.touched) w.distance[t] = kInfiniteWeight;
+  w.touched.clear();
+  w.heap.clear();
+  w.distance[u] = 0;
+  w.touched.push_back(u);
+  heap_push(w.heap, 0, u);
+  uint32_t settled = 0;
+  while (!w.heap.empty()) {
+    const auto [dist, x] = heap_pop(w.heap);
+    if (w.distance[x] < dist) continue;
+    if (dist > max_via || settled >= w.settled_limit) break;
+    if (w.target_mark[x] == w.generation && --targets == 0) break;
+    for (const AdjacentNode& y : g.out[x]) {
+      if (y.node == v || g.in_round[y.node]) continue;
+      const uint32_t t = add_weight(dist, y.weight);
+      uint32_t& cur = w.distance[y.node];
+      if (t < cur) {
+        if (cur == kInfiniteWeight) w.touched.push_back(y.node);
+        cur = t;
+        heap_push(w.heap, t, y.node);
+      }
+    }
+    ++settled;
+  }
+  for (const AdjacentNode& o : outs) {
+    if (o.node == u) continue;
+    const uint32_t via = add_weight(d, o.weight);
+    if (via < w.distance[o.node]) w.shortcuts.push_back({u, o.node, via});
+  }
+}
+
 void witness_search(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v) {
   w.shortcuts.clear();
+  for (size_t i = 0; i < g.in[v].size(); ++i) witness_search_from(w, g, v, i);
+}
+
+uint32_t priority_shortcut_count(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v) {
+  static_assert(kPrioritySettledLimit == 2, "the count follows a search that settles two nodes");
+  // witness_search with the settled limit 2, without its heap: the search
+  // settles u, then the nearest (distance, id) of u's out-neighbours, so
+  // the distances are u's arcs, lowered by the arcs of that second node
+  // unless it was the last target.
+  uint32_t count = 0;
   const std::vector<AdjacentNode>& outs = g.out[v];
   for (const AdjacentNode& in_arc : g.in[v]) {
     const uint32_t u = in_arc.node, d = in_arc.weight;
-    if (++w.generation == 0) {
-      std::fill(w.target_mark.begin(), w.target_mark.end(), 0);
-      w.generation = 1;
-    }
     uint32_t targets = 0, max_via = 0;
     for (const AdjacentNode& o : outs) {
       if (o.node == u) continue;
-      w.target_mark[o.node] = w.generation;
       ++targets;
       max_via = std::max(max_via, add_weight(d, o.weight));
     }
     if (targets == 0) continue;
-
     for (uint32_t t : w.touched) w.distance[t] = kInfiniteWeight;
     w.touched.clear();
-    w.heap.clear();
     w.distance[u] = 0;
     w.touched.push_back(u);
-    heap_push(w.heap, 0, u);
-    uint32_t settled = 0;
-    while (!w.heap.empty()) {
-      const auto [dist, x] = heap_pop(w.heap);
-      if (w.distance[x] < dist) continue;
-      if (dist > max_via || settled >= w.settled_limit) break;
-      if (w.target_mark[x] == w.generation && --targets == 0) break;
-      for (const AdjacentNode& y : g.out[x]) {
-        if (y.node == v || g.in_round[y.node]) continue;
-        const uint32_t t = add_weight(dist, y.weight);
-        uint32_t& cur = w.distance[y.node];
-        if (t < cur) {
-          if (cur == kInfiniteWeight) w.touched.push_back(y.node);
-          cur = t;
-          heap_push(w.heap, t, y.node);
-        }
+    uint32_t second = kNoNode, second_dist = kInfiniteWeight;
+    for (const AdjacentNode& y : g.out[u]) {
+      if (y.node == v || g.in_round[y.node]) continue;
+      w.distance[y.node] = y.weight;
+      w.touched.push_back(y.node);
+      if (y.weight < second_dist || (y.weight == second_dist && y.node < second)) {
+        second = y.node;
+        second_dist = y.weight;
       }
-      ++settled;
     }
-    for (const AdjacentNode& o : outs) {
-      if (o.node == u) continue;
-      const uint32_t via = add_weight(d, o.weight);
-      if (via < w.distance[o.node]) w.shortcuts.push_back({u, o.node, via});
+    if (second != kNoNode && second_dist <= max_via) {
+      bool last_target = false;
+      if (targets == 1)
+        for (const AdjacentNode& o : outs)
+          if (o.node == second) last_target = true;
+      if (!last_target)
+        for (const AdjacentNode& z : g.out[second]) {
+          if (z.node == v || g.in_round[z.node]) continue;
+          const uint32_t t = add_weight(second_dist, z.weight);
+          uint32_t& cur = w.distance[z.node];
+          if (t < cur) {
+            if (cur == kInfiniteWeight) w.touched.push_back(z.node);
+            cur = t;
+          }
+        }
     }
+    for (const AdjacentNode& o : outs)
+      if (o.node != u && add_weight(d, o.weight) < w.distance[o.node]) ++count;
   }
+  return count;
 }
 
 int32_t node_priority(WitnessWorkspace& w, const ContractionGraph& g, uint32_t deleted,
                       int32_t level, uint32_t v) {
-  w.settled_limit = kPrioritySettledLimit;
-  witness_search(w, g, v);
+  const uint32_t shortcuts = priority_shortcut_count(w, g, v);
   const uint32_t degree = static_cast<uint32_t>(g.in[v].size() + g.out[v].size());
-  const uint32_t p = 4u * static_cast<uint32_t>(w.shortcuts.size()) + 2u * deleted +
-                     static_cast<uint32_t>(level) - 2u * degree;
+  const uint32_t p = 4u * shortcuts + 2u * deleted + static_cast<uint32_t>(level) - 2u * degree;
   return static_cast<int32_t>(p);
 }
 
@@ -183,7 +236,9 @@ std::optional<ContractedGraph> contract_graph(std::span<const WeightedArc> arcs,
 
   ContractedGraph out;
   std::vector<uint32_t> selected, queue;
-  std::vector<std::vector<WeightedArc>> found;
+  std::vector<std::vector<WeightedArc>> found, found_by_search;
+  std::vector<std::pair<uint32_t, uint32_t>> searches;  // (position in selected, in-list index)
+  std::vector<size_t> search_offsets;
   auto before = [&](uint32_t a, uint32_t b) {  // (priority, id) of a below that of b
     return priority[a] < priority[b] || (priority[a] == priority[b] && a < b);
   };
@@ -204,12 +259,30 @@ std::optional<ContractedGraph> contract_graph(std::span<const WeightedArc> arcs,
     if (selected.empty()) internal_error("a contraction round selected no node");
     for (uint32_t v : selected) g.in_round[v] = 1;
 
-    found.resize(selected.size());
-    for_each_position(ws, selected.size(), [&](WitnessWorkspace& w, size_t p) {
+    // One search per (selected node, in-neighbour), so that a round of a
+    // few dense nodes still spreads over the threads; the lists are put
+    // together in node order and in-list order, as one search per node
+    // would give them.
+    searches.clear();
+    search_offsets.assign(1, 0);
+    for (size_t p = 0; p < selected.size(); ++p) {
+      for (uint32_t i = 0; i < g.in[selected[p]].size(); ++i)
+        searches.push_back({static_cast<uint32_t>(p), i});
+      search_offsets.push_back(searches.size());
+    }
+    found_by_search.resize(searches.size());
+    for_each_position(ws, searches.size(), [&](WitnessWorkspace& w, size_t t) {
       w.settled_limit = kShortcutSettledLimit;
-      witness_search(w, g, selected[p]);
-      found[p].assign(w.shortcuts.begin(), w.shortcuts.end());
+      w.shortcuts.clear();
+      witness_search_from(w, g, selected[searches[t].first], searches[t].second);
+      found_by_search[t].assign(w.shortcuts.begin(), w.shortcuts.end());
     });
+    found.resize(selected.size());
+    for (size_t p = 0; p < selected.size(); ++p)
+      for (size_t t = search_offsets[p]; t < search_offsets[p + 1]; ++t) {
+        found[p].insert(found[p].end(), found_by_search[t].begin(), found_by_search[t].end());
+        found_by_search[t].clear();
+      }
 
     for (size_t i = 0; i < selected.size(); ++i) {
       const uint32_t v = selected[i];

@@ -119,10 +119,16 @@ WitnessWorkspace new_witness_workspace(size_t node_count);
 // that it did not reach within d(u, v) + d(v, x) gets u -> x, in out-list
 // order. Ties between equal distances go to the smaller node id.
 void witness_search(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v);
+// The part of witness_search for the i-th in-neighbour of v: appends its
+// shortcuts to w.shortcuts.
+void witness_search_from(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v, size_t i);
+
+// The number of shortcuts that witness_search with the settled limit 2
+// finds for v, computed without building them.
+uint32_t priority_shortcut_count(WitnessWorkspace& w, const ContractionGraph& g, uint32_t v);
 
 // 4 x shortcuts found with the settled limit 2 + 2 x deleted + level - 2 x
-// (in-degree + out-degree), in wrapping 32-bit arithmetic. Leaves the
-// workspace's settled limit at 2.
+// (in-degree + out-degree), in wrapping 32-bit arithmetic.
 int32_t node_priority(WitnessWorkspace& w, const ContractionGraph& g, uint32_t deleted,
                       int32_t level, uint32_t v);
 

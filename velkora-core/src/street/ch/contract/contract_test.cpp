@@ -178,6 +178,25 @@ TEST(WitnessSearch, NodesOfTheRoundAreNotWitnesses) {
   EXPECT_EQ(node_priority(w, h, 3, 2, 1), 4 + 6 + 2 - 2 * 3);
 }
 
+// The priority counts the shortcuts of a search that settles two nodes; its
+// short form must count exactly what the search finds, also with equal
+// weights (ties by id), weight-0 arcs and nodes of the round excluded.
+TEST(NodePriority, CountsWhatTheTwoNodeWitnessSearchFinds) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    auto arcs = random_graph(300, seed);
+    for (auto& a : arcs) a.weight = seed == 3 ? static_cast<uint32_t>(rng() % 3) : 1 + a.weight % 4;
+    ContractionGraph g = contraction_graph(arcs, 300);
+    for (uint32_t v = 0; v < 300; ++v) g.in_round[v] = seed == 2 && rng() % 5 == 0;
+    WitnessWorkspace w = new_witness_workspace(300), fast = new_witness_workspace(300);
+    for (uint32_t v = 0; v < 300; ++v) {
+      w.settled_limit = kPrioritySettledLimit;
+      witness_search(w, g, v);
+      ASSERT_EQ(priority_shortcut_count(fast, g, v), w.shortcuts.size()) << "seed " << seed << " node " << v;
+    }
+  }
+}
+
 TEST(ContractGraph, HierarchyDistancesEqualDijkstraOnRandomGraphs) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     const uint32_t n = 40 + seed * 37;

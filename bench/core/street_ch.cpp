@@ -1,0 +1,248 @@
+// Street matrices from contraction hierarchies against the plain searches,
+// side by side in one run, on synthetic cities: square grids of streets
+// about 100 m apart (a quarter of the pairs one-way for cars, car speeds
+// from 20 to 70 km/h, bearings of a grid so that turns cost what they cost
+// at real junctions), origins and destinations linked to random points of
+// random streets.
+//
+//   car:  a 500 x 500 grid (250,000 vertices, 499,000 pairs, 998,000
+//         directed edges, which are the nodes of the car hierarchy), 45 min
+//   walk: a 300 x 300 grid (90,000 vertices), 60 min at 3.6 km/h
+//
+// For each city and each size (100 x 100, 1000 x 1000, 5000 x 5000):
+// "plain" runs the plain searches (HierarchyUse::Never), "hierarchy" the
+// query on a hierarchy built beforehand (the preprocessing is timed apart,
+// by the "build" benchmark of the city). Both use the same thread count
+// (first argument; 0: all processors) and their cells are compared once.
+// The build reports the hierarchy's size by the cache's estimate
+// (fmt_ch_cache) beside the growth of the resident set it caused.
+//
+//   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
+//   build/bench_street_ch --benchmark_filter='car'
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "street/ch/hierarchy.hpp"
+#include "street/ch/query.hpp"
+#include "street/ch_matrix.hpp"
+#include "street/layer.hpp"
+#include "street/matrix.hpp"
+#include "street/router.hpp"
+#include "sys.hpp"
+
+namespace {
+
+using namespace velkora;
+
+StreetLayer make_city(uint32_t side, uint32_t seed) {
+  StreetLayer l;
+  std::mt19937 rng(seed);
+  auto id = [side](uint32_t r, uint32_t c) { return r * side + c; };
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) {
+      l.vertex_lat.push_back(450'000'000 + static_cast<int32_t>(r) * 9'000);
+      l.vertex_lon.push_back(70'000'000 + static_cast<int32_t>(c) * 12'700);
+      l.vertex_flags.push_back(0);
+    }
+  const uint32_t all = edge_flags::kWalk | edge_flags::kBicycle | edge_flags::kCar |
+                       edge_flags::kLinkable | edge_flags::kLts2;
+  auto pair = [&](uint32_t a, uint32_t b, uint8_t bearing) {
+    l.from_vertex.push_back(a);
+    l.to_vertex.push_back(b);
+    l.length_mm.push_back(static_cast<int32_t>(90'000 + rng() % 20'000));
+    l.osm_id.push_back(static_cast<int64_t>(l.osm_id.size() + 1));
+    l.street_class.push_back(2);
+    l.geometry_range.push_back({0, 0});
+    l.bearing_in.push_back(bearing);
+    l.bearing_out.push_back(bearing);
+    uint32_t back = all;
+    if (rng() % 4 == 0) back &= ~edge_flags::kCar;
+    l.edge_flags.push_back(all);
+    l.edge_flags.push_back(back);
+    int16_t speed = static_cast<int16_t>(556 + rng() % 1390);  // 20 to 70 km/h
+    l.car_speed_cms.push_back(speed);
+    l.car_speed_cms.push_back(speed);
+  };
+  for (uint32_t r = 0; r < side; ++r)
+    for (uint32_t c = 0; c < side; ++c) {
+      if (c + 1 < side) pair(id(r, c), id(r, c + 1), 64);  // east
+      if (r + 1 < side) pair(id(r, c), id(r + 1, c), 0);   // north
+    }
+  const size_t V = l.vertex_count(), E = l.edge_count();
+  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
+    off.assign(V + 1, 0);
+    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
+    std::partial_sum(off.begin(), off.end(), off.begin());
+    ids.assign(E, 0);
+    std::vector<uint32_t> next(off.begin(), off.end() - 1);
+    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
+  };
+  index(true, l.out_edge_offsets, l.out_edge_ids);
+  index(false, l.in_edge_offsets, l.in_edge_ids);
+  return l;
+}
+
+struct City {
+  StreetLayer layer;
+  StreetMode mode;
+  int32_t minutes;
+  std::vector<Linkage> links;  // point (i, 0) is linked to links[i]
+  std::shared_ptr<const ContractionHierarchy> hierarchy;
+};
+
+City& car_city() {
+  static City c{make_city(500, 42), StreetMode::Car, 45, {}, nullptr};
+  return c;
+}
+City& walk_city() {
+  static City c{make_city(300, 43), StreetMode::Walk, 60, {}, nullptr};
+  return c;
+}
+
+constexpr size_t kMaxPoints = 10'000;
+
+const std::vector<Linkage>& links_of(City& c) {
+  if (c.links.empty()) {
+    std::mt19937 rng(7);
+    c.links.resize(kMaxPoints);
+    for (auto& k : c.links) {
+      uint32_t p = static_cast<uint32_t>(rng() % c.layer.pair_count());
+      int32_t along = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.layer.length_mm[p]));
+      k = {1, 2 * p, c.layer.from_vertex[p], c.layer.to_vertex[p], along, c.layer.length_mm[p] - along,
+           static_cast<int32_t>(rng() % 50'000), 0, 0, 0};
+    }
+  }
+  return c.links;
+}
+
+size_t threads_of(const benchmark::State& s) {
+  return s.range(0) == 0 ? thread_count() : static_cast<size_t>(s.range(0));
+}
+
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+StreetRouter router_of(const City& c) {
+  return new_street_router(c.layer, c.mode, 3.6, 12.0, 2);
+}
+
+void build(benchmark::State& state, City& c) {
+  const StreetRouter r = router_of(c);
+  const LayerEdgeStats stats = layer_edge_stats(c.layer);
+  double grown = 0;
+  for (auto _ : state) {
+    c.hierarchy.reset();
+    const double before = resident_mb();
+    c.hierarchy = build_contraction_hierarchy(c.layer, r, 2, stats, threads_of(state), CancelFlag());
+    grown = resident_mb() - before;
+  }
+  const ContractedGraph& g = c.hierarchy->graph;
+  state.counters["threads"] = static_cast<double>(threads_of(state));
+  state.counters["nodes"] = static_cast<double>(c.hierarchy->node_count);
+  state.counters["input_arcs"] = static_cast<double>(c.hierarchy->input_arcs);
+  state.counters["shortcuts"] = static_cast<double>(g.shortcuts);
+  state.counters["rounds"] = static_cast<double>(g.rounds);
+  state.counters["estimate_mb"] = static_cast<double>(hierarchy_bytes(*c.hierarchy)) / (1 << 20);
+  state.counters["rss_growth_mb"] = grown;
+}
+
+PointLinker linker_of(City& c) {
+  const std::vector<Linkage>* links = &links_of(c);
+  return [links](const StreetLayer&, GeoPoint p, StreetMode, std::vector<uint32_t>&) {
+    return (*links)[static_cast<size_t>(p.lat)];
+  };
+}
+
+std::vector<GeoPoint> points(size_t first, size_t n) {
+  std::vector<GeoPoint> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = {static_cast<double>(first + i), 0};
+  return p;
+}
+
+// The plain cells of the last plain run per (city, size), to check the
+// hierarchy's against.
+std::vector<StreetCell>& plain_cells(const City& c, size_t n) {
+  static std::vector<std::pair<std::pair<const City*, size_t>, std::vector<StreetCell>>> kept;
+  for (auto& k : kept)
+    if (k.first.first == &c && k.first.second == n) return k.second;
+  kept.push_back({{&c, n}, {}});
+  return kept.back().second;
+}
+
+void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
+  const size_t n = static_cast<size_t>(state.range(1));
+  const auto origins = points(0, n), dests = points(kMaxPoints - n, n);
+  const PointLinker link = linker_of(c);
+  StreetOptions o = default_street_options();
+  o.n_threads = threads_of(state);
+  o.max_trip_duration = c.minutes;
+  o.hierarchy = HierarchyUse::Never;
+  const StreetRouter r = router_of(c);
+  if (use_hierarchy && !c.hierarchy)
+    c.hierarchy = build_contraction_hierarchy(c.layer, r, 2, layer_edge_stats(c.layer), o.n_threads, CancelFlag());
+  size_t reached = 0;
+  for (auto _ : state) {
+    auto m = use_hierarchy ? query_hierarchy_matrix(*c.hierarchy, c.layer, r, origins, dests, c.minutes,
+                                                    o.n_threads, o.cancel, link)
+                           : street_travel_time_matrix(c.layer, origins, dests, c.mode, o, link);
+    if (!m.ok()) {
+      state.SkipWithError(m.error().text().c_str());
+      return;
+    }
+    reached = 0;
+    for (const auto& cell : m->cells) reached += cell.reached;
+    std::vector<StreetCell>& plain = plain_cells(c, n);
+    if (!use_hierarchy) {
+      plain = m->cells;
+    } else if (!plain.empty()) {
+      for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].reached != m->cells[i].reached || plain[i].minutes != m->cells[i].minutes) {
+          state.SkipWithError("the hierarchy's cells differ from the plain searches'");
+          return;
+        }
+    }
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["threads"] = static_cast<double>(o.n_threads);
+  state.counters["reached_share"] = static_cast<double>(reached) / static_cast<double>(n * n);
+  state.counters["origins_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rss_mb"] = resident_mb();
+}
+
+void BM_car_build(benchmark::State& s) { build(s, car_city()); }
+void BM_car_plain(benchmark::State& s) { matrix(s, car_city(), false); }
+void BM_car_hierarchy(benchmark::State& s) { matrix(s, car_city(), true); }
+void BM_walk_build(benchmark::State& s) { build(s, walk_city()); }
+void BM_walk_plain(benchmark::State& s) { matrix(s, walk_city(), false); }
+void BM_walk_hierarchy(benchmark::State& s) { matrix(s, walk_city(), true); }
+
+// Arguments: threads (0: all processors), then points per side.
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {100, 1000, 5000}) b->Args({8, n});
+  b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_car_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_car_plain)->Apply(sizes);
+BENCHMARK(BM_car_hierarchy)->Apply(sizes);
+BENCHMARK(BM_walk_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_walk_plain)->Apply(sizes);
+BENCHMARK(BM_walk_hierarchy)->Apply(sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
