@@ -5,9 +5,15 @@
 // at real junctions), origins and destinations linked to random points of
 // random streets.
 //
-//   car:  a 500 x 500 grid (250,000 vertices, 499,000 pairs, 998,000
-//         directed edges, which are the nodes of the car hierarchy), 45 min
-//   walk: a 300 x 300 grid (90,000 vertices), 60 min at 3.6 km/h
+//   car:  a 50 x 50 grid (2,500 vertices, 4,900 pairs, 9,800 directed
+//         edges, which are the nodes of the car hierarchy), 45 min
+//   walk: a 100 x 100 grid (10,000 vertices), 60 min at 3.6 km/h
+//
+// Larger grids are out of reach of the contraction: a square grid has no
+// hierarchy of streets, its separators grow with the square root of its
+// size, and the top of its hierarchy becomes a dense core whose rounds cost
+// the cube of its degree (car grids of 70 x 70 take 17 s on 8 threads, of
+// 100 x 100 more than 5 minutes; see bench/README.md).
 //
 // For each city and each size (100 x 100, 1000 x 1000, 5000 x 5000):
 // "plain" runs the plain searches (HierarchyUse::Never), "hierarchy" the
@@ -98,11 +104,11 @@ struct City {
 };
 
 City& car_city() {
-  static City c{make_city(500, 42), StreetMode::Car, 45, {}, nullptr};
+  static City c{make_city(50, 42), StreetMode::Car, 45, {}, nullptr};
   return c;
 }
 City& walk_city() {
-  static City c{make_city(300, 43), StreetMode::Walk, 60, {}, nullptr};
+  static City c{make_city(100, 43), StreetMode::Walk, 60, {}, nullptr};
   return c;
 }
 
