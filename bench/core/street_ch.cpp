@@ -21,11 +21,14 @@
 // by the "build" benchmark of the city). Both use the same thread count
 // (first argument; 0: all processors) and their cells are compared once.
 // The build reports the hierarchy's size by the cache's estimate
-// (fmt_ch_cache) beside the growth of the resident set it caused.
+// (fmt_ch_cache) beside the growth of the resident set it caused (what stays
+// after freed memory is given back) and the growth of the peak resident set.
 //
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
 //   build/bench_street_ch --benchmark_filter='car'
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -132,7 +135,15 @@ size_t threads_of(const benchmark::State& s) {
   return s.range(0) == 0 ? thread_count() : static_cast<size_t>(s.range(0));
 }
 
+double peak_resident_mb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// The resident set after giving freed memory back to the system.
 double resident_mb() {
+  malloc_trim(0);
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -148,12 +159,13 @@ StreetRouter router_of(const City& c) {
 void build(benchmark::State& state, City& c) {
   const StreetRouter r = router_of(c);
   const LayerEdgeStats stats = layer_edge_stats(c.layer);
-  double grown = 0;
+  double grown = 0, peak_grown = 0;
   for (auto _ : state) {
     c.hierarchy.reset();
-    const double before = resident_mb();
+    const double before = resident_mb(), peak_before = peak_resident_mb();
     c.hierarchy = build_contraction_hierarchy(c.layer, r, 2, stats, threads_of(state), CancelFlag());
     grown = resident_mb() - before;
+    peak_grown = peak_resident_mb() - peak_before;
   }
   const ContractedGraph& g = c.hierarchy->graph;
   state.counters["threads"] = static_cast<double>(threads_of(state));
@@ -162,7 +174,11 @@ void build(benchmark::State& state, City& c) {
   state.counters["shortcuts"] = static_cast<double>(g.shortcuts);
   state.counters["rounds"] = static_cast<double>(g.rounds);
   state.counters["estimate_mb"] = static_cast<double>(hierarchy_bytes(*c.hierarchy)) / (1 << 20);
-  state.counters["rss_growth_mb"] = grown;
+  // What the hierarchy keeps, and the peak of the contraction's working
+  // memory (meaningful in a process that has not peaked before: run one
+  // build benchmark alone).
+  state.counters["rss_kept_mb"] = grown;
+  state.counters["peak_rss_growth_mb"] = peak_grown;
 }
 
 PointLinker linker_of(City& c) {
@@ -229,6 +245,19 @@ void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
   state.counters["rss_mb"] = resident_mb();
 }
 
+// How the contraction grows with the grid: car grids of side 30, 50 and 70
+// on 8 threads.
+void BM_car_grid_contraction(benchmark::State& state) {
+  const StreetLayer l = make_city(static_cast<uint32_t>(state.range(0)), 42);
+  const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12.0, 2);
+  std::shared_ptr<const ContractionHierarchy> h;
+  for (auto _ : state) h = build_contraction_hierarchy(l, r, 2, layer_edge_stats(l), 8, CancelFlag());
+  state.counters["nodes"] = static_cast<double>(h->node_count);
+  state.counters["shortcuts"] = static_cast<double>(h->graph.shortcuts);
+  state.counters["rounds"] = static_cast<double>(h->graph.rounds);
+  state.counters["estimate_mb"] = static_cast<double>(hierarchy_bytes(*h)) / (1 << 20);
+}
+
 void BM_car_build(benchmark::State& s) { build(s, car_city()); }
 void BM_car_plain(benchmark::State& s) { matrix(s, car_city(), false); }
 void BM_car_hierarchy(benchmark::State& s) { matrix(s, car_city(), true); }
@@ -242,6 +271,7 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(BM_car_grid_contraction)->Arg(30)->Arg(50)->Arg(70)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_car_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_car_plain)->Apply(sizes);
 BENCHMARK(BM_car_hierarchy)->Apply(sizes);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <random>
 #include <vector>
@@ -224,6 +226,20 @@ TEST(ContractGraph, RaisedFlagGivesNothing) {
   CancelFlag f;
   f.cancel();
   EXPECT_FALSE(contract_graph(random_graph(100, 1), 100, 2, f).has_value());
+}
+
+// A 100 x 100 grid takes seconds to contract; the flag raised after 50 ms
+// stops it at the start of the next round.
+TEST(ContractGraph, FlagRaisedDuringTheContractionStopsItAtTheNextRound) {
+  auto arcs = grid_graph(100, 3);
+  CancelFlag f;
+  std::optional<ContractedGraph> g;
+  {
+    ScopedThread worker([&] { g = contract_graph(arcs, 100 * 100, 2, f); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    f.cancel();
+  }
+  EXPECT_FALSE(g.has_value());
 }
 
 TEST(ContractGraph, ArcOutsideTheGraphIsAFault) {
