@@ -252,6 +252,50 @@ TEST(HierarchyMatrix, RaisedFlagDuringTheQueryGivesCancelled) {
   EXPECT_TRUE(m.error().is_cancelled());
 }
 
+// Requests of several profiles at once on one layer share its cache: every
+// answer is the plain matrix, and the cache keeps its limits and unique
+// profiles whatever the interleaving.
+TEST(HierarchyMatrix, ConcurrentRequestsShareTheLayersCache) {
+  StreetLayer l = testing::random_grid({.rows = 8, .cols = 8, .seed = 12}).build();
+  std::mt19937 rng(12);
+  TableLinker t;
+  for (int i = 0; i < 40; ++i) t.links.push_back(testing::random_linkage(l, rng));
+  struct Profile {
+    StreetMode mode;
+    double walk_kmh;
+  };
+  const std::vector<Profile> profiles = {{StreetMode::Walk, 3.6}, {StreetMode::Walk, 4.0}, {StreetMode::Walk, 4.5},
+                                         {StreetMode::Bicycle, 3.6}, {StreetMode::Walk, 5.0}, {StreetMode::Car, 3.6}};
+  const auto origins = points(0, 20), dests = points(20, 20);
+  std::vector<StreetTimeMatrix> want;
+  for (const Profile& p : profiles) {
+    auto o = options(HierarchyUse::Never, 20);
+    o.walk_speed = p.walk_kmh;
+    want.push_back(matrix(l, t, origins, dests, p.mode, o));
+  }
+  std::vector<std::string> failures(8);
+  run_scoped_workers(8, [&](size_t w) {
+    for (size_t i = 0; i < 12; ++i) {
+      const size_t k = (w + i) % profiles.size();
+      auto o = options(i % 3 == 0 ? HierarchyUse::Decide : HierarchyUse::Always, 20, 1 + i % 2);
+      o.walk_speed = profiles[k].walk_kmh;
+      auto m = street_travel_time_matrix(l, origins, dests, profiles[k].mode, o, t.linker());
+      if (!m.ok()) failures[w] += " error";
+      else if (!differences(want[k], *m).empty()) failures[w] += " profile " + std::to_string(k);
+    }
+  });
+  for (const std::string& f : failures) EXPECT_EQ(f, "");
+  auto snap = hierarchy_cache_snapshot(l);
+  size_t car = 0, others = 0;
+  for (size_t i = 0; i < snap.hierarchies.size(); ++i) {
+    (snap.hierarchies[i]->profile.kind == Kind::Car ? car : others) += 1;
+    for (size_t j = 0; j < i; ++j) EXPECT_FALSE(snap.hierarchies[i]->profile == snap.hierarchies[j]->profile);
+  }
+  EXPECT_EQ(car, 1u);
+  EXPECT_EQ(others, 3u);
+  EXPECT_LE(snap.demand.size(), kMaxDemandEntries);
+}
+
 // ---- the decision -----------------------------------------------------------------
 
 TEST(HierarchyDecision, ReachFractionAndThresholds) {
