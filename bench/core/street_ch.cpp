@@ -1,5 +1,7 @@
 // Street matrices from contraction hierarchies against the plain searches,
-// side by side in one run, on synthetic cities: square grids of streets
+// side by side in one run: walking on central Portland and driving in
+// Andorra (the shared OSM files, found under $VELKORA_TEST_DATA; those
+// benchmarks are skipped without it), and on synthetic cities: square grids of streets
 // about 100 m apart (a quarter of the pairs one-way for cars, car speeds
 // from 20 to 70 km/h, bearings of a grid so that turns cost what they cost
 // at real junctions), origins and destinations linked to random points of
@@ -25,7 +27,7 @@
 // after freed memory is given back) and the growth of the peak resident set.
 //
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
-//   build/bench_street_ch --benchmark_filter='car'
+//   VELKORA_TEST_DATA=../shared/data build/bench_street_ch --benchmark_filter='car'
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -33,11 +35,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "street/builder.hpp"
 #include "street/ch/hierarchy.hpp"
 #include "street/ch/query.hpp"
 #include "street/ch_matrix.hpp"
@@ -106,6 +113,27 @@ struct City {
   std::shared_ptr<const ContractionHierarchy> hierarchy;
 };
 
+// The street layer of a shared OSM file, or an empty layer when the file
+// cannot be read.
+StreetLayer shared_layer(const std::string& rel) {
+  const char* dir = std::getenv("VELKORA_TEST_DATA");
+  if (!dir) return StreetLayer{};
+  const std::string path = std::string(dir) + "/" + rel;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto l = street_layer_from_osm(path, bytes, 8);
+  return l.ok() ? std::move(*l) : StreetLayer{};
+}
+
+City& portland_walk() {
+  static City c{shared_layer("portland/portland-central-filtered.osm.pbf"), StreetMode::Walk, 60, {}, nullptr};
+  return c;
+}
+City& andorra_car() {
+  static City c{shared_layer("andorra/andorra.osm.pbf"), StreetMode::Car, 45, {}, nullptr};
+  return c;
+}
+
 City& car_city() {
   static City c{make_city(50, 42), StreetMode::Car, 45, {}, nullptr};
   return c;
@@ -123,6 +151,8 @@ const std::vector<Linkage>& links_of(City& c) {
     c.links.resize(kMaxPoints);
     for (auto& k : c.links) {
       uint32_t p = static_cast<uint32_t>(rng() % c.layer.pair_count());
+      while ((c.layer.edge_flags[2 * p] & link_mask(c.mode)) != link_mask(c.mode) || c.layer.length_mm[p] <= 0)
+        p = static_cast<uint32_t>(rng() % c.layer.pair_count());
       int32_t along = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.layer.length_mm[p]));
       k = {1, 2 * p, c.layer.from_vertex[p], c.layer.to_vertex[p], along, c.layer.length_mm[p] - along,
            static_cast<int32_t>(rng() % 50'000), 0, 0, 0};
@@ -156,7 +186,14 @@ StreetRouter router_of(const City& c) {
   return new_street_router(c.layer, c.mode, 3.6, 12.0, 2);
 }
 
+bool missing(benchmark::State& state, const City& c) {
+  if (c.layer.pair_count() > 0) return false;
+  state.SkipWithError("no street layer: set VELKORA_TEST_DATA to the shared data directory");
+  return true;
+}
+
 void build(benchmark::State& state, City& c) {
+  if (missing(state, c)) return;
   const StreetRouter r = router_of(c);
   const LayerEdgeStats stats = layer_edge_stats(c.layer);
   double grown = 0, peak_grown = 0;
@@ -205,6 +242,7 @@ std::vector<StreetCell>& plain_cells(const City& c, size_t n) {
 }
 
 void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
+  if (missing(state, c)) return;
   const size_t n = static_cast<size_t>(state.range(1));
   const auto origins = points(0, n), dests = points(kMaxPoints - n, n);
   const PointLinker link = linker_of(c);
@@ -245,6 +283,13 @@ void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
   state.counters["rss_mb"] = resident_mb();
 }
 
+void BM_portland_walk_build(benchmark::State& s) { build(s, portland_walk()); }
+void BM_portland_walk_plain(benchmark::State& s) { matrix(s, portland_walk(), false); }
+void BM_portland_walk_hierarchy(benchmark::State& s) { matrix(s, portland_walk(), true); }
+void BM_andorra_car_build(benchmark::State& s) { build(s, andorra_car()); }
+void BM_andorra_car_plain(benchmark::State& s) { matrix(s, andorra_car(), false); }
+void BM_andorra_car_hierarchy(benchmark::State& s) { matrix(s, andorra_car(), true); }
+
 // How the contraction grows with the grid: car grids of side 30, 50 and 70
 // on 8 threads.
 void BM_car_grid_contraction(benchmark::State& state) {
@@ -271,6 +316,12 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
+BENCHMARK(BM_portland_walk_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_walk_plain)->Apply(sizes);
+BENCHMARK(BM_portland_walk_hierarchy)->Apply(sizes);
+BENCHMARK(BM_andorra_car_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_andorra_car_plain)->Apply(sizes);
+BENCHMARK(BM_andorra_car_hierarchy)->Apply(sizes);
 BENCHMARK(BM_car_grid_contraction)->Arg(30)->Arg(50)->Arg(70)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_car_build)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_car_plain)->Apply(sizes);

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "street/builder.hpp"
 #include "street/ch/query.hpp"
 #include "street/matrix.hpp"
 #include "street/router.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
 #include "sys.hpp"
+#include "test_support.hpp"
 
 namespace velkora {
 namespace {
@@ -294,6 +296,117 @@ TEST(HierarchyMatrix, ConcurrentRequestsShareTheLayersCache) {
   EXPECT_EQ(car, 1u);
   EXPECT_EQ(others, 3u);
   EXPECT_LE(snap.demand.size(), kMaxDemandEntries);
+}
+
+// ---- real street networks ----------------------------------------------------------
+
+StreetLayer shared_layer(const std::string& rel) {
+  const std::string bytes = testing::read_file(testing::shared_data(rel));
+  auto l = street_layer_from_osm(
+      rel, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 4);
+  if (!l.ok()) {
+    ADD_FAILURE() << l.error().text();
+    return StreetLayer{};
+  }
+  return std::move(*l);
+}
+
+// Adds `n` stop-like vertices, each tied by connector pairs (open both ways
+// to every mode) to a random street vertex and to a second one, so that a
+// path through a stop would take two link edges in a row.
+void add_stops(StreetLayer& l, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t V = static_cast<uint32_t>(l.vertex_count());
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = rng() % V, b = rng() % V, stop = static_cast<uint32_t>(l.vertex_count());
+    l.vertex_lat.push_back(l.vertex_lat[a] + 50);
+    l.vertex_lon.push_back(l.vertex_lon[a] + 50);
+    l.vertex_flags.push_back(0);
+    for (uint32_t street : {a, b}) {
+      l.from_vertex.push_back(street);
+      l.to_vertex.push_back(stop);
+      l.length_mm.push_back(static_cast<int32_t>(5'000 + rng() % 40'000));
+      l.osm_id.push_back(-1);
+      l.street_class.push_back(4);
+      l.geometry_range.push_back({0, 0});
+      l.bearing_in.push_back(static_cast<uint8_t>(rng()));
+      l.bearing_out.push_back(static_cast<uint8_t>(rng()));
+      l.edge_flags.insert(l.edge_flags.end(), 2, edge_flags::kConnectorFlags);
+      l.car_speed_cms.insert(l.car_speed_cms.end(), 2, int16_t{500});
+    }
+  }
+  const size_t Vn = l.vertex_count(), E = l.edge_count();
+  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
+    off.assign(Vn + 1, 0);
+    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
+    for (size_t v = 0; v < Vn; ++v) off[v + 1] += off[v];
+    ids.assign(E, 0);
+    std::vector<uint32_t> next(off.begin(), off.end() - 1);
+    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
+  };
+  index(true, l.out_edge_offsets, l.out_edge_ids);
+  index(false, l.in_edge_offsets, l.in_edge_ids);
+  clear_caches(l);
+  auto broken = check_street_layer(l);
+  EXPECT_FALSE(broken) << *broken;
+}
+
+// Points on random streets that the mode may be linked to.
+TableLinker street_points(const StreetLayer& l, StreetMode mode, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  TableLinker t;
+  while (t.links.size() < n) {
+    const uint32_t k = static_cast<uint32_t>(rng() % l.pair_count());
+    if ((l.edge_flags[2 * k] & link_mask(mode)) != link_mask(mode)) continue;
+    const int32_t len = l.length_mm[k];
+    t.links.push_back(on_pair(l, k, len > 0 ? static_cast<int32_t>(rng() % (len + 1u)) : 0,
+                              static_cast<int32_t>(rng() % 100'000)));
+  }
+  return t;
+}
+
+TEST(HierarchyMatrix, EqualsThePlainMatrixOnSharedStreetNetworks) {
+  VK_REQUIRE_SHARED_DATA();
+  struct Area {
+    const char* file;
+    std::vector<StreetMode> modes;
+    size_t stops;
+  };
+  const std::vector<Area> areas = {
+      {"atlanta/central-atlanta-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
+      {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
+      {"cobb-county/cobb-county.filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
+      {"andorra/andorra.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0},
+      {"beatty/beatty.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0},
+  };
+  const auto origins = points(0, 200), dests = points(200, 200);
+  for (const Area& a : areas) {
+    StreetLayer l = shared_layer(a.file);
+    ASSERT_GT(l.pair_count(), 0u) << a.file;
+    if (a.stops) add_stops(l, a.stops, 9);
+    for (StreetMode mode : a.modes) {
+      const TableLinker t = street_points(l, mode, 400, 3);
+      StreetOptions o = options(HierarchyUse::Never, mode == StreetMode::Car ? 10 : 25);
+      const StreetRouter r = build_street_router(l, mode, router_speeds(o.walk_speed, o.bike_speed, mode), o.max_lts);
+      if (r.restrictions) {
+        // Turn restrictions are followed by the plain searches only.
+        o.hierarchy = HierarchyUse::Always;
+        auto ch = try_ch_matrix(l, r, origins, dests, o, t.linker());
+        ASSERT_TRUE(ch.ok());
+        EXPECT_FALSE(ch->has_value()) << a.file;
+        continue;
+      }
+      const StreetTimeMatrix want = matrix(l, t, origins, dests, mode, o);
+      ASSERT_GT(reached(want), want.cells.size() / 100) << a.file << " " << street_mode_text(mode);
+      for (size_t threads : {1u, 2u, 15u}) {
+        o.hierarchy = HierarchyUse::Always;
+        o.n_threads = threads;
+        EXPECT_EQ(differences(want, matrix(l, t, origins, dests, mode, o)), "")
+            << a.file << " " << street_mode_text(mode) << ", " << threads << " threads";
+      }
+    }
+    EXPECT_GE(cached_hierarchies(l), 1u) << a.file;
+  }
 }
 
 // ---- the decision -----------------------------------------------------------------
