@@ -197,16 +197,16 @@ Status<std::string> read_validated_tables(ValidationState& state, ZipArchive& ar
   VK_CHECK(read_trips_checked(state, archive));
   VK_CHECK(read_frequencies_checked(state, archive));
 
-  // Still to come here, in this order, once their readers exist:
-  //  - locations.geojson: the entry named exactly so (the last one), read into
-  //    the set of feature ids of the GTFS-Flex zones; a file of the wrong shape
-  //    ends the run, an unsupported geometry gives UnsupportedFlexError;
-  //  - location_groups.txt, then location_group_stops.txt; then the fatal
-  //    message for a location_groups row without location_group_id;
-  //  - stop_times.txt (required), with its GTFS-Flex stop times;
-  //  - the pattern input checks, whose message becomes the fatal message;
-  //  - the post-load checks (services, parent stations, stop locations, Flex
-  //    trips), which run last, also after a fatal message.
+  VK_CHECK(read_locations_checked(state, archive));
+  VK_CHECK(read_location_groups_checked(state, archive));
+  VK_CHECK(read_location_group_stops_checked(state, archive));
+  if (state.location_group_without_id)
+    set_fatal_error(state,
+                    "a location_groups row without location_group_id makes the feed unreadable "
+                    "(its groups cannot be stored)");
+  VK_CHECK(read_stop_times_checked(state, archive));
+  if (auto message = check_pattern_inputs(state)) set_fatal_error(state, std::move(*message));
+  check_gtfs_feed(state);
   return Unit{};
 }
 

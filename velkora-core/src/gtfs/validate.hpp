@@ -23,11 +23,13 @@
 // (field readers, URL rule, reference check), validate_services.cpp
 // (feed_info, agency, calendar, calendar_dates, fare tables),
 // validate_stops.cpp (stops, transfers), validate_trips.cpp (routes, shapes,
-// trips, frequencies).
+// trips, frequencies), validate_flex.cpp (locations.geojson, location groups,
+// stop_times), validate_feed.cpp (the pattern and post-load checks).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -138,6 +140,53 @@ struct TripEntry {
   std::uint64_t line;  // record number of the row that last set the entry
 };
 
+// The stop_id texts of stop_times.txt, each stored once; a stop time holds
+// the position of its stop_id. Positions count from 0 in order of first use.
+class StopIds {
+ public:
+  StopIds() = default;
+  // Moves keep the texts in place; a copy would leave its keys viewing the
+  // original's texts.
+  StopIds(const StopIds&) = delete;
+  StopIds& operator=(const StopIds&) = delete;
+  StopIds(StopIds&&) = default;
+  StopIds& operator=(StopIds&&) = default;
+
+  // The position of `id`, appending it at its first use.
+  std::uint32_t intern(std::string_view id);
+  std::string_view text(std::uint32_t position) const noexcept { return texts_[position]; }
+  std::size_t size() const noexcept { return texts_.size(); }
+
+ private:
+  std::deque<std::string> texts_;  // stable addresses: the map's keys view them
+  std::unordered_map<std::string_view, std::uint32_t> positions_;
+};
+
+// A stop time without a stop_id.
+inline constexpr std::uint32_t kNoStop = 0xFFFFFFFFu;
+
+// What the validation keeps of one stop_times.txt row.
+struct StopTimeEntry {
+  std::int32_t stop_sequence;  // 0 absent, -2147483648 unreadable, else as read
+  std::uint32_t stop;          // position in StopIds, or kNoStop
+  std::uint64_t line;          // record number of the row
+  std::int32_t pickup_type;    // as read_int_field returns them
+  std::int32_t drop_off_type;
+};
+
+// The stop times of each trip (rows without trip_id under their own list).
+// While stop_times.txt is read each list is in file order; once the table is
+// done (`order_by_sequence`) it is sorted by stop_sequence and, of rows
+// sharing a trip and a stop_sequence, only the last one read is kept.
+struct TripStopTimes {
+  TextMap<std::vector<StopTimeEntry>> by_trip;
+  std::vector<StopTimeEntry> without_trip;
+
+  void order_by_sequence();
+  // The list of `trip_id`, or an empty one.
+  std::span<const StopTimeEntry> of(std::string_view trip_id) const noexcept;
+};
+
 // Referencing values already checked, per referencing column name: each
 // distinct value is looked up, and reported, once per column name for the
 // whole feed (trip_id of frequencies and of stop_times share one set).
@@ -176,6 +225,25 @@ struct ValidationState {
   // stops.txt rows by stop_id, in byte order of stop_id (walks meet them so).
   std::map<std::string, ValidatedStop, std::less<>> stop_records;
   TextMap<TripEntry> trips;  // trips.txt rows by trip_id
+
+  // Feature ids of locations.geojson (empty without the file).
+  TextSet location_ids;
+  // locations.geojson holds a zone routing does not support (a MultiPolygon,
+  // say): its ids are unknown, so stop_times' location_id references are not
+  // judged; the UnsupportedFlexError about the file stands for them.
+  bool location_ids_unsupported = false;
+  // location_group_id of location_groups.txt; whether a row had none.
+  TextSet location_group_ids;
+  bool location_group_without_id = false;
+
+  StopIds stop_ids;                // stop_id texts of stop_times.txt
+  TripStopTimes trip_stop_times;   // stop times per trip, by stop_sequence
+  // Trips with at least one GTFS-Flex stop time; absent: such a stop time
+  // without trip_id. Ordered: absent first, then by trip_id bytes.
+  std::set<std::optional<std::string>, std::less<>> flex_trips;
+  // Whether stop_times.txt's header names a GTFS-Flex column: decided at the
+  // table's first data record, none before.
+  std::optional<bool> stop_times_flex_columns;
 
   ReferenceRegistry referenced_ids;
 };
@@ -318,6 +386,55 @@ Status<std::string> read_stops_checked(ValidationState& state, ZipArchive& archi
 Status<std::string> read_transfers_checked(ValidationState& state, ZipArchive& archive);
 Status<std::string> read_trips_checked(ValidationState& state, ZipArchive& archive);
 Status<std::string> read_frequencies_checked(ValidationState& state, ZipArchive& archive);
+Status<std::string> read_location_groups_checked(ValidationState& state, ZipArchive& archive);
+Status<std::string> read_location_group_stops_checked(ValidationState& state, ZipArchive& archive);
+Status<std::string> read_stop_times_checked(ValidationState& state, ZipArchive& archive);
+
+// The GTFS-Flex zones: the last entry named exactly "locations.geojson" (no
+// folder copy counts), or null.
+const ZipEntry* find_locations_geojson(const std::vector<ZipEntry>& entries) noexcept;
+// Reads locations.geojson when the archive has it: its feature ids become
+// `location_ids`; a zone routing does not support gives UnsupportedFlexError
+// (file "locations.geojson", line -1, field "geometry"). Fails, ending the
+// run, when the entry cannot be extracted or is not GeoJSON of the shape
+// GTFS-Flex prescribes (read_locations_geojson's texts).
+Status<std::string> read_locations_checked(ValidationState& state, ZipArchive& archive);
+
+// ---- checks of the whole feed -----------------------------------------------
+
+// Whether the feed's trips can be grouped into transit patterns, made only
+// when no finding of priority HIGH was recorded. Trips (GTFS-Flex ones left
+// out) are grouped by route_id and the stops, pickup_type and drop_off_type
+// of their stop times in stop_sequence order; patterns are taken in order of
+// their first trip_id (bytes ascending) and each is checked through its
+// representative trip (representative_trip): a shape of a single point,
+// a stop time without stop_id, a first or last stop without stop_name. The
+// first problem is the result, a message that makes the feed unreadable.
+std::optional<std::string> check_pattern_inputs(const ValidationState& state);
+
+// The trip of a pattern that stands for it: the one Java's HashMap, made
+// with initial capacity 4 and given the pattern's trip_ids in this order,
+// would iterate first. With n trips the table has the smallest power-of-two
+// capacity C >= 4 with n <= C / 4 * 3; each trip_id's String.hashCode h is
+// spread to (h ^ (h >>> 16)) & (C - 1); the lowest bucket wins, ties go to
+// the earlier trip. (A Java table whose bucket reaches nine keys is resized
+// or treeified and may order otherwise.) `trips` must not be empty.
+std::size_t representative_trip(std::span<const std::string_view> trips);
+
+// The checks after every table is read, appending their findings; run last,
+// also after a fatal message:
+//  1. no service at all: GeneralError (calendar, line 0, field service_id);
+//  2. parent stations, in stop_id order: EmptyFieldError where location_type
+//     2 to 4 needs one, ForbiddenFieldError for a station with one,
+//     ReferentialIntegrityError for an unknown parent, RangeError for a
+//     parent of the wrong location_type (a station; a platform for a
+//     boarding area); location_types outside 0 to 4 are not judged;
+//  3. stops outside the populated cells of population_grid(), in stop_id
+//     order: SuspectStopLocationError (field stop_id, id the stop_id);
+//  4. each GTFS-Flex trip: UnsupportedFlexError in trips (field trip_id,
+//     the trip's line, -1 when trips.txt lacks it), then one in stop_times
+//     (field stop_id) per stop time of the trip that has a stop_id.
+void check_gtfs_feed(ValidationState& state);
 
 // Row handlers of the tables that read_validated_tables checks itself.
 void validate_feed_info(ValidationState& state, const RowContext& row);

@@ -163,7 +163,10 @@ TEST(CalendarDatesTable, ServicesOfEitherTableServeTrips) {
   for (const auto& m : feed_with({{"trips.txt", "route_id,service_id,trip_id\nR,S,T1\nR,S,T2\nR,X,T3\n"}}))
     if (m.first != "calendar.txt") members.push_back(m);
   EXPECT_EQ(report_of(members), (Findings{"trips 2 ReferentialIntegrityError service_id - HIGH",
-                                          "trips 4 ReferentialIntegrityError service_id - HIGH"}));
+                                          "trips 4 ReferentialIntegrityError service_id - HIGH",
+                                          "stop_times 2 ReferentialIntegrityError trip_id - HIGH",
+                                          // and the feed has no service at all
+                                          "calendar 0 GeneralError service_id - UNKNOWN"}));
 }
 
 TEST(FareTables, AttributesAndRules) {

@@ -140,7 +140,8 @@ TEST(TransfersTable, ColumnsAndStopReferences) {
                                           "transfers 2 ReferentialIntegrityError from_stop_id - HIGH",
                                           "transfers 2 ReferentialIntegrityError to_stop_id - HIGH",
                                           "transfers 3 ReferentialIntegrityError from_stop_id - HIGH",
-                                          "transfers 3 ReferentialIntegrityError to_stop_id - HIGH"}));
+                                          "transfers 3 ReferentialIntegrityError to_stop_id - HIGH",
+                                          "stop_times 2 ReferentialIntegrityError stop_id - HIGH"}));
 }
 
 }  // namespace

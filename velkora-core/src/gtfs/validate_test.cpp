@@ -72,14 +72,19 @@ TEST(TableLookup, FlexGroupStopsAreNotStops) {
     if (m.first != "stops.txt") members.push_back(m);
   members.emplace_back("location_group_stops.txt", "location_group_id,stop_id\nG,P\n");
   members.emplace_back("flex/location_group_stops.txt", "location_group_id,stop_id\nG,P\n");
-  EXPECT_EQ(report_of(members), (Findings{"stops 0 MissingTableError - - MEDIUM"}));
+  // The group's stop P is then unknown, as is the stop of stop_times.
+  EXPECT_EQ(report_of(members), (Findings{"stops 0 MissingTableError - - MEDIUM",
+                                          "location_group_stops 2 ReferentialIntegrityError stop_id - HIGH",
+                                          "stop_times 2 ReferentialIntegrityError stop_id - HIGH"}));
 }
 
 TEST(ValidationRun, EmptyArchiveMissesTheRequiredTablesInOrder) {
   EXPECT_EQ(report_of(make_zip({})), (Findings{"agency 0 MissingTableError - - MEDIUM",
                                                "routes 0 MissingTableError - - MEDIUM",
                                                "stops 0 MissingTableError - - MEDIUM",
-                                               "trips 0 MissingTableError - - MEDIUM"}));
+                                               "trips 0 MissingTableError - - MEDIUM",
+                                               "stop_times 0 MissingTableError - - MEDIUM",
+                                               "calendar 0 GeneralError service_id - UNKNOWN"}));
 }
 
 TEST(ValidationRun, EmptyTables) {
@@ -108,9 +113,13 @@ TEST(ValidationRun, LinesCountRecordsNotTextLines) {
       "P1,\"two\r\nlines\",,2.35\r\n"
       "\r\n"
       "P2,Stop,48.85,\r\n";
+  // The checks after the tables name the stops by their records too.
   EXPECT_EQ(report_of(feed_with({{"stops.txt", stops}})),
             (Findings{"stops 2 EmptyFieldError stop_lat - MEDIUM",
-                      "stops 3 EmptyFieldError stop_lon - MEDIUM"}));
+                      "stops 3 EmptyFieldError stop_lon - MEDIUM",
+                      "stop_times 2 ReferentialIntegrityError stop_id - HIGH",
+                      "stops 2 SuspectStopLocationError stop_id P1 MEDIUM",
+                      "stops 3 SuspectStopLocationError stop_id P2 MEDIUM"}));
 }
 
 TEST(ValidationRun, FailuresEndTheRun) {
@@ -200,7 +209,10 @@ TEST(TransitfeedFeeds, OutcomeOfEveryFolder) {
   const std::string root = testing::shared_data("gtfs-invalid/transitfeed");
   const Findings none;
   const Findings no_tables = {"agency 0 MissingTableError - - MEDIUM", "routes 0 MissingTableError - - MEDIUM",
-                              "stops 0 MissingTableError - - MEDIUM", "trips 0 MissingTableError - - MEDIUM"};
+                              "stops 0 MissingTableError - - MEDIUM", "trips 0 MissingTableError - - MEDIUM",
+                              "stop_times 0 MissingTableError - - MEDIUM",
+                              "calendar 0 GeneralError service_id - UNKNOWN"};
+  const std::string no_service = "calendar 0 GeneralError service_id - UNKNOWN";
   auto no_agency = [](int routes) {
     Findings f = {"routes 2 ReferentialIntegrityError agency_id - HIGH"};
     for (int i = 0; i < routes; ++i) f.push_back("agency 0 NoAgencyInFeedError agency_id - HIGH");
@@ -216,7 +228,7 @@ TEST(TransitfeedFeeds, OutcomeOfEveryFolder) {
         "stops 10 EmptyFieldError stop_name - MEDIUM", "stops 11 EmptyFieldError stop_name - MEDIUM",
         "stops 12 EmptyFieldError stop_name - MEDIUM", "stops 13 EmptyFieldError stop_name - MEDIUM",
         "stops 14 EmptyFieldError stop_name - MEDIUM", "stops 15 EmptyFieldError stop_name - MEDIUM",
-        "trips 0 MissingTableError - - MEDIUM"}},
+        "trips 0 MissingTableError - - MEDIUM", "stop_times 0 MissingTableError - - MEDIUM", no_service}},
       // calendar.txt's start_date 2007.01.01 is a NumberParseError, dropped
       // with the rest once calendar_dates' 2007-06-04 makes the feed unreadable.
       {"bad_date_format",
@@ -239,7 +251,7 @@ TEST(TransitfeedFeeds, OutcomeOfEveryFolder) {
       {"missing_agency", with({"agency 0 MissingTableError - - MEDIUM"}, no_agency(5))},
       {"missing_calendar",
        {"trips 2 ReferentialIntegrityError service_id - HIGH",
-        "trips 9 ReferentialIntegrityError service_id - HIGH"}},
+        "trips 9 ReferentialIntegrityError service_id - HIGH", no_service}},
       {"missing_column", {"agency 2 EmptyFieldError agency_name - MEDIUM"}},
       {"missing_departure_time", none},
       {"missing_endpoint_times", none},
@@ -248,16 +260,30 @@ TEST(TransitfeedFeeds, OutcomeOfEveryFolder) {
         "trips 4 ReferentialIntegrityError route_id - HIGH", "trips 5 ReferentialIntegrityError route_id - HIGH",
         "trips 7 ReferentialIntegrityError route_id - HIGH", "trips 9 ReferentialIntegrityError route_id - HIGH"}},
       {"missing_row_cells", none},
-      {"missing_stop_times", none},
-      {"missing_stops", {"stops 0 MissingTableError - - MEDIUM"}},
-      {"missing_trips", {"trips 0 MissingTableError - - MEDIUM"}},
+      {"missing_stop_times", {"stop_times 0 MissingTableError - - MEDIUM"}},
+      // Each distinct stop, or trip, of stop_times is unknown once, at its first row.
+      {"missing_stops",
+       {"stops 0 MissingTableError - - MEDIUM", "stop_times 2 ReferentialIntegrityError stop_id - HIGH",
+        "stop_times 3 ReferentialIntegrityError stop_id - HIGH", "stop_times 5 ReferentialIntegrityError stop_id - HIGH",
+        "stop_times 6 ReferentialIntegrityError stop_id - HIGH", "stop_times 7 ReferentialIntegrityError stop_id - HIGH",
+        "stop_times 8 ReferentialIntegrityError stop_id - HIGH", "stop_times 15 ReferentialIntegrityError stop_id - HIGH",
+        "stop_times 19 ReferentialIntegrityError stop_id - HIGH",
+        "stop_times 23 ReferentialIntegrityError stop_id - HIGH"}},
+      {"missing_trips",
+       {"trips 0 MissingTableError - - MEDIUM", "stop_times 2 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 4 ReferentialIntegrityError trip_id - HIGH", "stop_times 9 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 14 ReferentialIntegrityError trip_id - HIGH", "stop_times 16 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 18 ReferentialIntegrityError trip_id - HIGH", "stop_times 20 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 22 ReferentialIntegrityError trip_id - HIGH", "stop_times 24 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 26 ReferentialIntegrityError trip_id - HIGH",
+        "stop_times 28 ReferentialIntegrityError trip_id - HIGH"}},
       {"missing_weekday_column",
        {"calendar 2 EmptyFieldError thursday - MEDIUM", "calendar 3 EmptyFieldError thursday - MEDIUM"}},
-      {"negative_stop_sequence", none},
+      {"negative_stop_sequence", {"stop_times 9 RangeError - - LOW"}},  // stop_sequence -2
       {"only_calendar_dates", none},
       {"repeated_route_name", none},
       {"same_short_long_name", none},
-      {"undefined_stop", none},
+      {"undefined_stop", {"stop_times 11 ReferentialIntegrityError stop_id - HIGH"}},  // NADAR
       {"unknown_file", none},  // frecuencias.txt is no table of the report
       {"unrecognized_columns", none},
       {"unused_stop", none},

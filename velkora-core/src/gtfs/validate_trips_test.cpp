@@ -133,8 +133,11 @@ TEST(TripsTable, ColumnsKeysAndReferences) {
         "trips 2 ReferentialIntegrityError service_id - HIGH",
         "trips 2 ReferentialIntegrityError route_id - HIGH"}},
   };
+  // (stop_times.txt names trip T, which some cases lack: its finding is not
+  // about this table.)
   for (const Case& c : cases)
-    EXPECT_EQ(report_of(feed_with({{"trips.txt", header + c.rows}})), c.findings) << c.what;
+    EXPECT_EQ(rows_of(report_of(feed_with({{"trips.txt", header + c.rows}})), "trips"), c.findings)
+        << c.what;
 }
 
 TEST(TripsTable, LaterRowOfATripIdWins) {
@@ -165,7 +168,9 @@ TEST(TripsTable, FoundOnlyInFolders) {
                                           "trips 0 TableInSubdirectoryError - - HIGH",
                                           "trips 0 MissingTableError - - MEDIUM",
                                           "trips 2 EmptyFieldError trip_id - MEDIUM",
-                                          "trips 2 MissingKeyError trip_id - MEDIUM"}));
+                                          "trips 2 MissingKeyError trip_id - MEDIUM",
+                                          // b's copy has no trip T
+                                          "stop_times 2 ReferentialIntegrityError trip_id - HIGH"}));
 }
 
 TEST(FrequenciesTable, Values) {

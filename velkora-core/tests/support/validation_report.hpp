@@ -61,6 +61,8 @@ inline const std::string kCalendarTable =
 inline const std::string kRoutesTable = "route_id,agency_id,route_type\nR,A,3\n";
 inline const std::string kStopsTable = "stop_id,stop_name,stop_lat,stop_lon\nP,Stop P,48.85,2.35\n";
 inline const std::string kTripsTable = "route_id,service_id,trip_id\nR,S,T\n";
+inline const std::string kStopTimesTable =
+    "trip_id,arrival_time,departure_time,stop_id,stop_sequence\nT,08:00:00,08:00:00,P,1\n";
 
 // A feed whose tables give no finding, with `replaced` tables put in place of
 // (or beside) the standard ones: a member of the same name replaces one.
@@ -68,7 +70,7 @@ inline std::vector<std::pair<std::string, std::string>> feed_with(
     std::vector<std::pair<std::string, std::string>> replaced) {
   std::vector<std::pair<std::string, std::string>> members = {
       {"agency.txt", kAgencyTable}, {"calendar.txt", kCalendarTable}, {"routes.txt", kRoutesTable},
-      {"stops.txt", kStopsTable},   {"trips.txt", kTripsTable}};
+      {"stops.txt", kStopsTable},   {"trips.txt", kTripsTable}, {"stop_times.txt", kStopTimesTable}};
   for (auto& [name, text] : replaced) {
     bool done = false;
     for (auto& m : members)
