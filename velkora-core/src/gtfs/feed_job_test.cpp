@@ -1,0 +1,94 @@
+#include "gtfs/feed_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+#include "validation_report.hpp"
+
+namespace velkora {
+namespace {
+
+using testing::as_bytes;
+
+const FeedCheck& check_of(const FeedJobResult& r) { return std::get<0>(r); }
+const FeedLoadResult& load_of(const FeedJobResult& r) { return *std::get<1>(r); }
+
+// What a load gave, as one comparable text.
+std::string load_text(const FeedLoadResult& r) {
+  if (!r.ok()) return "error: " + r.error().text();
+  const GtfsFeed& f = r->feed;
+  std::string s = std::to_string(f.agencies.size()) + " " + std::to_string(f.stops.size()) + " " +
+                  std::to_string(f.routes.size()) + " " + std::to_string(f.trips.size()) + " " +
+                  std::to_string(f.stop_times.size()) + " " + std::to_string(f.calendars.size()) + " " +
+                  std::to_string(f.calendar_dates.size()) + " " + std::to_string(f.frequencies.size()) + " " +
+                  std::to_string(f.shape_points.size()) + " " + std::to_string(f.flex_trip_ids.size()) +
+                  (r->agency_missing ? " no agency" : "");
+  for (const auto& t : r->subdirectory_tables) s += " " + t;
+  return s;
+}
+
+std::string check_text(const FeedCheck& r) {
+  if (!r.ok()) return "failure: " + r.error();
+  std::string s;
+  for (const auto& e : *r) s += testing::finding_text(e) + "\n";
+  return s;
+}
+
+// The two jobs of each shared feed run at once on the same bytes, as the
+// network build runs them, and give what each side gives alone.
+TEST(FeedJob, BothSidesAtOnceOnTheSameBytes) {
+  VK_REQUIRE_SHARED_DATA();
+  std::vector<std::string> names, archives;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(testing::shared_data("")))
+    if (e.path().extension() == ".zip") {
+      names.push_back(e.path().filename().string());
+      archives.push_back(testing::read_file(e.path().string()));
+    }
+  ASSERT_GE(archives.size(), 15u);
+  std::size_t loaded = 0;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const FeedJob job{names[i], as_bytes(archives[i])};
+    std::optional<FeedJobResult> checked, load;
+    {
+      std::jthread checker([&] { checked.emplace(core_feed_job(job, FeedJobSide::Check)); });
+      load.emplace(core_feed_job(job, FeedJobSide::Load));
+    }
+    ASSERT_EQ(checked->index(), 0u);
+    ASSERT_EQ(load->index(), 1u);
+    ASSERT_NE(std::get<1>(*load), nullptr);
+    EXPECT_EQ(check_text(check_of(*checked)), check_text(validate_gtfs_zip(job.bytes))) << names[i];
+    EXPECT_EQ(load_text(load_of(*load)),
+              load_text(load_feed(job.name, job.bytes, kZipEntryLimitBytes, kZipTotalLimitBytes)))
+        << names[i];
+    loaded += load_of(*load).ok();
+  }
+  EXPECT_GE(loaded, archives.size() - 1);  // unknown_format.zip is no archive
+}
+
+// The load takes the job's name and limits; the check, its own fixed limits.
+TEST(FeedJob, NamesAndLimits) {
+  const std::string archive = testing::make_zip(
+      {testing::ZipMember{"agency.txt", testing::kAgencyTable}, testing::ZipMember{"stops.txt", testing::kStopsTable}});
+  const FeedJob small{"small.zip", as_bytes(archive), 1000, 100};
+  const FeedJobResult load = core_feed_job(small, FeedJobSide::Load);
+  ASSERT_FALSE(load_of(load).ok());
+  EXPECT_EQ(load_of(load).error().text(),
+            "small.zip: malformed zip file: archive expands beyond the limit of 100 bytes in total");
+  const FeedJobResult checked = core_feed_job(small, FeedJobSide::Check);
+  EXPECT_TRUE(check_of(checked).ok());
+
+  const FeedJob not_zip{"feed.zip", as_bytes("not an archive")};
+  EXPECT_EQ(load_of(core_feed_job(not_zip, FeedJobSide::Load)).error().text(),
+            "feed.zip: malformed zip file: no end of central directory record");
+  EXPECT_EQ(check_of(core_feed_job(not_zip, FeedJobSide::Check)).error(),
+            "malformed zip file: no end of central directory record");
+}
+
+}  // namespace
+}  // namespace velkora
