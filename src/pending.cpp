@@ -20,8 +20,6 @@ RResult rs_find_snap(SEXP ptr, DoubleView lat, DoubleView lon, double radius, co
 RResult rs_transit_stops(SEXP ptr) { return pending("rs_transit_stops"); }
 RResult rs_transit_routes(SEXP ptr) { return pending("rs_transit_routes"); }
 RResult rs_transit_service_dates(SEXP ptr) { return pending("rs_transit_service_dates"); }
-RResult rs_gtfs_files(const std::string& dir) { return pending("rs_gtfs_files"); }
-RResult rs_gtfs_errors(const std::vector<std::string>& paths) { return pending("rs_gtfs_errors"); }
 RResult rs_check_fare_structure(SEXP ptr, SEXP fare_structure) { return pending("rs_check_fare_structure"); }
 RResult rs_setup_fare_structure(SEXP ptr, double base_fare, const std::string& by) { return pending("rs_setup_fare_structure"); }
 RResult rs_read_fare_structure(RawView bytes, const std::string& encoding) { return pending("rs_read_fare_structure"); }

@@ -17,15 +17,17 @@ done
 python3 - "$data/gtfs-invalid/transitfeed" "$out" <<'PY'
 import os, sys
 root, out = sys.argv[1], sys.argv[2]
-tables = ["feed_info", "agency", "calendar", "calendar_dates", "fare_attributes", "fare_rules",
-          "routes", "shapes", "stops", "transfers", "trips", "frequencies"]
+tables = ["feed_info.txt", "agency.txt", "calendar.txt", "calendar_dates.txt", "fare_attributes.txt",
+          "fare_rules.txt", "routes.txt", "shapes.txt", "stops.txt", "transfers.txt", "trips.txt",
+          "frequencies.txt", "locations.geojson", "location_groups.txt", "location_group_stops.txt",
+          "stop_times.txt"]
 for d in sorted(os.listdir(root)):
     p = os.path.join(root, d)
     if not os.path.isdir(p):
         continue
     parts = []
     for t in tables:
-        f = os.path.join(p, t + ".txt")
+        f = os.path.join(p, t)
         parts.append(open(f, "rb").read() if os.path.exists(f) else b"")
     with open(os.path.join(out, "tables-" + d), "wb") as o:
         o.write(b"\x00" + b"\x1e".join(parts))

@@ -21,10 +21,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kTables = {
+constexpr std::array<std::string_view, 16> kTables = {
     "feed_info.txt", "agency.txt", "calendar.txt", "calendar_dates.txt",
     "fare_attributes.txt", "fare_rules.txt", "routes.txt", "shapes.txt",
-    "stops.txt", "transfers.txt", "trips.txt", "frequencies.txt"};
+    "stops.txt", "transfers.txt", "trips.txt", "frequencies.txt",
+    "locations.geojson", "location_groups.txt", "location_group_stops.txt", "stop_times.txt"};
 constexpr std::size_t kMaxMembers = 24;
 
 void check(std::span<const std::uint8_t> archive) {

@@ -158,7 +158,8 @@ constexpr std::array<ParentRule, 5> kParentRules = {{{ParentNeed::Optional, 1},
                                                      {ParentNeed::Required, 0}}};
 
 void check_parent_stations(ValidationState& s) {
-  for (const auto& [stop_id, stop] : s.stop_records) {
+  for (const auto& record : s.stop_records) {
+    const ValidatedStop& stop = record.second;
     const auto type = static_cast<std::uint32_t>(stop.location_type);
     if (type >= kParentRules.size()) continue;  // judged by the stops reader
     const ParentRule rule = kParentRules[type];
