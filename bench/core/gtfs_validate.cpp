@@ -1,6 +1,7 @@
 // Validating GTFS feeds: the whole report (ZIP directory, inflation, CSV
-// reading and every table check the report makes) of cobb-county's two feeds
-// and of BART, from bytes already in memory, side by side with load_feed of
+// reading and every table check the report makes) of cobb-county's two
+// feeds, of BART and of the largest shared archive (lincoln-county's GTFS-Flex
+// feed), from bytes already in memory, side by side with load_feed of
 // the same feeds (the job the network build runs beside it) and with both
 // jobs on two threads at once, as the build runs them. gtfs_validate.sh runs
 // each case in a process of its own for its peak RSS.
@@ -35,6 +36,9 @@ std::string data_dir() {
 const std::vector<std::string> kCobb = {"cobb-county/cobblinc-bus-30-only.gtfs.zip",
                                         "cobb-county/marta-bus-856-only.gtfs.zip"};
 const std::vector<std::string> kBart = {"gtfs-misc/bart.zip"};
+// The largest shared archive: 1.9 MB of GTFS-Flex zones, 596 kB of shapes,
+// 1022 Flex stop times.
+const std::vector<std::string> kLincoln = {"gtfs-misc/lincoln-county-flex.gtfs.zip"};
 
 enum class Job { Validate, Load, Both };
 
@@ -88,6 +92,9 @@ void BM_ValidateAndLoadCobbCounty(benchmark::State& s) { run(s, kCobb, Job::Both
 void BM_ValidateBart(benchmark::State& s) { run(s, kBart, Job::Validate); }
 void BM_LoadBart(benchmark::State& s) { run(s, kBart, Job::Load); }
 void BM_ValidateAndLoadBart(benchmark::State& s) { run(s, kBart, Job::Both); }
+void BM_ValidateLincoln(benchmark::State& s) { run(s, kLincoln, Job::Validate); }
+void BM_LoadLincoln(benchmark::State& s) { run(s, kLincoln, Job::Load); }
+void BM_ValidateAndLoadLincoln(benchmark::State& s) { run(s, kLincoln, Job::Both); }
 
 BENCHMARK(BM_ValidateCobbCounty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCobbCounty)->Unit(benchmark::kMillisecond);
@@ -95,6 +102,9 @@ BENCHMARK(BM_ValidateAndLoadCobbCounty)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_ValidateBart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidateAndLoadBart)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ValidateLincoln)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLincoln)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateAndLoadLincoln)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Validating GTFS feeds (bench_gtfs_validate, Google Benchmark): the report of
-# cobb-county's two feeds and of BART, beside load_feed of the same feeds and
+# cobb-county's two feeds, of BART and of lincoln-county's Flex feed, beside load_feed of the same feeds and
 # both jobs at once on two threads, in one run; then each case alone in its
 # own process for its peak RSS.
 #
@@ -18,7 +18,8 @@ echo "== medians of $reps repetitions"
   2>&1 | grep -E 'median'
 
 echo "== peak RSS of a process running one case (one repetition)"
-for case in ValidateCobbCounty LoadCobbCounty ValidateAndLoadCobbCounty ValidateBart LoadBart ValidateAndLoadBart; do
+for case in ValidateCobbCounty LoadCobbCounty ValidateAndLoadCobbCounty ValidateBart LoadBart ValidateAndLoadBart \
+            ValidateLincoln LoadLincoln ValidateAndLoadLincoln; do
   rss=$(/usr/bin/time -f %M "$build/bench_gtfs_validate" --benchmark_filter="^BM_$case(/real_time)?\$" \
           --benchmark_min_time=0.01 2>&1 >/dev/null | tail -1)
   echo "$case: $rss KiB"

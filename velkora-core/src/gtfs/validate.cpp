@@ -80,12 +80,13 @@ void set_fatal_error(ValidationState& state, std::string message) {
 
 bool ReferenceRegistry::first_use(std::string_view column, std::string_view value) {
   TextSet* seen = nullptr;
-  for (auto& [name, set] : columns_)
-    if (name == column) {
-      seen = &set;
+  // Callers pass static column names: the address usually decides at once.
+  for (Column& c : columns_)
+    if (c.text == column.data() || c.name == column) {
+      seen = &c.values;
       break;
     }
-  if (!seen) seen = &columns_.emplace_back(std::string(column), TextSet{}).second;
+  if (!seen) seen = &columns_.emplace_back(Column{column.data(), std::string(column), TextSet{}}).values;
   if (seen->find(value) != seen->end()) return false;
   seen->emplace(value);
   return true;
@@ -93,10 +94,15 @@ bool ReferenceRegistry::first_use(std::string_view column, std::string_view valu
 
 std::size_t AskedColumns::position(ColumnName column, const std::vector<std::string>& header) {
   const char* name = column.text().data();
-  for (const Entry& e : entries_)
-    if (e.name == name) return e.position;
+  if (next_ < entries_.size() && entries_[next_].name == name) return entries_[next_++].position;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) {
+      next_ = i + 1;
+      return entries_[i].position;
+    }
   std::size_t pos = find_column(header, column.text());
   entries_.push_back({name, pos});
+  next_ = entries_.size();
   return pos;
 }
 

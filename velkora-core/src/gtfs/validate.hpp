@@ -196,7 +196,12 @@ class ReferenceRegistry {
   bool first_use(std::string_view column, std::string_view value);
 
  private:
-  std::vector<std::pair<std::string, TextSet>> columns_;  // a handful of names
+  struct Column {
+    const char* text;  // the address the name was first given with
+    std::string name;
+    TextSet values;
+  };
+  std::vector<Column> columns_;  // a handful of names
 };
 
 // The working state of one validation run, made empty by validate_gtfs_zip
@@ -281,6 +286,9 @@ class AskedColumns {
     std::size_t position;
   };
   std::vector<Entry> entries_;
+  // Handlers ask for the columns of every record in the same order, so the
+  // entry after the last one found is tried first.
+  std::size_t next_ = 0;
 };
 
 // The view of one record that the field readers take.
