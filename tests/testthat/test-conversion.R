@@ -79,8 +79,9 @@ test_that("logical, integer-vector, character-vector, list and raw kinds", {
                    "Expected Strings got NULL")
   expect_identical(velkora:::rs_gtfs_errors(c("a", NA)) |> tryCatch(error = conditionMessage),
                    "Must not be NA.")
-  expect_match(velkora:::rs_gtfs_errors(factor(c("a", "b"))) |> tryCatch(error = conditionMessage),
-               "not available yet|no such|cannot")
+  # A factor passes as its labels: the first one names no file.
+  expect_identical(velkora:::rs_gtfs_errors(factor(c("a", "b"))) |> tryCatch(error = conditionMessage),
+                   "a: No such file or directory")
   expect_identical(velkora:::rs_fwrite(1:3) |> tryCatch(error = conditionMessage),
                    "Expected List got c(1L, 2L, 3L)")
   expect_identical(velkora:::rs_read_fare_structure("x", "UTF-8") |> tryCatch(error = conditionMessage),
