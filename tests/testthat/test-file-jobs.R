@@ -50,6 +50,7 @@ test_that("an empty percentile list writes the id columns only", {
 
 test_that("an interrupt in the third chunk stops the run and keeps the files already written", {
   dir <- local_dir()
+  frame_lib()  # skip before arming the interrupt when the library is absent
   interrupt_after(0.75)
   res <- frame_call("frame_street_files", file_output(dir, 300, 2), 8388608, 0.3)
   expect_s3_class(res, "velkora_stopped")

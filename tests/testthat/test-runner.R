@@ -19,6 +19,7 @@ test_that("a job error reaches R as the routine's error", {
 })
 
 test_that("an interrupt stops the job and returns the stopped result; R goes on", {
+  frame_lib()  # skip before arming the interrupt when the library is absent
   interrupt_after(0.3)
   t <- system.time(res <- frame_call("frame_sleep", 30))
   expect_lt(t[["elapsed"]], 5)
@@ -30,6 +31,7 @@ test_that("an interrupt stops the job and returns the stopped result; R goes on"
 })
 
 test_that("a worker fault after an interrupt wins over the stopped result", {
+  frame_lib()  # skip before arming the interrupt when the library is absent
   interrupt_after(0.3)
   expect_error(frame_call("frame_fault_after_interrupt"), "^worker fault after the interrupt$")
   expect_identical(frame_call("frame_sleep", 0), 0)

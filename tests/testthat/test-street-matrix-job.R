@@ -54,6 +54,7 @@ test_that("result files read back with fread equal the in-memory result", {
 })
 
 test_that("an interrupt during a long matrix returns the stopped result promptly", {
+  frame_lib()  # skip before arming the interrupt when the library is absent
   interrupt_after(0.5)
   t <- system.time(res <- street_matrix("CAR", 20000, 10, side = 120L))
   expect_s3_class(res, "velkora_stopped")
