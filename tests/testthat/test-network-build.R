@@ -109,7 +109,7 @@ test_that("build failures reach R with their texts", {
   expect_error(velkora:::rs_build_network(dir, 1L, "NONE"), "^GTFS feeds are not available yet$")
   file.remove(file.path(dir, "feed.zip"))
   file.create(file.path(dir, "dem.tif"))
-  expect_error(velkora:::rs_build_network(dir, 1L, "MINETTI"), "^elevation rasters are not available yet$")
+  expect_error(velkora:::rs_build_network(dir, 1L, "MINETTI"), paste0(file.path(dir, "dem.tif"), ": "), fixed = TRUE)
   expect_true(velkora:::rs_network_valid(velkora:::rs_build_network(dir, -5L, "NONE")))
 })
 

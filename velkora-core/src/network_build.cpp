@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include "elevation/slope.hpp"
 #include "street/builder.hpp"
 #include "street/components.hpp"
+#include "sys.hpp"
 #include "text.hpp"
 #include "transit/layer.hpp"
 
@@ -125,9 +128,13 @@ Result<std::unique_ptr<Network>, NetworkBuildError> build_network(
   clear_caches(network->street_layer);
   build_vertex_edge_index(network->street_layer);
   if (raster && options.elevation != ElevationModel::None) {
-    // The slope factors of every street edge come from the raster here,
-    // after the stops are linked.
-    return err(NetworkBuildError::io("elevation rasters are not available yet"));
+    // After the stops are linked, so that their connectors get factors too.
+    const size_t available = thread_count();
+    const size_t threads = options.n_threads == 0 ? available : std::min<size_t>(options.n_threads, available);
+    auto applied = apply_elevation(network->street_layer, raster->bytes, options.elevation, threads);
+    const std::string path = std::move(raster->path);
+    raster.reset();  // the bytes are not needed any more
+    if (!applied) return err(NetworkBuildError::path(path, std::move(applied).error()));
   }
   // Walking transfers exist exactly when feeds were built; none here.
   network->walk_transfers.reset();

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "elevation/tiff.hpp"
+#include "street/layer.hpp"
 #include "test_support.hpp"
+#include "tiff_writer.hpp"
 
 namespace velkora {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<uint8_t> to_bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A little street grid: 8 x 8 nodes, two-way residential streets.
 std::string town_xml() {
@@ -98,7 +103,59 @@ TEST_F(DataDirectoryBuild, ElevationModelsAndRasters) {
   EXPECT_EQ(error_of("TOBLER"),
             dir.path() + ": the directory has 2 elevation rasters (dem.tif, dem.tiff); only one can be used, so keep exactly one");
   fs::remove(dir.file("dem.tiff"));
-  EXPECT_EQ(error_of("TOBLER"), "elevation rasters are not available yet");
+  // The raster is read only after the street layer is built.
+  EXPECT_EQ(error_of("TOBLER"), dir.file("dem.tif") + ": " + parse_geotiff(std::vector<uint8_t>{'x'}).error());
+  add_file("dem.tif", "II*\0\x08\0\0\0junk");
+  EXPECT_EQ(error_of("minetti"), dir.file("dem.tif") + ": " +
+                                     parse_geotiff(to_bytes(testing::read_file(dir.file("dem.tif")))).error());
+}
+
+TEST_F(DataDirectoryBuild, TheRasterGivesEveryStreetEdgeASlopeFactor) {
+  add_town();
+  // EPSG:4326 over the town (45.0 ... 45.007, 7.0 ... 7.007), rising 1 m
+  // per 0.0001 degree to the north; half of the town lies beyond its east
+  // edge, which reads 0 m.
+  testing::TiffWriter w;
+  w.width = 45;
+  w.height = 100;
+  w.scale = {0.0001, 0.0001, 0};
+  w.tie = {0, 0, 0, 6.999, 45.009, 0};
+  w.pixels.resize(4500);
+  for (size_t i = 0; i < w.pixels.size(); ++i) w.pixels[i] = 200.0 - static_cast<double>(i / 45);
+  const auto tif = w.build();
+  add_file("dem.tif", std::string(tif.begin(), tif.end()));
+  std::vector<float> first;
+  for (const int32_t threads : {1, 8, 0, -3}) {
+    for (const char* model : {"TOBLER", "MINETTI", "NONE"}) {
+      SCOPED_TRACE(std::string(model) + " on " + std::to_string(threads));
+      auto r = run(model, threads);
+      ASSERT_TRUE(r) << r.error();
+      const StreetLayer& l = (*r)->street_layer;
+      EXPECT_EQ(elevation_model_name(l.elevation_model), model);
+      EXPECT_TRUE(network_build_warnings(**r).empty());
+      if (std::string_view(model) == "NONE") {
+        EXPECT_TRUE(l.slope_factors.empty());
+        continue;
+      }
+      ASSERT_EQ(l.slope_factors.size(), l.edge_count());
+      EXPECT_EQ(check_street_layer(l), std::nullopt);
+      // The northbound edge of a north-south street climbs (about 9 % here):
+      // it costs more than its southbound twin.
+      size_t climbs = 0;
+      for (uint32_t k = 0; k < l.pair_count(); ++k) {
+        const int32_t north = l.vertex_lat[l.to_vertex[k]] - l.vertex_lat[l.from_vertex[k]];
+        if (north > 0 && l.vertex_lon[l.from_vertex[k]] < 70040000) {
+          EXPECT_GT(l.slope_factors[2 * k], l.slope_factors[2 * k + 1]) << k;
+          ++climbs;
+        }
+      }
+      EXPECT_GT(climbs, 0u);
+      if (std::string_view(model) == "MINETTI") {
+        if (first.empty()) first = l.slope_factors;
+        EXPECT_EQ(l.slope_factors, first);
+      }
+    }
+  }
 }
 
 TEST_F(DataDirectoryBuild, FailuresNameTheirPath) {
