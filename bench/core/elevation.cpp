@@ -3,6 +3,13 @@
 // parsed raster (so every block is decompressed, un-predicted and converted
 // to doubles exactly once per iteration).
 //
+// Sampling of a real street network (portland's OSM file) on 1 and 8
+// threads: cold (parse the raster, decode the blocks the streets touch and
+// sample every vertex and every 10 m of street) and warm (the blocks already
+// decoded), for the raster in EPSG:4326 and in UTM, where every sample also
+// goes through the transform and the pixel-boundary test; and the whole
+// elevation step (sampling, slope factors, warnings).
+//
 // Synthetic rasters: a 2048 x 2048 DEM-like surface in 256 x 256 tiles, the
 // same samples stored uncompressed, LZW, Deflate and PackBits (Int16 with the
 // horizontal predictor where it applies, Float32 with the floating-point
@@ -16,11 +23,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../../velkora-core/tests/support/tiff_writer.hpp"
+#include "elevation/sampling.hpp"
+#include "elevation/slope.hpp"
 #include "elevation/tiff.hpp"
+#include "street/builder.hpp"
 
 namespace {
 
@@ -84,15 +95,95 @@ void BM_Synthetic(benchmark::State& state, uint16_t compression, uint16_t bits, 
   run(state, bytes);
 }
 
-void BM_Shared(benchmark::State& state, const char* rel) {
+// A shared file's bytes; empty when VELKORA_TEST_DATA is unset or the file is absent.
+std::vector<uint8_t> shared_file(const char* rel) {
   const char* root = std::getenv("VELKORA_TEST_DATA");
-  if (!root) {
-    state.SkipWithError("VELKORA_TEST_DATA is not set");
+  if (!root) return {};
+  std::ifstream in(std::string(root) + "/" + rel, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void BM_Shared(benchmark::State& state, const char* rel) {
+  const std::vector<uint8_t> bytes = shared_file(rel);
+  if (bytes.empty()) {
+    state.SkipWithError("set VELKORA_TEST_DATA to the shared data directory");
     return;
   }
-  std::ifstream in(std::string(root) + "/" + rel, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   run(state, bytes);
+}
+
+// Portland's street layer, built once.
+const velkora::StreetLayer* portland() {
+  static const std::optional<velkora::StreetLayer> layer = []() -> std::optional<velkora::StreetLayer> {
+    const std::vector<uint8_t> pbf = shared_file("portland/portland-central-filtered.osm.pbf");
+    if (pbf.empty()) return std::nullopt;
+    auto l = velkora::street_layer_from_osm("portland", pbf, 8);
+    if (!l) return std::nullopt;
+    return std::move(l).value();
+  }();
+  return layer ? &*layer : nullptr;
+}
+
+void set_sampling_counters(benchmark::State& state, const velkora::NetworkElevations& e) {
+  state.counters["samples"] = static_cast<double>(e.vertex_samples.size() + e.pair_samples.size());
+  state.counters["samples_per_s"] = benchmark::Counter(
+      static_cast<double>(e.vertex_samples.size() + e.pair_samples.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Parse, decode and sample, per iteration; state.range(0) threads.
+void BM_SampleCold(benchmark::State& state, const char* rel) {
+  const velkora::StreetLayer* layer = portland();
+  const std::vector<uint8_t> bytes = shared_file(rel);
+  if (!layer || bytes.empty()) {
+    state.SkipWithError("set VELKORA_TEST_DATA to the shared data directory");
+    return;
+  }
+  std::optional<velkora::NetworkElevations> last;
+  for (auto _ : state) {
+    auto r = velkora::parse_geotiff(bytes);
+    auto e = velkora::sample_network_elevations(*r, *layer, static_cast<size_t>(state.range(0)));
+    if (!e) {
+      state.SkipWithError(e.error().c_str());
+      return;
+    }
+    last = std::move(e).value();
+  }
+  set_sampling_counters(state, *last);
+}
+
+// Sampling only: the raster's blocks were decoded before the timing.
+void BM_SampleWarm(benchmark::State& state, const char* rel) {
+  const velkora::StreetLayer* layer = portland();
+  const std::vector<uint8_t> bytes = shared_file(rel);
+  if (!layer || bytes.empty()) {
+    state.SkipWithError("set VELKORA_TEST_DATA to the shared data directory");
+    return;
+  }
+  auto r = velkora::parse_geotiff(bytes);
+  (void)velkora::sample_network_elevations(*r, *layer, 8);
+  std::optional<velkora::NetworkElevations> last;
+  for (auto _ : state) {
+    auto e = velkora::sample_network_elevations(*r, *layer, static_cast<size_t>(state.range(0)));
+    last = std::move(e).value();
+  }
+  set_sampling_counters(state, *last);
+}
+
+// The whole elevation step on a copy of the layer (the copy is not timed).
+void BM_ApplyElevation(benchmark::State& state) {
+  const velkora::StreetLayer* layer = portland();
+  const std::vector<uint8_t> bytes = shared_file("portland/portland-ned-4326-deflate-pred3-tiled.tif");
+  if (!layer || bytes.empty()) {
+    state.SkipWithError("set VELKORA_TEST_DATA to the shared data directory");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    velkora::StreetLayer copy = *layer;
+    state.ResumeTiming();
+    auto ok = velkora::apply_elevation(copy, bytes, velkora::ElevationModel::Tobler, static_cast<size_t>(state.range(0)));
+    benchmark::DoNotOptimize(ok);
+  }
 }
 
 BENCHMARK_CAPTURE(BM_Synthetic, int16_none, 1, 16, 2, 1)->Unit(benchmark::kMillisecond);
@@ -112,6 +203,16 @@ BENCHMARK_CAPTURE(BM_Shared, portland_3857_lzw_pred2, "dem-variants/portland-ned
 BENCHMARK_CAPTURE(BM_Shared, portland_32610_deflate_bigtiff_be,
                   "dem-variants/portland-ned-32610-30m-deflate-bigtiff-bigendian.tif")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_SampleCold, portland_4326, "portland/portland-ned-4326-deflate-pred3-tiled.tif")
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SampleCold, portland_32610, "dem-variants/portland-ned-32610-30m-deflate-bigtiff-bigendian.tif")
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SampleWarm, portland_4326, "portland/portland-ned-4326-deflate-pred3-tiled.tif")
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SampleWarm, portland_32610, "dem-variants/portland-ned-32610-30m-deflate-bigtiff-bigendian.tif")
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyElevation)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
