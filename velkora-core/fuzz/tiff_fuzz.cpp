@@ -3,7 +3,9 @@
 //
 // The input is a whole file. When it parses, pixels are read across the
 // raster (a coarse grid of positions plus its corners), which decodes the
-// blocks they fall in. Rasters whose blocks are large are only parsed: the
+// blocks they fall in, and a few WGS 84 points are sampled as street points
+// are (the transform into the raster's system, the pixel-boundary probe and
+// the decimetre conversion). Rasters whose blocks are large are only parsed: the
 // decoded-pixel budget allows 1 GiB of samples, which is more than the
 // fuzzer's memory limit, so large blocks would only measure the allocator.
 //
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "elevation/codecs.hpp"
+#include "elevation/sampling.hpp"
 #include "elevation/tiff.hpp"
 
 namespace {
@@ -35,12 +38,33 @@ void read_across(const velkora::ElevationRaster& r) {
   (void)velkora::read_pixel(r, g.west, g.south + g.extent_y);  // first pixel again: from its cell
 }
 
+// Street-like points: in geographic rasters on pixel boundaries and edges,
+// elsewhere spread over the world (the raster's own units are not degrees).
+void sample_points(const velkora::ElevationRaster& r) {
+  const velkora::GeoTransform& g = r.transform;
+  velkora::SampleCounts counts;
+  auto sample = [&](double lon, double lat) {
+    auto v = velkora::sample_elevation(r, lon, lat, counts);
+    if (v) (void)velkora::to_decimetres(*v, r.no_data, counts);
+  };
+  if (r.crs.projection == velkora::ProjectionKind::Geographic) {
+    const double px = g.extent_x / (r.width > 0 ? r.width : 1), py = g.extent_y / (r.height > 0 ? r.height : 1);
+    for (int i = 0; i <= 3; ++i) sample(g.west + i * px, g.south + g.extent_y - i * py);
+    sample(g.west + g.extent_x, g.south);
+  }
+  const double world[][2] = {{0, 0}, {-122.68, 45.52}, {1.52, 42.51}, {-46.63, -23.55}, {179.9, -89.9}, {-180, 90}};
+  for (const auto& p : world) sample(p[0], p[1]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   auto r = velkora::parse_geotiff(bytes);
-  if (r && static_cast<uint64_t>(r->block_width) * r->block_height <= kMaxFuzzBlockPixels) read_across(*r);
+  if (r && static_cast<uint64_t>(r->block_width) * r->block_height <= kMaxFuzzBlockPixels) {
+    read_across(*r);
+    sample_points(*r);
+  }
 
   if (size >= 1) {
     const size_t expected = (static_cast<size_t>(data[0]) + 1) * 64;
