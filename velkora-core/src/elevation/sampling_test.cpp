@@ -135,10 +135,10 @@ TEST(EdgeSamplePositions, EveryTenMetresAlongThePolyline) {
     StreetFixture f;
     const uint32_t a = f.vertex(pts.front().lat / 1e7, pts.front().lon / 1e7);
     const uint32_t b = f.vertex(pts.back().lat / 1e7, pts.back().lon / 1e7);
-    testing::PairSpec spec;
-    spec.length_mm = c.length_mm;
-    spec.geometry.assign(pts.begin() + 1, pts.end() - 1);
-    f.pair(a, b, spec);
+    testing::PairSpec shape;
+    shape.length_mm = c.length_mm;
+    shape.geometry.assign(pts.begin() + 1, pts.end() - 1);
+    f.pair(a, b, shape);
     const StreetLayer layer = f.build();
 
     std::vector<LonLat> got;
