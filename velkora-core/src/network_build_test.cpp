@@ -103,9 +103,9 @@ TEST_F(DataDirectoryBuild, ElevationModelsAndRasters) {
   EXPECT_EQ(error_of("TOBLER"),
             dir.path() + ": the directory has 2 elevation rasters (dem.tif, dem.tiff); only one can be used, so keep exactly one");
   fs::remove(dir.file("dem.tiff"));
-  // The raster is read only after the street layer is built.
+  // The raster is parsed once the street layer is built; its path leads the text.
   EXPECT_EQ(error_of("TOBLER"), dir.file("dem.tif") + ": " + parse_geotiff(std::vector<uint8_t>{'x'}).error());
-  add_file("dem.tif", "II*\0\x08\0\0\0junk");
+  add_file("dem.tif", std::string("II*\0\x08\0\0\0junk", 12));  // a header, then no directory
   EXPECT_EQ(error_of("minetti"), dir.file("dem.tif") + ": " +
                                      parse_geotiff(to_bytes(testing::read_file(dir.file("dem.tif")))).error());
 }
