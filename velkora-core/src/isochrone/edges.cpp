@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "street/scenario/layer.hpp"
 #include "text.hpp"
 
 namespace velkora {
@@ -198,6 +199,13 @@ std::vector<std::pair<double, double>> edge_centroids(const EdgeTable& t) {
   out.reserve(t.rows());
   for (const auto& c : t.centroid) out.push_back(c.value_or(std::make_pair(nan, nan)));
   return out;
+}
+
+Result<std::optional<EdgeTable>, CoreError> scenario_street_edges(const Network& network,
+                                                                  const Scenario& scenario) {
+  VK_TRY(std::optional<ScenarioStreetLayer> made, scenario_street_layer(network.street_layer, scenario));
+  if (!made) return std::optional<EdgeTable>();
+  return std::optional<EdgeTable>(build_edge_table(*made->layer));
 }
 
 }  // namespace velkora

@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "lib.hpp"
+#include "result.hpp"
 #include "street/layer.hpp"
+#include "street/scenario/model.hpp"
 
 namespace velkora {
 
@@ -37,6 +40,14 @@ struct EdgeTable {
 // One pass over the directed edges; a backward edge's line is its pair's
 // polyline reversed. Never fails.
 EdgeTable build_edge_table(const StreetLayer& layer);
+
+// The table of the street layer that `scenario` makes from the network's
+// (scenario_street_layer): its validation or polygon tie error as it comes;
+// none when the scenario changes nothing; else the copy's table, shown as
+// stored (car speeds a driving request would refuse included). The copy is
+// released before returning.
+Result<std::optional<EdgeTable>, CoreError> scenario_street_edges(const Network& network,
+                                                                  const Scenario& scenario);
 
 // Centroid of a line (x = longitude, y = latitude): the chord-weighted mean
 // of the segment midpoint directions on the unit sphere, with the platform's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "street/router.hpp"
+#include "street/scenario_apply.hpp"
 #include "street/search.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
@@ -185,6 +186,72 @@ TEST(StreetMatrix, CancelDuringTheRoutingDropsTheRows) {
     EXPECT_TRUE(m.error().is_cancelled());
     EXPECT_LT(calls.load(), 50u + 350u);  // the remaining origins were never linked
   }
+}
+
+// Under a scenario the car matrix routes on the scenario's copy: origins are
+// linked to the copy, destinations to the network's own layer, and the cells
+// are those of plain searches on the copy (no hierarchy is built or used).
+TEST(StreetMatrix, ScenarioRoutesOnTheCopyWithDestinationsLinkedOnTheNetwork) {
+  StreetLayer l = testing::random_grid({.rows = 15, .cols = 15, .seed = 5}).build();
+  std::mt19937 rng(5);
+  std::vector<Linkage> links;
+  for (int i = 0; i < 90; ++i) links.push_back(testing::random_linkage(l, rng));
+  const auto origins = points(0, 50), dests = points(50, 40);
+  StreetOptions o = default_street_options();
+  o.max_trip_duration = 6;
+  o.scenario.carspeed_scale = 0.8f;
+  std::vector<WayValue> ways;
+  for (size_t k = 0; k < l.pair_count(); k += 7) ways.push_back({l.osm_id[k], k % 2 ? 3.0f : 0.0f});
+  o.scenario.new_carspeeds = NewCarSpeeds::way_factors(ways);
+
+  auto made = apply_scenario(l, o.scenario, true);
+  ASSERT_TRUE(made.ok() && made.value());
+  const StreetLayer& copy = *made.value();
+  const StreetRouter r = new_street_router(copy, StreetMode::Car, o.walk_speed, o.bike_speed, o.max_lts);
+  StreetSearchState st = new_street_search_state(copy);
+  std::vector<StreetCell> want(origins.size() * dests.size());
+  for (size_t i = 0; i < origins.size(); ++i) {
+    route_from_origin(copy, r, links[i], o.max_trip_duration * 60, st);
+    for (size_t j = 0; j < dests.size(); ++j) {
+      auto sec = time_to_linkage(copy, r, links[i], links[50 + j], st);
+      if (sec && *sec / 60 <= o.max_trip_duration) want[i * dests.size() + j] = {1, static_cast<int32_t>(*sec / 60)};
+    }
+  }
+
+  std::atomic<size_t> on_network_dests{0}, on_network_origins{0};
+  PointLinker link = [&](const StreetLayer& layer, GeoPoint p, StreetMode, std::vector<uint32_t>&) {
+    const size_t i = static_cast<size_t>(p.lat);
+    if (&layer == &l) (i < 50 ? on_network_origins : on_network_dests).fetch_add(1);
+    return links[i];
+  };
+  size_t differ = 0;
+  auto plain = street_travel_time_matrix(l, origins, dests, StreetMode::Car, default_street_options(), link);
+  ASSERT_TRUE(plain.ok());
+  on_network_dests = on_network_origins = 0;
+  for (size_t threads : {1u, 4u}) {
+    o.n_threads = threads;
+    auto m = street_travel_time_matrix(l, origins, dests, StreetMode::Car, o, link);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    for (size_t c = 0; c < want.size(); ++c) {
+      ASSERT_EQ(m->cells[c].reached, want[c].reached) << "cell " << c;
+      ASSERT_EQ(m->cells[c].minutes, want[c].minutes) << "cell " << c;
+      differ += m->cells[c].reached != plain->cells[c].reached || m->cells[c].minutes != plain->cells[c].minutes;
+    }
+  }
+  EXPECT_GT(differ, 0u);  // the scenario changed the answer
+  EXPECT_EQ(on_network_dests.load(), 2 * dests.size());
+  EXPECT_EQ(on_network_origins.load(), 0u);
+  EXPECT_TRUE(l.ch_cache.empty());
+
+  // A scenario that leaves cars on an edge at 0 cm/s is refused before any linking.
+  o.scenario.new_carspeeds = NewCarSpeeds::way_factors({{l.osm_id[0], 0.0001f}});
+  on_network_dests = 0;
+  auto refused = street_travel_time_matrix(l, origins, dests, StreetMode::Car, o, link);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text().rfind("the scenario leaves ", 0), 0u) << refused.error().text();
+  EXPECT_EQ(on_network_dests.load(), 0u);
+  auto walking = street_travel_time_matrix(l, origins, dests, StreetMode::Walk, o, link);
+  EXPECT_TRUE(walking.ok());
 }
 
 TEST(StreetMatrixRow, RepeatsEachCellAndFaultsOutsideTheMatrix) {

@@ -10,6 +10,9 @@
 //   that finds candidate polygons and lines per edge.
 // - street/scenario/numbers.hpp: the readers of the number texts R hands over
 //   (way ids, LTS values, factors and speeds).
+// - street/scenario/layer.hpp and street/scenario/lts.hpp: the copy of the
+//   street layer that a scenario makes, with its car speeds and LTS; requests
+//   reach it through apply_scenario (street/scenario_apply.hpp).
 //
 // How the layer copy uses them (contracts the model and predicates serve):
 // - Car speeds by polygon: candidates for a directed edge are the features

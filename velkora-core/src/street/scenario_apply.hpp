@@ -1,7 +1,6 @@
 // How a request's scenario reaches the street searches: validated with the
-// other options, then turned into the street layer the request routes on.
-// The scenario code fills these two in; until it does, every scenario is the
-// identity scenario (the R side refuses any other).
+// other options, then turned, once and before the request's worker threads
+// start, into the street layer the request routes on.
 #pragma once
 
 #include <memory>
@@ -13,13 +12,20 @@
 
 namespace velkora {
 
-// The scenario's first failure as the error that reaches R, or success.
+// The scenario's first failure (validate_scenario) as the error that
+// reaches R, or success.
 Status<CoreError> check_scenario(const Scenario& s);
 
 // The layer a request routes on: nullptr when the scenario leaves the
 // network's own layer unchanged (route on it; its caches may be used), else
-// a changed copy owned by the request, with empty caches. `routes_cars` is
-// set when any street search of the request drives.
+// the scenario's copy (street/scenario/layer.hpp) owned by the request, with
+// empty caches and no slope factors. `routes_cars` is set when any street
+// search of the request drives; such a request refuses a copy that leaves
+// edges open to cars at a speed outside 1 .. 32767 cm/s (below 1, or beyond
+// what the 16-bit store holds), naming how many, the way of the first and
+// its speed as the scenario computed it. Requests that do not drive get the
+// copy whatever its car speeds. Validation and polygon tie texts pass
+// through unchanged.
 Result<std::unique_ptr<StreetLayer>, CoreError> apply_scenario(const StreetLayer& layer,
                                                                const Scenario& s,
                                                                bool routes_cars);
