@@ -113,3 +113,39 @@ TEST(EdgeTable, ALayerOfConnectorsOnlyGivesAnEmptyTable) {
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// The table of a scenario's layer shows the copy as stored, speeds a driving
+// request would refuse included; the network's layer is untouched.
+TEST(ScenarioStreetEdges, TheCopyAsStoredOrNoneForTheIdentity) {
+  Network n;
+  n.street_layer = sample_layer();
+  auto same = scenario_street_edges(n, Scenario{});
+  ASSERT_TRUE(same.ok());
+  EXPECT_FALSE(same.value().has_value());
+
+  Scenario s;
+  s.new_carspeeds = NewCarSpeeds::way_factors({{42, 100}});  // 50000 cm/s, stored as -15536
+  s.new_lts = NewLts::by_ways({{(int64_t{1} << 53) + 1, 4}});
+  auto r = scenario_street_edges(n, s);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.value().has_value());
+  const EdgeTable& t = *r.value();
+  ASSERT_EQ(t.rows(), 4u);
+  EXPECT_EQ(t.car_speed_cms[2], -15536);
+  EXPECT_EQ(car_speed_of(t, 2), static_cast<double>(static_cast<float>(-15536 / 100.0 * 3.6)));
+  EXPECT_EQ(t.car_speed_cms[0], 1389);
+  EXPECT_EQ(bicycle_lts_of(t, 0), 4);
+  EXPECT_EQ(bicycle_lts_of(t, 1), 4);
+  EXPECT_EQ(n.street_layer.car_speed_cms[2], 500);
+
+  s.carspeed_scale = -2;
+  auto bad = scenario_street_edges(n, s);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().text(), "carspeed_scale must be a finite number of at least 0, got -2");
+}
+
+}  // namespace
+}  // namespace velkora
