@@ -10,6 +10,7 @@
 #include "bodies.h"
 #include "lib.hpp"
 #include "output.hpp"
+#include "scenario.h"
 #include "street/matrix.hpp"
 
 namespace vk {
@@ -20,13 +21,6 @@ using velkora::CoreError;
 using velkora::GeoPoint;
 using velkora::Result;
 using velkora::StreetTimeMatrix;
-
-// The street scenario of a request. Only the scenario that changes nothing
-// (R NULL) is supported so far.
-Result<velkora::Scenario, RoutineError> scenario_arg(SEXP scenario) {
-  if (scenario != R_NilValue) return velkora::err(RoutineError("scenarios are not available yet"));
-  return velkora::Scenario{};
-}
 
 // The whole street matrix in one call.
 Result<StreetTimeMatrix, CoreError> street_ttm_job(JobCompletion& done, const velkora::Network& net,
@@ -66,7 +60,7 @@ RResult rs_street_ttm(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dla
   const std::vector<GeoPoint> destinations = points_from_coords(dlat, dlon);
   velkora::StreetOptions options =
       street_options_from_args(walk_speed, bike_speed, max_lts, max_trip_duration, n_threads);
-  VK_TRY(options.scenario, scenario_arg(scenario));
+  VK_TRY(options.scenario, scenario_from_list(scenario));
   VK_TRY(const velkora::StreetMode mode, parse_street_mode(mode_text));
   VK_TRY(std::optional<Output> out, output_from_robj(output));
 

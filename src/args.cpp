@@ -87,20 +87,6 @@ std::string r_error_text() {
   return s;
 }
 
-// Evaluates `list$name` with R's own `$` (partial matching included), without
-// letting an R error jump over C++ frames.
-velkora::Result<Protected, RoutineError> dollar(SEXP list, const char* name) {
-  RLock lock(r_api_lock());
-  Protected sym(unwind_protect([&] { return Rf_install(name); }));
-  SEXP s = sym.get();
-  Protected call(unwind_protect([&] { return Rf_lang3(R_DollarSymbol, list, s); }));
-  SEXP c = call.get();
-  int error = 0;
-  SEXP value = unwind_protect([&] { return R_tryEvalSilent(c, R_BaseEnv, &error); });
-  if (error) return err(RoutineError(r_error_text()));
-  return Protected(value);
-}
-
 bool is_character(SEXP x) { return TYPEOF(x) == STRSXP; }
 
 std::vector<std::string> texts_of(SEXP x) {
@@ -115,8 +101,20 @@ std::vector<std::string> texts_of(SEXP x) {
 
 }  // namespace
 
+velkora::Result<Protected, RoutineError> list_element(SEXP list, const char* name) {
+  RLock lock(r_api_lock());
+  Protected sym(unwind_protect([&] { return Rf_install(name); }));
+  SEXP s = sym.get();
+  Protected call(unwind_protect([&] { return Rf_lang3(R_DollarSymbol, list, s); }));
+  SEXP c = call.get();
+  int error = 0;
+  SEXP value = unwind_protect([&] { return R_tryEvalSilent(c, R_BaseEnv, &error); });
+  if (error) return err(RoutineError(r_error_text()));
+  return Protected(value);
+}
+
 velkora::Result<std::vector<std::string>, RoutineError> output_ids(SEXP list, const char* name) {
-  VK_TRY(Protected e, dollar(list, name));
+  VK_TRY(Protected e, list_element(list, name));
   if (!is_character(e))
     return err(RoutineError(std::string("output$") + name + " must be a character vector"));
   return texts_of(e);
@@ -127,7 +125,7 @@ velkora::Result<std::optional<Output>, RoutineError> output_from_robj(SEXP outpu
   if (TYPEOF(output) != VECSXP) return err(RoutineError("output must be NULL or a list"));
   Output o;
   {
-    VK_TRY(Protected d, dollar(output, "dir"));
+    VK_TRY(Protected d, list_element(output, "dir"));
     if (TYPEOF(d) == SYMSXP)
       o.dir = std::string(char_text(PRINTNAME(d)));
     else if (is_character(d) && XLENGTH(d) == 1)
@@ -142,13 +140,13 @@ velkora::Result<std::optional<Output>, RoutineError> output_from_robj(SEXP outpu
 }
 
 velkora::Result<Protected, RoutineError> output_element(const Output& out, const char* name) {
-  return dollar(out.list, name);
+  return list_element(out.list, name);
 }
 
 velkora::Result<std::vector<std::string>, RoutineError> output_strings(SEXP output,
                                                                        const char* name) {
   std::string msg = std::string("output$") + name + " must be a character vector";
-  auto e = dollar(output, name);
+  auto e = list_element(output, name);
   if (!e.ok()) return err(RoutineError(msg));
   SEXP v = e.value();
   if (is_character(v)) return texts_of(v);

@@ -8,6 +8,7 @@
 #include "bodies.h"
 #include "inspect.hpp"
 #include "lib.h"
+#include "scenario.h"
 
 namespace vk {
 
@@ -125,6 +126,18 @@ RResult rs_street_vertices(SEXP ptr) {
 RResult rs_street_edges(SEXP ptr) {
   VK_TRY(const velkora::Network* n, network_from_ptr(ptr));
   return street_edges_columns(velkora::build_edge_table(n->street_layer));
+}
+
+// The street edges as the scenario's copy of the street layer holds them,
+// or NULL when the scenario changes nothing. Car speeds that a driving
+// request would refuse are shown as stored.
+RResult rs_scenario_street_edges(SEXP ptr, SEXP scenario) {
+  VK_TRY(const velkora::Network* n, network_from_ptr(ptr));
+  VK_TRY(const velkora::Scenario s, scenario_from_list(scenario));
+  auto table = velkora::scenario_street_edges(*n, s);
+  if (!table.ok()) return velkora::err(error_from_core(table.error()));
+  if (!table.value()) return R_NilValue;
+  return street_edges_columns(*table.value());
 }
 
 }  // namespace vk

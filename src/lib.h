@@ -172,6 +172,12 @@ velkora::Result<std::vector<bool>, RoutineError> check_no_na(SEXP x, const std::
 // must be double vectors" at the first element of another type.
 velkora::Result<std::vector<std::vector<double>>, RoutineError> check_opportunities(SEXP list);
 
+// `list$name` evaluated with R's own `$` operator (partial matching and R's
+// rules for non-lists included; a missing element reads as NULL), without
+// letting an R error jump over C++ frames: a failed evaluation gives R's
+// message. On the R thread.
+velkora::Result<Protected, RoutineError> list_element(SEXP list, const char* name);
+
 // ---- output settings ---------------------------------------------------------------------
 
 struct Output {

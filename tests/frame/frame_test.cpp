@@ -9,6 +9,7 @@
 
 #include "analysis.h"
 #include "lib.h"
+#include "scenario.h"
 #include "street/matrix.hpp"
 
 #include <R_ext/Rdynload.h>
@@ -336,6 +337,74 @@ SEXP frame_output_strings(SEXP output, SEXP name) {
   });
 }
 
+// The core scenario of an R `scenario` argument, shown as an R list: the
+// float carspeed_scale widened, the kinds, way ids as decimal texts (64-bit),
+// features as lists of polygons of rings list(x, y), and lines.
+SEXP frame_scenario(SEXP scenario) {
+  return guarded("frame_scenario", [&]() -> SEXP {
+    const velkora::Scenario s = finish_value(scenario_from_list(scenario));
+    // A list without names.
+    auto plain = [](const ListBuilder& b) {
+      Protected x(b.build());
+      set_attribute(x.get(), "names", R_NilValue);
+      return x.release();
+    };
+    auto points = [](const std::vector<velkora::Point>& pts) {
+      std::vector<double> x, y;
+      for (const auto& p : pts) {
+        x.push_back(p.x);
+        y.push_back(p.y);
+      }
+      ListBuilder b;
+      b.add("x", make_doubles(x)).add("y", make_doubles(y));
+      return b.build();
+    };
+    const char* car_kinds[] = {"none", "scale", "km/h", "polygon"};
+    const char* lts_kinds[] = {"none", "way", "line"};
+    std::vector<std::string> car_ids, lts_ids;
+    std::vector<double> car_values;
+    std::vector<int> lts_values;
+    for (const auto& w : s.new_carspeeds.ways) {
+      car_ids.push_back(std::to_string(w.way_id));
+      car_values.push_back(static_cast<double>(w.value));
+    }
+    for (const auto& w : s.new_lts.ways) {
+      lts_ids.push_back(std::to_string(w.way_id));
+      lts_values.push_back(w.lts);
+    }
+    ListBuilder features;
+    for (const auto& f : s.new_carspeeds.polygons) {
+      ListBuilder polygons;
+      for (const auto& polygon : f.polygons) {
+        ListBuilder rings;
+        for (const auto& ring : polygon) rings.add("", points(ring));
+        polygons.add("", plain(rings));
+      }
+      ListBuilder feature;
+      feature.add("scale", make_double(f.scale)).add("priority", make_double(f.priority));
+      feature.add("polygons", plain(polygons));
+      features.add("", feature.build());
+    }
+    ListBuilder lines;
+    for (const auto& line : s.new_lts.lines) {
+      ListBuilder l;
+      l.add("points", points(line.points)).add("lts", make_int(line.lts));
+      lines.add("", l.build());
+    }
+    ListBuilder out;
+    out.add("carspeed_scale", make_double(static_cast<double>(s.carspeed_scale)))
+        .add("car", make_string(car_kinds[static_cast<int>(s.new_carspeeds.kind)]))
+        .add("car_ids", make_strings(car_ids))
+        .add("car_values", make_doubles(car_values))
+        .add("features", plain(features))
+        .add("lts", make_string(lts_kinds[static_cast<int>(s.new_lts.kind)]))
+        .add("lts_ids", make_strings(lts_ids))
+        .add("lts_values", make_ints(lts_values))
+        .add("lines", plain(lines));
+    return out.build();
+  });
+}
+
 static const R_CallMethodDef kRoutines[] = {
     {"frame_fault_text", (DL_FUNC)&frame_fault_text, 1},
     {"frame_fault_opaque", (DL_FUNC)&frame_fault_opaque, 0},
@@ -355,6 +424,7 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_check_opportunities", (DL_FUNC)&frame_check_opportunities, 1},
     {"frame_output", (DL_FUNC)&frame_output, 1},
     {"frame_output_strings", (DL_FUNC)&frame_output_strings, 2},
+    {"frame_scenario", (DL_FUNC)&frame_scenario, 1},
     {nullptr, nullptr, 0}};
 
 void R_init_velkora_frame_test(DllInfo* dll) {

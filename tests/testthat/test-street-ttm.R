@@ -124,7 +124,9 @@ test_that("the error texts, in the order of the arguments", {
   out <- list(dir = dir, from_ids = c("a", "b"), to_ids = c("x", "y"), percentiles = 50L)
   expect_error(street_ttm(net, o, o, mode = "walk"), "^unsupported street mode 'walk'$")
   expect_error(street_ttm(net, o, o, mode = "TRANSIT"), "^unsupported street mode 'TRANSIT'$")
-  expect_error(street_ttm(net, o, o, mode = "walk", scenario = list()), "^scenarios are not available yet$")
+  # The scenario is converted before the mode is read.
+  expect_error(street_ttm(net, o, o, mode = "walk", scenario = list()),
+               "^scenario\\$carspeed_scale must be a double vector$")
   expect_error(street_ttm(net, o, o, output = "x"), "^output must be NULL or a list$")
   expect_error(street_ttm(net, o, o, output = out[-4]), "^output\\$percentiles must be an integer vector$")
   expect_error(street_ttm(net, o, o, output = modifyList(out, list(percentiles = c(50, 90)))),

@@ -151,4 +151,17 @@ std::string plain_float_text(float v) {
   return out;
 }
 
+float nearest_float(double v) noexcept {
+  constexpr double kMax = std::numeric_limits<float>::max();  // 0x1.fffffep127
+  // Half a float step above the largest float: from here on (the tie
+  // included, ties going to the even neighbour 2^128) the nearest is infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (v >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (v <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (v > kMax) return static_cast<float>(kMax);
+  if (v < -kMax) return -static_cast<float>(kMax);
+  return static_cast<float>(v);
+}
+
 }  // namespace velkora

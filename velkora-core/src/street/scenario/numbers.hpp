@@ -32,6 +32,13 @@ bool is_r_integer(std::string_view text) noexcept;
 // subnormal.
 std::optional<float> parse_java_float(std::string_view text) noexcept;
 
+// A double rounded to the nearest float (ties to even), as a well-defined
+// conversion for every input: values beyond the float range round to the
+// largest float up to half a float step past it and to ±infinity from there
+// on (R's 1e39 gives infinity); NaN stays NaN. For carspeed_scale, which R
+// gives as a double.
+float nearest_float(double v) noexcept;
+
 // A float in plain decimal notation with the fewest significant digits that
 // read back as the same float, and never an exponent: "-1", "-0.25",
 // "1000000000000000000000000000000" for 1e30. "NaN", "inf" and "-inf" for the

@@ -165,5 +165,33 @@ TEST(PlainFloatText, FewestDigitsWithoutExponent) {
   for (const Case& c : cases) EXPECT_EQ(plain_float_text(c.v), c.expected);
 }
 
+TEST(NearestFloat, RoundsOnceAndOverflowsToInfinity) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const struct {
+    double v;
+    float expected;
+  } cases[] = {
+      {0.1, 0.1f},
+      {1.0, 1.0f},
+      {-0.0, -0.0f},
+      {1.0 + 0x1p-24, 1.0f},               // a tie goes to the even neighbour
+      {1.0 + 0x1.8p-24, 1.0f + 0x1p-23f},  // past the tie, up
+      {1e-46, 0.0f},
+      {0x1.fffffep127, kMax},
+      {0x1.fffffefffffffp127, kMax},       // just short of half a step beyond
+      {0x1.ffffffp127, kInf},               // exactly half a step beyond
+      {1e39, kInf},
+      {-1e39, -kInf},
+      {std::numeric_limits<double>::max(), kInf},
+      {-std::numeric_limits<double>::infinity(), -kInf},
+  };
+  for (const auto& c : cases) {
+    const float got = nearest_float(c.v);
+    EXPECT_EQ(got, c.expected) << c.v;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.v;
+  }
+  EXPECT_TRUE(std::isnan(nearest_float(std::numeric_limits<double>::quiet_NaN())));
+}
+
 }  // namespace
 }  // namespace velkora
