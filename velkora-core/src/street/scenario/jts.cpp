@@ -119,6 +119,11 @@ int locate_in_ring(std::span<const Point> ring, Point p) noexcept {
 }
 
 bool segments_intersect(Point p1, Point p2, Point q1, Point q2) noexcept {
+  // Segments whose bounding boxes are apart share no point: an exact answer
+  // that saves the four orientations for most pairs a polygon test meets.
+  if (std::max(p1.x, p2.x) < std::min(q1.x, q2.x) || std::max(q1.x, q2.x) < std::min(p1.x, p2.x) ||
+      std::max(p1.y, p2.y) < std::min(q1.y, q2.y) || std::max(q1.y, q2.y) < std::min(p1.y, p2.y))
+    return false;
   const int d1 = orientation_index(q1, q2, p1);
   const int d2 = orientation_index(q1, q2, p2);
   const int d3 = orientation_index(p1, p2, q1);

@@ -109,33 +109,63 @@ std::string tie_text(size_t a, size_t b, int64_t way) {
 
 // The winning feature of one directed edge among the touching candidates,
 // in query order; none when no candidate touches it. `line` is the directed
-// edge's points.
-Result<std::optional<uint32_t>, CoreError> polygon_winner(std::span<const SpeedPolygon> features,
-                                                          std::span<const uint32_t> touching,
-                                                          std::span<const Point> line,
-                                                          int64_t way) {
-  std::optional<uint32_t> best;
-  for (const uint32_t c : touching) {
-    if (!best) {
-      best = c;
-      continue;
+// edge's points. Containment and covered length are worked out at most once
+// per candidate, and only for candidates that meet an equal priority with a
+// different scale.
+class PolygonWinner {
+ public:
+  explicit PolygonWinner(std::span<const SpeedPolygon> features) : features_(features) {}
+
+  Result<std::optional<uint32_t>, CoreError> operator()(std::span<const uint32_t> touching,
+                                                        std::span<const Point> line, int64_t way) {
+    facts_.assign(touching.size(), Facts{});
+    std::optional<size_t> best;  // index into `touching`
+    for (size_t i = 0; i < touching.size(); ++i) {
+      if (!best) {
+        best = i;
+        continue;
+      }
+      const SpeedPolygon& b = features_[touching[*best]];
+      const SpeedPolygon& f = features_[touching[i]];
+      if (f.priority > b.priority) {
+        best = i;
+        continue;
+      }
+      if (f.priority < b.priority || f.scale == b.scale) continue;
+      if (within(*best, touching, line) && within(i, touching, line)) continue;
+      const double lb = length(*best, touching, line);
+      const double lc = length(i, touching, line);
+      if (std::abs(lb - lc) <= 1e-9 * std::max(lb, lc))
+        return err(CoreError::message(tie_text(touching[*best] + 1, touching[i] + 1, way)));
+      if (lc > lb) best = i;
     }
-    const SpeedPolygon& b = features[*best];
-    const SpeedPolygon& f = features[c];
-    if (f.priority > b.priority) {
-      best = c;
-      continue;
-    }
-    if (f.priority < b.priority || f.scale == b.scale) continue;
-    if (line_within_polygons(b.polygons, line) && line_within_polygons(f.polygons, line)) continue;
-    const double lb = length_inside(b.polygons, line);
-    const double lc = length_inside(f.polygons, line);
-    if (std::abs(lb - lc) <= 1e-9 * std::max(lb, lc))
-      return err(CoreError::message(tie_text(*best + 1, c + 1, way)));
-    if (lc > lb) best = c;
+    if (!best) return std::optional<uint32_t>();
+    return std::optional<uint32_t>(touching[*best]);
   }
-  return best;
-}
+
+ private:
+  struct Facts {
+    int8_t within = -1;  // unknown, 0 or 1
+    bool has_length = false;
+    double length = 0;
+  };
+  bool within(size_t i, std::span<const uint32_t> touching, std::span<const Point> line) {
+    Facts& f = facts_[i];
+    if (f.within < 0) f.within = line_within_polygons(features_[touching[i]].polygons, line) ? 1 : 0;
+    return f.within == 1;
+  }
+  double length(size_t i, std::span<const uint32_t> touching, std::span<const Point> line) {
+    Facts& f = facts_[i];
+    if (!f.has_length) {
+      f.length = length_inside(features_[touching[i]].polygons, line);
+      f.has_length = true;
+    }
+    return f.length;
+  }
+
+  std::span<const SpeedPolygon> features_;
+  std::vector<Facts> facts_;
+};
 
 Envelope envelope_of_line(std::span<const Point> line) noexcept {
   Envelope e = Envelope::of_point(line[0]);
@@ -209,6 +239,7 @@ Status<CoreError> apply_polygon_speeds(StreetLayer& copy, std::span<const SpeedP
   // lengths are measured along the edge's own direction.
   std::vector<Point> forward, backward;
   std::vector<uint32_t> candidates, touching;
+  PolygonWinner winner(features);
   const uint32_t pairs = static_cast<uint32_t>(copy.pair_count());
   for (uint32_t k = 0; k < pairs; ++k) {
     edge_geometry_degrees(copy, 2 * k, forward);
@@ -221,8 +252,7 @@ Status<CoreError> apply_polygon_speeds(StreetLayer& copy, std::span<const SpeedP
     for (const uint32_t e : {2 * k, 2 * k + 1}) {
       std::optional<uint32_t> best;
       if (!touching.empty()) {
-        VK_TRY(best, polygon_winner(features, touching, e == 2 * k ? forward : backward,
-                                    scenario_way_id(copy, e)));
+        VK_TRY(best, winner(touching, e == 2 * k ? forward : backward, scenario_way_id(copy, e)));
       }
       apply_factor(copy, e, best ? features[*best].scale : default_factor, wrapped);
     }
