@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -224,10 +225,7 @@ TEST(StreetMatrix, ScenarioRoutesOnTheCopyWithDestinationsLinkedOnTheNetwork) {
     if (&layer == &l) (i < 50 ? on_network_origins : on_network_dests).fetch_add(1);
     return links[i];
   };
-  size_t differ = 0;
-  auto plain = street_travel_time_matrix(l, origins, dests, StreetMode::Car, default_street_options(), link);
-  ASSERT_TRUE(plain.ok());
-  on_network_dests = on_network_origins = 0;
+  std::optional<StreetTimeMatrix> under;
   for (size_t threads : {1u, 4u}) {
     o.n_threads = threads;
     auto m = street_travel_time_matrix(l, origins, dests, StreetMode::Car, o, link);
@@ -235,13 +233,21 @@ TEST(StreetMatrix, ScenarioRoutesOnTheCopyWithDestinationsLinkedOnTheNetwork) {
     for (size_t c = 0; c < want.size(); ++c) {
       ASSERT_EQ(m->cells[c].reached, want[c].reached) << "cell " << c;
       ASSERT_EQ(m->cells[c].minutes, want[c].minutes) << "cell " << c;
-      differ += m->cells[c].reached != plain->cells[c].reached || m->cells[c].minutes != plain->cells[c].minutes;
     }
+    under = std::move(m).value();
   }
-  EXPECT_GT(differ, 0u);  // the scenario changed the answer
   EXPECT_EQ(on_network_dests.load(), 2 * dests.size());
   EXPECT_EQ(on_network_origins.load(), 0u);
+  // The network's hierarchy cache was neither read nor filled (the same
+  // request without the scenario does use it).
   EXPECT_TRUE(l.ch_cache.empty());
+  auto plain = street_travel_time_matrix(l, origins, dests, StreetMode::Car, default_street_options(), link);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(l.ch_cache.empty());
+  size_t differ = 0;
+  for (size_t c = 0; c < want.size(); ++c)
+    differ += under->cells[c].reached != plain->cells[c].reached || under->cells[c].minutes != plain->cells[c].minutes;
+  EXPECT_GT(differ, 0u);  // the scenario changed the answer
 
   // A scenario that leaves cars on an edge at 0 cm/s is refused before any linking.
   o.scenario.new_carspeeds = NewCarSpeeds::way_factors({{l.osm_id[0], 0.0001f}});
