@@ -16,7 +16,6 @@ RResult rs_expanded(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat,
 RResult rs_isochrone_polygons(SEXP ptr, DoubleView olat, DoubleView olon, const std::string& mode, const std::string& transit_modes, const std::string& egress_mode, DoubleView cutoffs, int32_t zoom, IntView percentiles, int32_t date, int32_t departure_time, int32_t time_window, int32_t max_walk_time, int32_t max_bike_time, int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed, int32_t max_lts, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed, int32_t n_threads) { return pending("rs_isochrone_polygons"); }
 RResult rs_scenario_street_edges(SEXP ptr, SEXP scenario) { return pending("rs_scenario_street_edges"); }
 RResult rs_isochrone_lines(int32_t n_origins, int32_t n_edges, IntView minutes, DoubleView cutoffs) { return pending("rs_isochrone_lines"); }
-RResult rs_find_snap(SEXP ptr, DoubleView lat, DoubleView lon, double radius, const std::string& mode) { return pending("rs_find_snap"); }
 RResult rs_transit_stops(SEXP ptr) { return pending("rs_transit_stops"); }
 RResult rs_transit_routes(SEXP ptr) { return pending("rs_transit_routes"); }
 RResult rs_transit_service_dates(SEXP ptr) { return pending("rs_transit_service_dates"); }
