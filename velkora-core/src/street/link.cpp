@@ -87,9 +87,10 @@ void edges_in_envelope(const EdgeIndex& ix, int64_t min_lat, int64_t min_lon, in
           }
       }
     }
-    for (const EdgeIndex::WidePair& w : ix.added_wide)
-      if (ranges_meet(w.lat_first, w.lat_last, r0, r1) && ranges_meet(w.lon_first, w.lon_last, c0, c1))
-        out.push_back(w.pair);
+    if (r0 <= r1 && c0 <= c1)
+      for (const EdgeIndex::WidePair& w : ix.added_wide)
+        if (ranges_meet(w.lat_first, w.lat_last, r0, r1) && ranges_meet(w.lon_first, w.lon_last, c0, c1))
+          out.push_back(w.pair);
   }
   // Frozen grid, clamped to its extent.
   if (ix.lat_cells <= 0) return;
