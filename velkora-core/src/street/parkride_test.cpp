@@ -10,6 +10,7 @@
 #include "street/builder.hpp"
 #include "street/components.hpp"
 #include "street/link.hpp"
+#include "numerics_reference.hpp"
 #include "street_fixture.hpp"
 #include "test_support.hpp"
 
@@ -231,6 +232,33 @@ TEST(OutlineConnectors, CrossingsCountOnceAndSharedStretchesTwice) {
       {"a single point on a side", {{2, 0}, {2, 0}}, square, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(outline_connector_count(c.line, c.outline), c.want) << c.what;
+}
+
+// Random simple polylines on a small integer grid against JTS's intersection
+// of the two (points, and two per connected group of shared stretches).
+TEST(OutlineConnectors, CountsAgreeWithJtsOnRandomPolylines) {
+  std::string ref = VELKORA_FIXTURES;
+  ref.resize(ref.rfind('/'));
+  const auto lines = testing::read_reference_lines(ref + "/reference/parkride/outline.ref.gz");
+  ASSERT_EQ(lines.size(), 3000u);
+  size_t several = 0;
+  for (const std::string& text : lines) {
+    const auto f = testing::fields(text);
+    size_t i = 1;
+    auto polyline = [&] {
+      std::vector<PlanarPoint> p(std::stoul(f.at(i++)));
+      for (PlanarPoint& q : p) {
+        q.x = std::stod(f.at(i++));
+        q.y = std::stod(f.at(i++));
+      }
+      return p;
+    };
+    const auto line = polyline(), outline = polyline();
+    const size_t want = std::stoul(f.at(i));
+    ASSERT_EQ(outline_connector_count(line, outline), want) << text;
+    several += want >= 2;
+  }
+  EXPECT_GT(several, 1000u);
 }
 
 // ---- park-and-ride areas from OSM -----------------------------------------------------------
