@@ -14,8 +14,24 @@ namespace {
 
 constexpr double kUnitsPerDegree = 10000000.0;
 constexpr double kDegToRad = 0.017453292519943295;
-// Candidate lists up to this length are sorted by insertion.
-constexpr size_t kInsertionSortMax = 20;
+
+// Truncation toward zero to 32 bits, saturated; NaN gives 0 (as
+// saturating_i32 of the builder, inlined for the linker's inner loop).
+inline int32_t sat_i32(double v) noexcept {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// A longitude in the projection plane: units divided by the cosine.
+inline int32_t plane_lon(int32_t lon, double c) noexcept { return sat_i32(static_cast<double>(lon) / c); }
+
+// Distance from v to the range spanned by a and b (0 inside it).
+inline int64_t gap(int32_t v, int32_t a, int32_t b) noexcept {
+  const int32_t lo = std::min(a, b), hi = std::max(a, b);
+  return v < lo ? int64_t{lo} - v : v > hi ? int64_t{v} - hi : 0;
+}
 
 // Truncation toward zero to 64 bits, saturated; NaN gives 0.
 int64_t saturating_i64(double v) noexcept {
@@ -36,20 +52,6 @@ bool ranges_meet(int64_t a0, int64_t a1, int64_t b0, int64_t b1) noexcept {
   return a0 <= b1 && b0 <= a1;
 }
 
-void sort_unique(std::vector<uint32_t>& ids) {
-  if (ids.size() <= kInsertionSortMax) {
-    for (size_t i = 1; i < ids.size(); ++i) {
-      const uint32_t x = ids[i];
-      size_t j = i;
-      for (; j > 0 && ids[j - 1] > x; --j) ids[j] = ids[j - 1];
-      ids[j] = x;
-    }
-  } else {
-    std::sort(ids.begin(), ids.end());
-  }
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
 // Length of a segment in units, with the longitude difference scaled by the
 // cosine of the point's latitude.
 double segment_units(LatLon a, LatLon b, double c) noexcept {
@@ -59,7 +61,7 @@ double segment_units(LatLon a, LatLon b, double c) noexcept {
 }
 
 int32_t units_to_mm(double units) noexcept {
-  return saturating_i32(units / kUnitsPerDegree * kLinkMetresPerDegree * 1000.0);
+  return sat_i32(units / kUnitsPerDegree * kLinkMetresPerDegree * 1000.0);
 }
 
 }  // namespace
@@ -125,15 +127,18 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
   // A missing coordinate is no place: saturating it to 0 would link the
   // point to whatever street lies on the equator or the prime meridian.
   if (std::isnan(lat) || std::isnan(lon)) return out;
-  const int32_t p_lat = saturating_i32(lat * kUnitsPerDegree);
-  const int32_t p_lon = saturating_i32(lon * kUnitsPerDegree);
+  const int32_t p_lat = sat_i32(lat * kUnitsPerDegree);
+  const int32_t p_lon = sat_i32(lon * kUnitsPerDegree);
   const double c = std::cos(lat * kDegToRad);
-  const int32_t r = saturating_i32(radius_m / kLinkMetresPerDegree * kUnitsPerDegree);
+  const int32_t r = sat_i32(radius_m / kLinkMetresPerDegree * kUnitsPerDegree);
   if (r <= 0) return out;  // nothing lies strictly within a radius of 0
-  const int32_t r_lon = saturating_i32(static_cast<double>(r) / c);
+  const int32_t r_lon = sat_i32(static_cast<double>(r) / c);
   edges_in_envelope(layer.spatial_index, int64_t{p_lat} - r, int64_t{p_lon} - r_lon, int64_t{p_lat} + r,
                     int64_t{p_lon} + r_lon, candidates);
-  sort_unique(candidates);
+  // The candidates are taken as the index gives them, repeats included: the
+  // rule below keeps the smallest d, then the lowest pair id, then that
+  // pair's earliest segment, whatever the order (a pair met again gives the
+  // same values and replaces nothing), so sorting them would only cost time.
 
   const uint32_t mask = link_mask(mode);
   // Squared distances in units^2 are 128-bit: an east-west offset saturated
@@ -142,7 +147,8 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
   __extension__ typedef __int128 I128;
   const U128 r2 = static_cast<U128>(static_cast<uint64_t>(r) * static_cast<uint64_t>(r));
   // The point in the projection plane: longitude units divided by c.
-  const int32_t pp_lon = saturating_i32(static_cast<double>(p_lon) / c);
+  const int32_t pp_lon = plane_lon(p_lon, c);
+  const double abs_c = std::fabs(c);
   bool any = false;
   uint32_t best_k = 0, best_s = 0;
   U128 best_d = 0;
@@ -154,10 +160,30 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
     if ((layer.edge_flags[2 * size_t{k}] & mask) != mask || (layer.edge_flags[2 * size_t{k} + 1] & mask) != mask)
       continue;
     const PairGeometry g = edge_pair_geometry(layer, k);
-    int32_t a_plon = saturating_i32(static_cast<double>(g[0].lon) / c);
+    bool have_a_plon = false;
+    int32_t a_plon = 0;
     for (size_t i = 0; i + 1 < g.size(); ++i) {
       const LatLon a = g[i], b = g[i + 1];
-      const int32_t b_plon = saturating_i32(static_cast<double>(b.lon) / c);
+      // The snapped point lies in the segment's box, so its distance from
+      // the point's box is a lower bound of d, computed with the same
+      // (monotone) roundings: a segment that cannot beat the radius or the
+      // best result so far is passed over without projecting.
+      {
+        const int64_t dn = gap(p_lat, a.lat, b.lat);
+        const int64_t dl = dn >= r ? 0 : gap(p_lon, a.lon, b.lon);
+        const int64_t el = dl == 0 ? 0 : saturating_i64(static_cast<double>(dl) * abs_c);
+        bool beaten = dn >= r || el >= r;
+        if (!beaten) {  // both below r < 2^31: the sum fits 64 bits
+          const U128 bound = static_cast<uint64_t>(el * el + dn * dn);
+          beaten = bound >= r2 || (any && (bound > best_d || (bound == best_d && !(best_k > k))));
+        }
+        if (beaten) {
+          have_a_plon = false;
+          continue;
+        }
+      }
+      if (!have_a_plon) a_plon = plane_lon(a.lon, c);
+      const int32_t b_plon = plane_lon(b.lon, c);
       double t;
       if (pp_lon == a_plon && p_lat == a.lat) {
         t = 0;
@@ -177,8 +203,8 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
             t = 1;
         }
       }
-      const int32_t s_lat = saturating_i32(static_cast<double>(int64_t{b.lat} - a.lat) * t + a.lat);
-      const int32_t s_lon = saturating_i32(static_cast<double>(int64_t{b.lon} - a.lon) * t + a.lon);
+      const int32_t s_lat = sat_i32(static_cast<double>(int64_t{b.lat} - a.lat) * t + a.lat);
+      const int32_t s_lon = sat_i32(static_cast<double>(int64_t{b.lon} - a.lon) * t + a.lon);
       const int64_t e = saturating_i64(static_cast<double>(int64_t{s_lon} - p_lon) * c);
       const int64_t n = int64_t{s_lat} - p_lat;
       const U128 ue = static_cast<U128>(e < 0 ? -static_cast<I128>(e) : static_cast<I128>(e));
@@ -194,6 +220,7 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
         best_lon = s_lon;
       }
       a_plon = b_plon;
+      have_a_plon = true;
     }
   }
   if (!any) return out;
@@ -204,7 +231,7 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
   along += best_t * segment_units(g[best_s], g[best_s + 1], c);
   const int32_t length = layer.length_mm[best_k];
   if (length < 0) internal_error("pair " + std::to_string(best_k) + " has a negative length");
-  const int32_t along_mm = std::clamp(units_to_mm(static_cast<double>(saturating_i32(along))), 0, length);
+  const int32_t along_mm = std::clamp(units_to_mm(static_cast<double>(sat_i32(along))), 0, length);
   out.found = 1;
   out.edge = 2 * best_k;
   out.from_vertex = layer.from_vertex[best_k];

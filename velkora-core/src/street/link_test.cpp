@@ -115,15 +115,16 @@ TEST(LinkPoint, PointsProjectOntoTheNearestSegmentWithinThePolyline) {
 }
 
 TEST(LinkPoint, EqualDistancesGoToTheLowestPairId) {
-  // Two parallel streets 1,000 units north and south of the point, made in
-  // both orders: pair 0 wins whichever side it lies on.
+  // Two parallel streets 60,000 units (667 m) north and south of the point,
+  // in index rows of their own (the southern one is met first), made in both
+  // orders: pair 0 wins whichever side it lies on.
   for (bool north_first : {true, false}) {
     StreetFixture f;
-    const int64_t first = north_first ? kLat + 1000 : kLat - 1000, second = 2 * kLat - first;
+    const int64_t first = north_first ? kLat + 60000 : kLat - 60000, second = 2 * kLat - first;
     f.pair(vertex_at(f, first, kLon), vertex_at(f, first, kLon + 20000));
     f.pair(vertex_at(f, second, kLon), vertex_at(f, second, kLon + 20000));
     const StreetLayer l = f.build();
-    const Linkage k = link(l, kLat, kLon + 10000, kLinkRadiusM);
+    const Linkage k = link(l, kLat, kLon + 10000, kWideLinkRadiusM);
     ASSERT_EQ(k.found, 1u);
     EXPECT_EQ(k.edge, 0u);
     EXPECT_EQ(k.snap_lat, first);
