@@ -140,4 +140,33 @@ RResult rs_scenario_street_edges(SEXP ptr, SEXP scenario) {
   return street_edges_columns(*table.value());
 }
 
+// Where each point (lat[i], lon[i]) joins the streets for `mode`: list of
+// snap_lat, snap_lon, distance (NA where nothing lies within `radius`
+// metres) and found. Checks the handle, then the mode, then the radius.
+RResult rs_find_snap(SEXP ptr, DoubleView lat, DoubleView lon, double radius, const std::string& mode) {
+  VK_TRY(const velkora::Network* n, network_from_ptr(ptr));
+  const size_t count = lat.size() < lon.size() ? lat.size() : lon.size();
+  std::vector<velkora::GeoPoint> points(count);
+  for (size_t i = 0; i < count; ++i) points[i] = {lat[i], lon[i]};
+  VK_TRY(const velkora::StreetMode m, parse_street_mode(mode));
+  auto snapped = velkora::find_snap(n->street_layer, points, radius, m);
+  if (!snapped.ok()) return velkora::err(error_from_core(snapped.error()));
+  std::vector<double> snap_lat(count, NA_REAL), snap_lon(count, NA_REAL), distance(count, NA_REAL);
+  std::vector<int> found(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const velkora::SnapResult& s = snapped.value()[i];
+    if (!s.found) continue;
+    snap_lat[i] = velkora::snap_lat_of(s);
+    snap_lon[i] = velkora::snap_lon_of(s);
+    distance[i] = velkora::snap_distance_of(s);
+    found[i] = 1;
+  }
+  ListBuilder b;
+  b.add("snap_lat", make_doubles(snap_lat));
+  b.add("snap_lon", make_doubles(snap_lon));
+  b.add("distance", make_doubles(distance));
+  b.add("found", make_logicals(found));
+  return b.build();
+}
+
 }  // namespace vk

@@ -1,6 +1,10 @@
 #include "inspect.hpp"
 
 #include <algorithm>
+#include <cmath>
+
+#include "elevation/number_text.hpp"
+#include "fastmath.hpp"
 
 namespace velkora {
 
@@ -40,6 +44,33 @@ StreetVertexTable street_vertices(const StreetLayer& l) {
   }
   t.bike_sharing.assign(order.size(), false);
   return t;
+}
+
+Result<std::vector<SnapResult>, CoreError> find_snap(const StreetLayer& layer,
+                                                     std::span<const GeoPoint> points,
+                                                     double radius_m, StreetMode mode) {
+  if (!std::isfinite(radius_m) || radius_m < 0)
+    return err(CoreError::message("the radius must be a finite number of metres >= 0, got " +
+                                  plain_number_text(radius_m)));
+  std::vector<SnapResult> out(points.size());
+  std::vector<uint32_t> candidates;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const GeoPoint p = points[i];
+    Linkage l;
+    if (radius_m > kLinkRadiusM) {
+      l = link_point_to_street(layer, p.lat, p.lon, kLinkRadiusM, mode, candidates);
+      if (!l.found) l = link_point_to_street(layer, p.lat, p.lon, radius_m, mode, candidates);
+    } else {
+      l = link_point_to_street(layer, p.lat, p.lon, radius_m, mode, candidates);
+    }
+    if (!l.found) continue;
+    SnapResult& s = out[i];
+    s.found = true;
+    s.lat = l.snap_lat / 1e7;
+    s.lon = l.snap_lon / 1e7;
+    s.distance = fast_spherical_distance(p.lat, p.lon, s.lat, s.lon);
+  }
+  return out;
 }
 
 }  // namespace velkora

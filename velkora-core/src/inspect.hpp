@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "result.hpp"
 #include "street/layer.hpp"
+#include "street/link.hpp"
+#include "street/mode.hpp"
 
 namespace velkora {
 
@@ -33,5 +36,28 @@ void sort_java_bucket_order(std::vector<uint32_t>& indexes, uint32_t mask);
 // The capacity of a Java HashMap after n insertions: the smallest power of
 // two, at least 16, whose three quarters hold n.
 uint64_t java_hash_map_capacity(uint64_t n) noexcept;
+
+// ---- snapping ---------------------------------------------------------------------
+
+// Where one point joins the streets: the snapped point in degrees and its
+// great-circle distance in metres from the point; meaningful only when found.
+struct SnapResult {
+  bool found = false;
+  double lat = 0;
+  double lon = 0;
+  double distance = 0;
+};
+inline double snap_lat_of(const SnapResult& s) noexcept { return s.lat; }
+inline double snap_lon_of(const SnapResult& s) noexcept { return s.lon; }
+inline double snap_distance_of(const SnapResult& s) noexcept { return s.distance; }
+
+// Links every point for `mode`, in point order, with one scratch list: a
+// radius above kLinkRadiusM is tried at kLinkRadiusM first and at full size
+// only where that finds nothing; otherwise the radius alone. A radius that is
+// NaN, infinite or below zero (-0 is accepted) fails with "the radius must be
+// a finite number of metres >= 0, got {radius}" before any point is linked.
+Result<std::vector<SnapResult>, CoreError> find_snap(const StreetLayer& layer,
+                                                     std::span<const GeoPoint> points,
+                                                     double radius_m, StreetMode mode);
 
 }  // namespace velkora

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
+
+#include "fastmath.hpp"
+#include "street_fixture.hpp"
 
 namespace velkora {
 namespace {
@@ -56,6 +62,57 @@ TEST(StreetVertices, ListsVerticesThatStreetEdgesTouch) {
   empty.vertex_lon = {1};
   empty.vertex_flags = {0};
   EXPECT_TRUE(street_vertices(empty).index.empty());
+}
+
+// ---- snapping ----------------------------------------------------------------------------
+
+TEST(FindSnap, RefusesRadiiThatAreNotFiniteAndAtLeastZeroBeforeLinking) {
+  const StreetLayer l;
+  const std::vector<GeoPoint> none;
+  struct Case {
+    double radius;
+    const char* shown;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : {Case{-1, "-1"}, Case{-0.5, "-0.5"}, Case{-0.0000001, "-0.0000001"}, Case{-1e20, "-100000000000000000000"},
+                        Case{std::nan(""), "NaN"}, Case{inf, "inf"}, Case{-inf, "-inf"}}) {
+    auto r = find_snap(l, none, c.radius, StreetMode::Walk);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), std::string("the radius must be a finite number of metres >= 0, got ") + c.shown);
+  }
+  for (double ok : {0.0, -0.0, 5.0, 1e9}) EXPECT_TRUE(find_snap(l, none, ok, StreetMode::Walk).ok()) << ok;
+}
+
+TEST(FindSnap, SnappedPointsInDegreesWithTheirGreatCircleDistance) {
+  testing::StreetFixture f;
+  const uint32_t a = f.vertex(45.0, 7.0), b = f.vertex(45.0, 7.01);
+  f.pair(a, b);
+  f.pair(f.vertex(45.01, 7.0), f.vertex(45.01, 7.01), {.forward = testing::fixture_flags::kWalkOnly,
+                                                       .backward = testing::fixture_flags::kWalkOnly});
+  const StreetLayer l = f.build();
+  const std::vector<GeoPoint> points = {{45.002, 7.005}, {45.008, 7.005}, {45.005, 7.005}, {46.0, 7.0}};
+  auto walk = find_snap(l, points, 1000, StreetMode::Walk);
+  auto car = find_snap(l, points, 1000, StreetMode::Car);
+  ASSERT_TRUE(walk.ok() && car.ok());
+  ASSERT_EQ(walk->size(), 4u);
+  EXPECT_TRUE((*walk)[0].found && (*walk)[1].found && (*walk)[2].found);
+  EXPECT_FALSE((*walk)[3].found);
+  EXPECT_NEAR((*walk)[0].lat, 45.0, 1e-7);
+  EXPECT_NEAR((*walk)[1].lat, 45.01, 1e-7);  // the footway
+  EXPECT_NEAR((*car)[1].lat, 45.0, 1e-7);    // the road, 890 m away
+  for (const SnapResult& s : *car) {
+    if (!s.found) continue;
+    EXPECT_EQ(s.lat * 1e7, std::trunc(s.lat * 1e7 + 0.5));  // whole units
+  }
+  const GeoPoint p = points[1];
+  const SnapResult& c = (*car)[1];
+  EXPECT_EQ(c.distance, fast_spherical_distance(p.lat, p.lon, c.lat, c.lon));
+  EXPECT_NEAR(c.distance, 889.5, 1);
+  // Within 300 m only the nearer points.
+  auto near = find_snap(l, points, 300, StreetMode::Car);
+  ASSERT_TRUE(near.ok());
+  EXPECT_TRUE((*near)[0].found);
+  EXPECT_FALSE((*near)[1].found);
 }
 
 }  // namespace

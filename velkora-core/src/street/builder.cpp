@@ -12,6 +12,8 @@
 #include "street/bearings.hpp"
 #include "street/components.hpp"
 #include "street/labels.hpp"
+#include "street/parkride.hpp"
+#include "street/restrictions.hpp"
 #include "sys.hpp"
 #include "text.hpp"
 
@@ -427,13 +429,17 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   apply_intersection_lts(b.layer);                 // 9.
   remove_small_components_all_modes(b.layer);      // 10. car, walk, bicycle
   build_frozen_edge_index(b.layer);                // 11.
-  // 12. Park-and-ride areas (the park_ride ways) and 13. park-and-ride
-  // points (data.park_ride_nodes) join here, sharing one connector way-id
-  // counter; 14. the vertex-edge lists are then rebuilt for the pairs they
-  // add and split; 15. turn restrictions are resolved from data.relations
-  // over those lists, and 16. restriction_starts and bit 0x1000 follow.
-  // Without those steps the lists of step 8 are current and no restriction
-  // is recorded.
+  // 12. and 13. Park-and-ride areas, then points, sharing one counter of
+  // connector way ids (-1, -2, ...).
+  int64_t connectors = 1;
+  connect_park_ride_areas(b.layer, b.data.ways, b.data.node_ids, b.lat, b.lon, connectors);
+  for (const ParkRideNode& p : b.data.park_ride_nodes)
+    connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
+                            fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
+  build_vertex_edge_index(b.layer);                // 14. lists for the added and split pairs
+  resolve_turn_restrictions(b.layer, {b.data.ways, b.data.relations, b.data.node_ids, b.node_to_vertex,
+                                      b.data.member_node_ids, b.data.member_way_ids});  // 15.
+  index_turn_restrictions(b.layer);                // 16. starts and bit 0x1000
   return std::move(b.layer);
 }
 

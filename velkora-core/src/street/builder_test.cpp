@@ -449,6 +449,9 @@ TEST_P(SharedArea, BuildsTheSameLayerOnAnyThreadCountFromRoutableWaysOnly) {
   ASSERT_FALSE(routable.empty());
   size_t foreign = 0, far = 0;
   for (uint32_t k = 0; k < l.pair_count(); ++k) {
+    // Park-and-ride connectors join the streets (found by their flag: an
+    // editor-made file may give real ways negative ids too).
+    if (l.edge_flags[2 * k] & kConnector) continue;
     if (!std::binary_search(routable.begin(), routable.end(), l.osm_id[k])) ++foreign;
     const PairGeometry g = edge_pair_geometry(l, k);
     double m = 0;

@@ -1,6 +1,8 @@
 #include "street/layer.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "text.hpp"
 
@@ -72,6 +74,29 @@ std::optional<std::string> check_street_layer(const StreetLayer& l) {
   for (auto [edge, idx] : l.restriction_starts)
     if (idx >= l.turn_restrictions.size() || l.turn_restrictions[idx].from_edge != edge)
       return "a restriction start does not match its restriction";
+  if (!std::is_sorted(l.restriction_starts.begin(), l.restriction_starts.end()))
+    return "restriction starts are not sorted";
+  std::vector<uint32_t> named;
+  for (const auto* list : {&l.turn_restrictions, &l.no_turn_restrictions})
+    for (const TurnRestriction& r : *list) {
+      if (r.from_edge >= 2 * P || r.to_edge >= 2 * P) return "a turn restriction names an edge out of range";
+      named.push_back(r.from_edge / 2);
+      named.push_back(r.to_edge / 2);
+      for (uint32_t e : r.via_edges) {
+        if (e >= 2 * P) return "a turn restriction names an edge out of range";
+        named.push_back(e / 2);
+      }
+    }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  if (named != l.restricted_pairs) return "restricted pairs are not the pairs the restrictions name";
+  for (size_t e = 0; e < 2 * P; ++e) {
+    const bool starts = std::binary_search(
+        l.restriction_starts.begin(), l.restriction_starts.end(), std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(e), 0),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (starts != ((l.edge_flags[e] & edge_flags::kRestrictionStart) != 0))
+      return "edge " + std::to_string(e) + " has a restriction-start bit that the starts do not match";
+  }
   return std::nullopt;
 }
 

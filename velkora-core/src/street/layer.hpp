@@ -106,6 +106,10 @@ struct EdgeIndex {
   };
   std::vector<WidePair> wide_pairs;  // ascending pair id
   // Added part: pairs appended after the build, by (lat cell, lon cell).
+  // An added pair whose box covers more than kMaxGridCellsPerPair cells goes
+  // to `added_wide` instead (ascending pair id), as the build does with its
+  // own wide pairs; a query takes it as the added part would take its cells.
+  std::vector<WidePair> added_wide;
   struct CellHash {
     size_t operator()(const std::pair<int64_t, int64_t>& c) const noexcept {
       return std::hash<int64_t>()(c.first * 1000003 ^ c.second);
@@ -202,6 +206,10 @@ struct StreetLayer {
   std::vector<TurnRestriction> turn_restrictions;     // as the relations state them, by relation id
   std::vector<TurnRestriction> no_turn_restrictions;  // "only" replaced by the "no" it implies
   std::vector<std::pair<uint32_t, uint32_t>> restriction_starts;  // (from_edge, index), sorted
+  // Ascending, no repeats: every pair one of whose edges a record of either
+  // list names (from, via or to edge). Lets a pair split after the
+  // restrictions were resolved find out at once whether records must follow.
+  std::vector<uint32_t> restricted_pairs;
   // elevation
   std::vector<float> slope_factors;  // per directed edge; empty without elevation
   std::vector<std::string> elevation_warnings;

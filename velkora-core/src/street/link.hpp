@@ -1,12 +1,29 @@
-// A point linked to a street edge, the record that every street search starts
-// from and that destinations are reached through.
+// Linking points to street edges.
 //
-// The linking itself (the nearest linkable edge open to a mode, within a
-// radius) belongs to the street layer's linker; the searches read only the
-// fields below.
+// Every point that enters the street graph (origins, destinations, stops,
+// park-and-ride points, grid cells, snapped points) goes through
+// link_point_to_street: the nearest edge pair within a radius that is open to
+// a street mode in both directions and marked linkable, the point projected
+// onto it, and the result as a Linkage, the record that every street search
+// starts from and that destinations are reached through.
+//
+// Linking only reads the street layer. Inserting a linked point into the
+// graph (splitting a pair) is street/parkride.
+//
+// Units: coordinates are 1e-7 degree ("units"); distances convert between
+// units and metres with 111,111.111 metres per degree (one unit is about
+// 11.11 mm). Conversions from doubles to 32-bit integers truncate toward
+// zero, saturate, and give 0 for NaN.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "street/layer.hpp"
+#include "street/mode.hpp"
+#include "sys.hpp"
 
 namespace velkora {
 
@@ -25,9 +42,60 @@ struct Linkage {
   int32_t along_from_mm = 0;   // from `from_vertex` to the snapped point, 0 .. length
   int32_t along_to_mm = 0;     // the pair's length minus along_from_mm
   int32_t off_street_mm = 0;   // straight distance from the point to the snapped point
-  uint32_t segment_index = 0;  // geometry segment holding the snapped point
+  uint32_t segment_index = 0;  // geometry segment holding the snapped point (0 leaves from_vertex)
   int32_t snap_lat = 0;        // snapped point, 1e-7 degree
   int32_t snap_lon = 0;
 };
+
+// The standard linking: within kLinkRadiusM, and when that finds nothing,
+// within kWideLinkRadiusM; the second result stands, found or not.
+inline constexpr double kLinkRadiusM = 300.0;
+inline constexpr double kWideLinkRadiusM = 1600.0;
+// Bulk linking hands out points in chunks of this many.
+inline constexpr size_t kLinkChunk = 512;
+// Metres per degree of latitude (and of longitude at the equator) for every
+// conversion between units and metres in the linker.
+inline constexpr double kLinkMetresPerDegree = 111111.111;
+
+// The nearest linkable pair open to `mode` (both directed edges carry the
+// mode's bit and 0x40) within `radius_m` metres of (lat, lon) degrees:
+// distances are compared squared in units (strictly below the radius
+// squared, so a point exactly at the radius is not linked); among equal
+// distances the lowest pair id wins, within a pair the earliest segment.
+// `candidates` is the caller's scratch list (its contents are replaced), so
+// a thread that links many points allocates only while it grows. A point
+// with a NaN coordinate, a zero radius, or no such pair in range gives
+// found = 0. Reads the layer only; safe on any number of threads at once,
+// each with its own scratch list. A stored pair length below 0 is a fault.
+Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, double radius_m,
+                             StreetMode mode, std::vector<uint32_t>& candidates);
+
+// The standard linking of one point (300 m, else 1,600 m).
+Linkage link_point_standard(const StreetLayer& layer, double lat, double lon, StreetMode mode,
+                            std::vector<uint32_t>& candidates);
+
+// The ids of the pairs stored in the index cells that the box (inclusive,
+// units) touches: the added part with one extra ring of cells on every side,
+// then the frozen grid (clamped to its extent) with its wide pairs. `out` is
+// emptied first; ids come unordered and possibly repeated.
+void edges_in_envelope(const EdgeIndex& index, int64_t min_lat, int64_t min_lon, int64_t max_lat,
+                       int64_t max_lon, std::vector<uint32_t>& out);
+
+// One thread of a bulk linking: while `cancel` is not raised, takes the next
+// chunk of `queue` (made over points.size() items) and links each of its
+// points by the standard linking into the slot of the same index in `out`.
+// Points never reached keep the Linkage they had (found = 0 when the driver
+// made them so).
+void link_points_worker(const StreetLayer& layer, std::span<const GeoPoint> points,
+                        StreetMode mode, ChunkQueue& queue, std::span<Linkage> out,
+                        const CancelFlag& cancel, std::vector<uint32_t>& candidates);
+
+// The driver of a bulk linking: one Linkage per point, in point order, made
+// by link_points_worker on chunk_worker_count(n_threads, points, kLinkChunk)
+// threads; the result never depends on the thread count. When `cancel` is
+// raised, points not yet linked stay with found = 0 (the caller drops the
+// result).
+std::vector<Linkage> link_points(const StreetLayer& layer, std::span<const GeoPoint> points,
+                                 StreetMode mode, size_t n_threads, const CancelFlag& cancel);
 
 }  // namespace velkora

@@ -80,11 +80,11 @@ Result<StreetTimeMatrix, CoreError> run_street_ttm(const Network& network,
                                                    std::span<const GeoPoint> origins,
                                                    std::span<const GeoPoint> destinations,
                                                    StreetMode mode, const StreetOptions& options) {
-  // Points are linked by the street layer's linker (link_point_to_street
-  // within kLinkRadiusM, else within kWideLinkRadiusM), which is not part of
-  // the core yet: refuse rather than answer with every cell unreached.
-  (void)network, (void)origins, (void)destinations, (void)mode, (void)options;
-  return err(CoreError::message("linking points to streets is not available yet"));
+  const PointLinker link = [](const StreetLayer& layer, GeoPoint p, StreetMode m,
+                              std::vector<uint32_t>& scratch) {
+    return link_point_standard(layer, p.lat, p.lon, m, scratch);
+  };
+  return street_travel_time_matrix(network.street_layer, origins, destinations, mode, options, link);
 }
 
 StreetMatrixRow::StreetMatrixRow(const StreetTimeMatrix& m, size_t row, size_t n, size_t repeat)

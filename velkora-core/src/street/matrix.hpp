@@ -32,13 +32,6 @@
 
 namespace velkora {
 
-// Points within this distance of a usable edge are linked to the nearest one;
-// failing that, within the wider one; farther points stay unlinked.
-inline constexpr double kLinkRadiusM = 300.0;
-inline constexpr double kWideLinkRadiusM = 1600.0;
-// Destinations are linked in chunks of this many points.
-inline constexpr size_t kLinkChunk = 512;
-
 // Links one point to `layer` for `mode` by the standard rule (300 m, else
 // 1,600 m). Called from many threads at once, each with its own scratch list.
 using PointLinker = std::function<Linkage(const StreetLayer& layer, GeoPoint point,
@@ -53,7 +46,8 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
     std::span<const GeoPoint> destinations, StreetMode mode, const StreetOptions& options,
     const PointLinker& link);
 
-// The entry of the R routine's worker: the matrix on the network's streets.
+// The entry of the R routine's worker: the matrix on the network's streets,
+// every point linked by the standard linking (link_point_standard).
 Result<StreetTimeMatrix, CoreError> run_street_ttm(const Network& network,
                                                    std::span<const GeoPoint> origins,
                                                    std::span<const GeoPoint> destinations,

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "street/restrictions.hpp"
+
 namespace velkora::testing {
 
 namespace {
@@ -107,8 +109,6 @@ StreetLayer StreetFixture::build() const {
     r.to_edge = s.to;
     r.is_only = s.is_only;
     l.turn_restrictions.push_back(r);
-    l.restriction_starts.emplace_back(s.from, static_cast<uint32_t>(i));
-    l.edge_flags[s.from] |= edge_flags::kRestrictionStart;
     if (!r.is_only) {
       l.no_turn_restrictions.push_back(r);
       continue;
@@ -130,7 +130,7 @@ StreetLayer StreetFixture::build() const {
       }
     }
   }
-  std::sort(l.restriction_starts.begin(), l.restriction_starts.end());
+  index_turn_restrictions(l);  // starts, bit 0x1000, restricted pairs
 
   if (!slopes_.empty()) {
     l.slope_factors.assign(2 * P, 0.0f);

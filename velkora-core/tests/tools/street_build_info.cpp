@@ -5,7 +5,8 @@
 //
 // Prints one line: vertices, edge pairs, directed edges open to walking,
 // cycling and driving, the seconds spent in read_pbf and in
-// build_street_layer. Exit status 0 on success, 1 when the file cannot be
+// build_street_layer, then the resolved turn restrictions (as stated, and
+// as "no" records), the park-and-ride vertices and the connector pairs. Exit status 0 on success, 1 when the file cannot be
 // read or built (the error text goes to stderr), 2 on a usage error.
 #include <chrono>
 #include <cstdio>
@@ -58,8 +59,14 @@ int main(int argc, char** argv) {
     bike += (f & velkora::edge_flags::kBicycle) != 0;
     car += (f & velkora::edge_flags::kCar) != 0;
   }
-  std::printf("vertices %zu pairs %zu walk %zu bicycle %zu car %zu read_pbf_seconds %.3f build_seconds %.3f\n",
+  size_t park_ride = 0, connectors = 0;
+  for (uint8_t f : l.vertex_flags) park_ride += (f & velkora::vertex_flags::kParkAndRide) != 0;
+  for (size_t k = 0; k < l.pair_count(); ++k)
+    connectors += (l.edge_flags[2 * k] & velkora::edge_flags::kConnector) != 0;
+  std::printf("vertices %zu pairs %zu walk %zu bicycle %zu car %zu read_pbf_seconds %.3f build_seconds %.3f "
+              "restrictions %zu no_restrictions %zu park_and_ride %zu connectors %zu\n",
               l.vertex_count(), l.pair_count(), walk, bike, car, std::chrono::duration<double>(t1 - t0).count(),
-              std::chrono::duration<double>(t2 - t1).count());
+              std::chrono::duration<double>(t2 - t1).count(), l.turn_restrictions.size(),
+              l.no_turn_restrictions.size(), park_ride, connectors);
   return 0;
 }
