@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "elevation/number_text.hpp"
+#include "number_text.hpp"
 #include "fastmath.hpp"
 
 namespace velkora {

@@ -20,8 +20,6 @@ namespace velkora {
 
 namespace {
 
-std::string os_message(int code) { return std::error_code(code, std::system_category()).message(); }
-
 NetworkBuildError io_error_with_path(std::string_view path, int code) {
   return NetworkBuildError::io(path_text(path) + ": " + os_message(code));
 }
@@ -68,43 +66,6 @@ Result<DataDirectory, NetworkBuildError> list_data_directory(std::string_view di
   return out;
 }
 
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_message(errno));
-  std::vector<uint8_t> bytes;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // One read of the expected size, then whatever follows (a file that grows).
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int code = errno;
-        ::close(fd);
-        return err(os_message(code));
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
-  }
-  uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return err(os_message(code));
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 Result<std::unique_ptr<Network>, NetworkBuildError> build_network(
     const std::string& pbf_path, std::vector<uint8_t> pbf_bytes,

@@ -15,6 +15,7 @@
 
 #include "elevation/model.hpp"
 #include "elevation/raster_file.hpp"
+#include "files.hpp"
 #include "lib.hpp"
 #include "result.hpp"
 
@@ -37,9 +38,6 @@ struct DataDirectory {
 // Lists `dir`; a failure to open it or to read an entry is an Io error
 // "{dir}: {system message}". Paths are the directory joined with the names.
 Result<DataDirectory, NetworkBuildError> list_data_directory(std::string_view dir);
-
-// The whole file, or the system's message.
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path);
 
 // The street layer from the PBF bytes (released as soon as it exists), the
 // feeds, stop linking, the elevation step and the walking transfers, in

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files.hpp"
 #include "text.hpp"
 
 namespace velkora {
@@ -16,30 +17,6 @@ namespace velkora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The whole file, or the platform's text for the failure.
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
-  auto os_error = [] { return std::error_code(errno, std::system_category()).message(); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(os_error());
-  std::vector<uint8_t> bytes;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string e = os_error();
-      ::close(fd);
-      return err(std::move(e));
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return bytes;
-}
 
 std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
 

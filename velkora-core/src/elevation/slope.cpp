@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "elevation/number_text.hpp"
+#include "number_text.hpp"
 #include "fastmath.hpp"
 #include "text.hpp"
 

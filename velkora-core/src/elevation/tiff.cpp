@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "elevation/number_text.hpp"
+#include "number_text.hpp"
 #include "text.hpp"
 
 namespace velkora {

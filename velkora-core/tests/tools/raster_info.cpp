@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "elevation/number_text.hpp"
+#include "number_text.hpp"
 #include "elevation/tiff.hpp"
 
 using namespace velkora;

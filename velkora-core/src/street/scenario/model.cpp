@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "number_text.hpp"
 #include "street/scenario/numbers.hpp"
 
 namespace velkora {

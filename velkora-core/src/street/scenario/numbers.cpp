@@ -116,41 +116,6 @@ std::optional<float> parse_java_float(std::string_view text) noexcept {
   return negative ? -value : value;
 }
 
-std::string plain_float_text(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  // The shortest round-trip digits, laid out without an exponent.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  std::string out;
-  size_t i = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    i = 1;
-  }
-  std::string digits;
-  for (; i < sci.size() && sci[i] != 'e'; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  int exp10 = 0;
-  std::from_chars(sci.data() + i + 1 + (sci[i + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
-  // digits d0 d1 d2 ... stand for d0.d1d2... × 10^exp10.
-  const int n = static_cast<int>(digits.size());
-  if (exp10 < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out += digits;
-  } else if (exp10 + 1 >= n) {
-    out += digits;
-    out.append(static_cast<size_t>(exp10 + 1 - n), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(exp10 + 1));
-    out += '.';
-    out.append(digits, static_cast<size_t>(exp10 + 1));
-  }
-  return out;
-}
-
 float nearest_float(double v) noexcept {
   constexpr double kMax = std::numeric_limits<float>::max();  // 0x1.fffffep127
   // Half a float step above the largest float: from here on (the tie

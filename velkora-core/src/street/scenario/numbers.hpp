@@ -39,10 +39,4 @@ std::optional<float> parse_java_float(std::string_view text) noexcept;
 // gives as a double.
 float nearest_float(double v) noexcept;
 
-// A float in plain decimal notation with the fewest significant digits that
-// read back as the same float, and never an exponent: "-1", "-0.25",
-// "1000000000000000000000000000000" for 1e30. "NaN", "inf" and "-inf" for the
-// special values. Used in message texts.
-std::string plain_float_text(float v);
-
 }  // namespace velkora

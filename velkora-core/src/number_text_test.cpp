@@ -1,4 +1,4 @@
-#include "elevation/number_text.hpp"
+#include "number_text.hpp"
 
 #include <gtest/gtest.h>
 
