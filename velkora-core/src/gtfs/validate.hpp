@@ -299,6 +299,18 @@ struct RowContext {
   std::uint64_t line;          // record number, header = 1
 };
 
+// Appends a finding of `kind` at this record (and its field and id, when given).
+inline void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
+                     std::optional<std::string_view> field = std::nullopt,
+                     std::optional<std::string_view> id = std::nullopt) {
+  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field, id);
+}
+
+// An owned copy of an optional view.
+inline std::optional<std::string> owned(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
+}
+
 // The record's value of `column`, or absent when the header lacks the column,
 // the record is too short to reach it or the value is empty; then, when
 // `required`, appends EmptyFieldError.

@@ -17,11 +17,6 @@ constexpr std::uint32_t kLatestDate = 21009999;
 // Largest hour of a time of day; minutes and seconds stay below 60.
 constexpr std::uint32_t kMaxHours = 72;
 
-void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
-              std::optional<std::string_view> field = std::nullopt) {
-  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field);
-}
-
 // The three numbers of H:MM:SS: split at every ':', trailing empty parts
 // dropped, exactly three parts left, each a Java integer.
 std::optional<std::array<std::int32_t, 3>> time_parts(std::string_view v) noexcept {

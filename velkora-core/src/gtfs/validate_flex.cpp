@@ -85,11 +85,6 @@ Status<std::string> read_locations_checked(ValidationState& state, ZipArchive& a
 
 namespace {
 
-void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
-              std::optional<std::string_view> field = std::nullopt) {
-  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field);
-}
-
 void location_group_row(ValidationState& s, const RowContext& row) {
   auto id = get_field(s, row, "location_group_id", true);
   get_field(s, row, "location_group_name", false);

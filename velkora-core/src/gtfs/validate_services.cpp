@@ -14,16 +14,6 @@ constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kCalendarEarliest = 18500101;
 constexpr std::int32_t kCalendarLatest = 22001231;
 
-void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
-              std::optional<std::string_view> field = std::nullopt,
-              std::optional<std::string_view> id = std::nullopt) {
-  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field, id);
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> v) {
-  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
-}
-
 void append_digits(std::string& out, std::uint32_t v, int width) {
   char buf[10];
   int n = 0;

@@ -14,12 +14,6 @@ constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kFirstTypeWithoutCoordinates = 3;
 constexpr std::int32_t kFirstTypeWithParent = 2;
 
-void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
-              std::optional<std::string_view> field = std::nullopt,
-              std::optional<std::string_view> id = std::nullopt) {
-  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field, id);
-}
-
 void stop_row(ValidationState& s, const RowContext& row) {
   auto stop_id = get_field(s, row, "stop_id", true);
   get_field(s, row, "stop_code", false);

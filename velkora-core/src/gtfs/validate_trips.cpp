@@ -15,16 +15,6 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr std::int32_t kMaxRouteType = 1500;
 constexpr std::int32_t kSecondsPerDay = 86400;
 
-void push_row(ValidationState& s, const RowContext& row, GtfsErrorKind kind,
-              std::optional<std::string_view> field = std::nullopt,
-              std::optional<std::string_view> id = std::nullopt) {
-  push_gtfs_error(s.errors, row.file, finding_line(row.line), kind, field, id);
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> v) {
-  return v ? std::optional<std::string>(std::in_place, *v) : std::nullopt;
-}
-
 void route_row(ValidationState& s, const RowContext& row) {
   auto route_id = get_field(s, row, "route_id", true);
   if (auto agency_id = get_field(s, row, "agency_id", false))
