@@ -371,13 +371,14 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixOnSharedStreetNetworks) {
     const char* file;
     std::vector<StreetMode> modes;
     size_t stops;
+    bool restricted;  // the file has turn restrictions
   };
   const std::vector<Area> areas = {
-      {"atlanta/central-atlanta-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
-      {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
-      {"cobb-county/cobb-county.filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300},
-      {"andorra/andorra.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0},
-      {"beatty/beatty.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0},
+      {"atlanta/central-atlanta-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300, true},
+      {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300, true},
+      {"cobb-county/cobb-county.filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}, 300, true},
+      {"andorra/andorra.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0, false},
+      {"beatty/beatty.osm.pbf", {StreetMode::Car, StreetMode::Walk}, 0, false},
   };
   const auto origins = points(0, 200), dests = points(200, 200);
   for (const Area& a : areas) {
@@ -388,6 +389,7 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixOnSharedStreetNetworks) {
       const TableLinker t = street_points(l, mode, 400, 3);
       StreetOptions o = options(HierarchyUse::Never, mode == StreetMode::Car ? 10 : 25);
       const StreetRouter r = build_street_router(l, mode, router_speeds(o.walk_speed, o.bike_speed, mode), o.max_lts);
+      ASSERT_EQ(r.restrictions, a.restricted && mode == StreetMode::Car) << a.file;
       if (r.restrictions) {
         // Turn restrictions are followed by the plain searches only.
         o.hierarchy = HierarchyUse::Always;
@@ -407,6 +409,127 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixOnSharedStreetNetworks) {
     }
     EXPECT_GE(cached_hierarchies(l), 1u) << a.file;
   }
+}
+
+// Points around the streets of a layer, as users give them: most within
+// 150 m of a street vertex, some farther (linked only within 1,600 m), a few
+// kilometres out (not linked at all), and some exactly on a vertex.
+std::vector<GeoPoint> points_near_streets(const StreetLayer& l, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<GeoPoint> p;
+  while (p.size() < n) {
+    const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
+    const double lat = l.vertex_lat[v] / 1e7, lon = l.vertex_lon[v] / 1e7;
+    const double pick = u(rng);
+    const double metres = pick < 0.1 ? 0.0 : pick < 0.8 ? 150 * u(rng) : pick < 0.95 ? 150 + 1000 * u(rng)
+                                                                                  : 2000 + 3000 * u(rng);
+    const double angle = 2 * 3.141592653589793 * u(rng);
+    p.push_back({lat + metres * std::cos(angle) / 111'111.111,
+                 lon + metres * std::sin(angle) / (111'111.111 * std::cos(lat * 0.017453292519943295))});
+  }
+  return p;
+}
+
+// The linking of run_street_ttm.
+PointLinker standard_linker() {
+  return [](const StreetLayer& l, GeoPoint p, StreetMode mode, std::vector<uint32_t>& scratch) {
+    return link_point_standard(l, p.lat, p.lon, mode, scratch);
+  };
+}
+
+StreetTimeMatrix linked_matrix(const StreetLayer& l, std::span<const GeoPoint> orig, std::span<const GeoPoint> dest,
+                               StreetMode mode, const StreetOptions& o) {
+  auto m = street_travel_time_matrix(l, orig, dest, mode, o, standard_linker());
+  EXPECT_TRUE(m.ok()) << m.error().text();
+  return m.ok() ? std::move(*m) : StreetTimeMatrix{};
+}
+
+// Whole network builds, points linked by the standard linker: the cells of
+// the hierarchy are the plain searches' cells, for walking and cycling
+// everywhere and for driving where the layer has no turn restrictions.
+TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks) {
+  VK_REQUIRE_SHARED_DATA();
+  struct Area {
+    const char* file;
+    std::vector<StreetMode> modes;
+  };
+  const std::vector<Area> areas = {
+      {"atlanta/central-atlanta-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
+      {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
+      {"cobb-county/cobb-county.filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
+      {"andorra/andorra.osm.pbf", {StreetMode::Car}},
+      {"beatty/beatty.osm.pbf", {StreetMode::Car}},
+  };
+  for (const Area& a : areas) {
+    StreetLayer l = shared_layer(a.file);
+    ASSERT_GT(l.pair_count(), 0u) << a.file;
+    const auto origins = points_near_streets(l, 150, 21), dests = points_near_streets(l, 150, 22);
+    for (StreetMode mode : a.modes) {
+      for (uint32_t lts : mode == StreetMode::Bicycle ? std::vector<uint32_t>{1, 2, 4} : std::vector<uint32_t>{2}) {
+        StreetOptions o = options(HierarchyUse::Never, mode == StreetMode::Car ? 20 : 40);
+        o.max_lts = lts;
+        o.walk_speed = 4.3;
+        o.bike_speed = 14;
+        const StreetRouter r = build_street_router(l, mode, router_speeds(o.walk_speed, o.bike_speed, mode), lts);
+        ASSERT_FALSE(r.restrictions) << a.file;
+        const StreetTimeMatrix want = linked_matrix(l, origins, dests, mode, o);
+        const size_t got_reached = reached(want);
+        ASSERT_GT(got_reached, want.cells.size() / 50) << a.file << " " << street_mode_text(mode);
+        ASSERT_LT(got_reached, want.cells.size()) << a.file << " " << street_mode_text(mode);
+        for (size_t threads : {1u, 4u}) {
+          o.hierarchy = HierarchyUse::Always;
+          o.n_threads = threads;
+          EXPECT_EQ(differences(want, linked_matrix(l, origins, dests, mode, o)), "")
+              << a.file << " " << street_mode_text(mode) << " max_lts " << lts << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+// Central Portland (443 turn restrictions in the file): no car request on it
+// gets a hierarchy, whether forced or decided, and nothing is recorded in the
+// cache; its matrices are the plain searches', which follow the restrictions.
+// The same streets without their restrictions give other cells, so a car
+// hierarchy (which cannot model them) would answer wrongly.
+TEST(HierarchyMatrix, CarOnARestrictedSharedNetworkIsAlwaysDeclined) {
+  VK_REQUIRE_SHARED_DATA();
+  const StreetLayer l = shared_layer("portland/portland-central-filtered.osm.pbf");
+  ASSERT_GT(l.turn_restrictions.size(), 300u);
+  const StreetRouter car = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  ASSERT_TRUE(car.restrictions);
+  // 400 origins at a full reach pay for a car build on one thread (320).
+  const auto many = points_near_streets(l, 400, 31), dests = points_near_streets(l, 20, 32);
+  ASSERT_TRUE(build_pays(Kind::Car, 1, 0.0, 1.0, many.size()));
+  for (HierarchyUse use : {HierarchyUse::Always, HierarchyUse::Decide}) {
+    auto r = try_ch_matrix(l, car, many, dests, options(use, 30, 1), standard_linker());
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->has_value()) << "declined";
+  }
+  const auto origins = points_near_streets(l, 120, 33), targets = points_near_streets(l, 120, 34);
+  StreetOptions o = options(HierarchyUse::Never, 20, 4);
+  const StreetTimeMatrix plain = linked_matrix(l, origins, targets, StreetMode::Car, o);
+  for (HierarchyUse use : {HierarchyUse::Always, HierarchyUse::Decide}) {
+    o.hierarchy = use;
+    EXPECT_EQ(differences(plain, linked_matrix(l, origins, targets, StreetMode::Car, o)), "");
+  }
+  const auto snap = hierarchy_cache_snapshot(l);
+  EXPECT_TRUE(snap.hierarchies.empty());
+  EXPECT_TRUE(snap.demand.empty());
+
+  StreetLayer open = l;
+  open.turn_restrictions.clear();
+  open.no_turn_restrictions.clear();
+  open.restriction_starts.clear();
+  for (uint32_t& f : open.edge_flags) f &= ~edge_flags::kRestrictionStart;
+  clear_caches(open);
+  o.hierarchy = HierarchyUse::Never;
+  const StreetTimeMatrix unrestricted = linked_matrix(open, origins, targets, StreetMode::Car, o);
+  EXPECT_NE(differences(plain, unrestricted), "");
+  o.hierarchy = HierarchyUse::Always;
+  EXPECT_EQ(differences(unrestricted, linked_matrix(open, origins, targets, StreetMode::Car, o)), "");
+  EXPECT_EQ(cached_hierarchies(open), 1u);
 }
 
 // ---- the decision -----------------------------------------------------------------

@@ -8,14 +8,17 @@
 #include <limits>
 #include <queue>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "fastmath_trig.hpp"
+#include "street/builder.hpp"
 #include "street/router.hpp"
 #include "street/search.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
+#include "test_support.hpp"
 
 namespace velkora {
 namespace {
@@ -108,6 +111,30 @@ void add_random_restrictions(StreetFixture& f, uint32_t count, uint32_t seed) {
 // at the time that the one-origin search gives it (on layers without
 // connectors, since a first label may take one where the one-origin search may
 // not).
+// One origin: every vertex time of the forward search is the one-origin
+// search's; returns the number of vertices reached.
+size_t expect_vertex_times_of_router_from(const StreetLayer& l, StreetMode mode, double walk, double bike,
+                                          uint32_t lts, const Linkage& o) {
+  StreetRouter r = new_street_router(l, mode, walk, bike, lts);
+  StreetSearchState st = new_street_search_state(l);
+  route_from_origin(l, r, o, kUnreached, st);
+  P2pSearch s = forward_from(l, mode, speeds_kmh(walk, bike, lts), o);
+  run_p2p_search(s);
+  size_t reached = 0, differ = 0;
+  std::string first;
+  for (uint32_t v = 0; v < l.vertex_count(); ++v) {
+    const int32_t got = vertex_time(s, v);
+    if (got != st.vertex_times[v] && differ++ == 0)
+      first = "vertex " + std::to_string(v) + ": " + std::to_string(got) + " s, the one-origin search " +
+              std::to_string(st.vertex_times[v]) + " s";
+    reached += st.vertex_times[v] != kUnreached;
+  }
+  EXPECT_EQ(differ, 0u) << "origin on pair " << o.edge / 2 << ", first " << first;
+  EXPECT_TRUE(s.recorded_choices.empty());
+  EXPECT_FALSE(s.note);
+  return reached;
+}
+
 void expect_vertex_times_of_router(const StreetLayer& l, StreetMode mode, double walk, double bike,
                                    uint32_t lts, uint32_t seed, int origins) {
   StreetRouter r = new_street_router(l, mode, walk, bike, lts);
@@ -281,8 +308,25 @@ TEST(LabelPath, PathsReplayToTheirTimesAndDistances) {
 
 // ---- destinations ------------------------------------------------------------------------
 
-// The destination step applied to the labels of an exhaustive search: the
-// fastest candidate over both ends of the destination's pair.
+// Whether a forward car label may go on to edge m under the turn
+// restrictions it is inside (read from the layer's records as stated).
+bool restrictions_allow(const P2pSearch& s, const P2pLabel& x, uint32_t m) {
+  if (x.states == kP2pNone) return true;
+  for (const RestrictionState& st : s.state_store[x.states]) {
+    const TurnRestriction& r = s.layer->turn_restrictions[st.restriction];
+    const size_t followed = st.progress - 1;
+    if (followed < r.via_edges.size()) {
+      if (m != r.via_edges[followed] && r.is_only) return false;
+    } else if ((m == r.to_edge) != r.is_only) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The destination step applied to the labels of an exhaustive forward
+// search: the fastest candidate over both ends of the destination's pair,
+// leaving out labels whose turn restrictions forbid the destination's edge.
 int64_t oracle_destination_time(const P2pSearch& full, const Linkage& d) {
   const StreetLayer& l = *full.layer;
   int64_t best = std::numeric_limits<int64_t>::max();
@@ -294,6 +338,7 @@ int64_t oracle_destination_time(const P2pSearch& full, const Linkage& d) {
     for (uint32_t u : in_edges(l, e.v))
       for (uint32_t i : full.edge_labels.list(u)) {
         const P2pLabel& x = full.labels[i];
+        if (!restrictions_allow(full, x, e.m)) continue;
         double speed = x.mode == kP2pDriven ? static_cast<float>(l.car_speed_cms[e.m] / 100.0)
                        : x.mode == kP2pRidden ? full.speeds.bike_ms
                                               : full.speeds.walk_ms;
@@ -312,11 +357,10 @@ struct DestinationRun {
 // time unless the bound overestimates the remaining time somewhere on the
 // oracle's path (reported, not failed); it never beats the oracle.
 DestinationRun check_destinations(const StreetLayer& l, StreetMode mode, const P2pSpeeds& sp,
-                                  uint32_t seed, int pairs) {
+                                  const std::vector<std::pair<Linkage, Linkage>>& queries) {
   DestinationRun run;
-  std::mt19937 rng(seed);
-  for (int i = 0; i < pairs; ++i) {
-    const Linkage o = random_link(l, rng), d = random_link(l, rng);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const auto& [o, d] = queries[i];
     if (o.edge == d.edge) continue;
     ++run.pairs;
     P2pSearch full = forward_from(l, mode, sp, o);
@@ -356,6 +400,17 @@ DestinationRun check_destinations(const StreetLayer& l, StreetMode mode, const P
     run.overestimated += over;
   }
   return run;
+}
+
+DestinationRun check_destinations(const StreetLayer& l, StreetMode mode, const P2pSpeeds& sp,
+                                  uint32_t seed, int pairs) {
+  std::mt19937 rng(seed);
+  std::vector<std::pair<Linkage, Linkage>> queries;
+  for (int i = 0; i < pairs; ++i) {
+    const Linkage o = random_link(l, rng);
+    queries.emplace_back(o, random_link(l, rng));
+  }
+  return check_destinations(l, mode, sp, queries);
 }
 
 TEST(P2pDestination, ResultsEqualTheDestinationStepOverAllLabels) {
@@ -917,6 +972,98 @@ TEST(ViaOrder, BackwardRestrictionsStartAtTheirToEdge) {
   add_origin_edge(o, lo.from_vertex[open.Z], 2 * open.Z, 0, 0);
   run_p2p_search(o);
   EXPECT_EQ(vertex_time(o, open.a), 40);
+}
+
+// ---- shared street networks ------------------------------------------------------------
+
+StreetLayer shared_layer(const std::string& rel) {
+  const std::string bytes = testing::read_file(testing::shared_data(rel));
+  auto l = street_layer_from_osm(
+      rel, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 4);
+  if (!l.ok()) {
+    ADD_FAILURE() << l.error().text();
+    return StreetLayer{};
+  }
+  return std::move(*l);
+}
+
+// Points within 200 m of random street vertices, linked for `mode` by the
+// standard linking; those that do not link are left out.
+std::vector<Linkage> linked_points(const StreetLayer& l, StreetMode mode, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<uint32_t> scratch;
+  std::vector<Linkage> out;
+  for (size_t tries = 0; out.size() < n && tries < 100 * n; ++tries) {
+    const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
+    const double metres = u(rng) < 0.1 ? 0.0 : 200 * u(rng), angle = 6.283185307179586 * u(rng);
+    const double lat = l.vertex_lat[v] / 1e7 + metres * std::cos(angle) / 111'111.111;
+    const double lon = l.vertex_lon[v] / 1e7 +
+                       metres * std::sin(angle) / (111'111.111 * std::cos(lat * 0.017453292519943295));
+    const Linkage k = link_point_standard(l, lat, lon, mode, scratch);
+    if (k.found) out.push_back(k);
+  }
+  EXPECT_EQ(out.size(), n);
+  return out;
+}
+
+size_t connector_pairs(const StreetLayer& l) {
+  size_t n = 0;
+  for (size_t k = 0; k < l.pair_count(); ++k) n += (l.edge_flags[2 * k] & edge_flags::kConnector) != 0;
+  return n;
+}
+
+const char* const kSharedStreets[] = {"atlanta/central-atlanta-filtered.osm.pbf",
+                                      "portland/portland-central-filtered.osm.pbf"};
+
+struct SharedMode {
+  StreetMode mode;
+  uint32_t max_lts;
+};
+const SharedMode kSharedModes[] = {{StreetMode::Walk, 2},    {StreetMode::Bicycle, 1}, {StreetMode::Bicycle, 2},
+                                   {StreetMode::Bicycle, 3}, {StreetMode::Bicycle, 4}, {StreetMode::Car, 2}};
+
+// The street builds of the shared files with their park-and-ride
+// connectors; car searches follow the files' turn restrictions.
+TEST(ForwardP2p, VertexTimesEqualTheOneOriginSearchOnSharedNetworks) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* file : kSharedStreets) {
+    SCOPED_TRACE(file);
+    const StreetLayer l = shared_layer(file);
+    ASSERT_GT(l.turn_restrictions.size(), 50u);
+    for (const SharedMode& m : kSharedModes) {
+      SCOPED_TRACE(std::string(street_mode_text(m.mode)) + " max_lts " + std::to_string(m.max_lts));
+      const auto origins = linked_points(l, m.mode, m.mode == StreetMode::Car ? 6 : 4, 40 + m.max_lts);
+      std::mt19937 rng(m.max_lts);
+      for (const Linkage& o : origins)
+        expect_vertex_times_of_router_from(l, m.mode, 4.3, 14, m.max_lts, o);
+    }
+  }
+}
+
+// Real pairs 300 m to 4 km apart (straight line). The counts of results that
+// the bound made slower are printed.
+TEST(P2pDestination, ResultsEqualTheDestinationStepOnSharedNetworks) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* file : kSharedStreets) {
+    const StreetLayer l = shared_layer(file);
+    for (const SharedMode& m : {kSharedModes[0], kSharedModes[2], kSharedModes[5]}) {
+      const auto points = linked_points(l, m.mode, 200, 60);
+      std::vector<std::pair<Linkage, Linkage>> queries;
+      for (size_t i = 0; i + 1 < points.size() && queries.size() < 25; i += 2) {
+        const double dy = (points[i].snap_lat - points[i + 1].snap_lat) * 0.0111;
+        const double dx = (points[i].snap_lon - points[i + 1].snap_lon) * 0.0078;
+        const double metres = std::sqrt(dx * dx + dy * dy);
+        if (metres >= 300 && metres <= 4000) queries.emplace_back(points[i], points[i + 1]);
+      }
+      ASSERT_GE(queries.size(), 20u);
+      const DestinationRun r = check_destinations(l, m.mode, speeds_kmh(4.3, 14, m.max_lts), queries);
+      EXPECT_GT(r.reached, r.pairs * 3 / 4) << file << " " << street_mode_text(m.mode);
+      std::printf("[ destination ] %s %s: %d pairs, %d reached, %d equal, %d slower where the bound overestimates\n",
+                  file, std::string(street_mode_text(m.mode)).c_str(), r.pairs, r.reached, r.equal,
+                  r.overestimated);
+    }
+  }
 }
 
 TEST(EdgeLabelLists, KeepsArrivalOrderAcrossUnlinksAndGrowth) {
