@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elevation/slope.hpp"
 #include "street/builder.hpp"
 #include "street/ch/query.hpp"
 #include "street/matrix.hpp"
@@ -453,10 +454,13 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks)
   struct Area {
     const char* file;
     std::vector<StreetMode> modes;
+    const char* raster = nullptr;  // slope factors (Tobler) from this raster
   };
   const std::vector<Area> areas = {
       {"atlanta/central-atlanta-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
       {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
+      {"portland/portland-central-filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle},
+       "portland/portland-ned-4326-deflate-pred3-tiled.tif"},
       {"cobb-county/cobb-county.filtered.osm.pbf", {StreetMode::Walk, StreetMode::Bicycle}},
       {"andorra/andorra.osm.pbf", {StreetMode::Car}},
       {"beatty/beatty.osm.pbf", {StreetMode::Car}},
@@ -464,6 +468,13 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks)
   for (const Area& a : areas) {
     StreetLayer l = shared_layer(a.file);
     ASSERT_GT(l.pair_count(), 0u) << a.file;
+    if (a.raster) {
+      const std::string tif = testing::read_file(testing::shared_data(a.raster));
+      ASSERT_TRUE(apply_elevation(
+          l, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tif.data()), tif.size()),
+          ElevationModel::Tobler, 4));
+      ASSERT_EQ(l.slope_factors.size(), l.edge_count());
+    }
     const auto origins = points_near_streets(l, 150, 21), dests = points_near_streets(l, 150, 22);
     for (StreetMode mode : a.modes) {
       for (uint32_t lts : mode == StreetMode::Bicycle ? std::vector<uint32_t>{1, 2, 4} : std::vector<uint32_t>{2}) {
@@ -484,6 +495,27 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks)
               << a.file << " " << street_mode_text(mode) << " max_lts " << lts << ", " << threads << " threads";
         }
       }
+    }
+  }
+}
+
+// The contraction of a real street graph does not depend on the thread count.
+TEST(HierarchyMatrix, SharedNetworksContractAlikeOnAnyThreadCount) {
+  VK_REQUIRE_SHARED_DATA();
+  const std::pair<const char*, StreetMode> cases[] = {{"portland/portland-central-filtered.osm.pbf", StreetMode::Bicycle},
+                                                      {"andorra/andorra.osm.pbf", StreetMode::Car}};
+  for (const auto& [file, mode] : cases) {
+    const StreetLayer l = shared_layer(file);
+    const StreetRouter r = new_street_router(l, mode, 3.6, 12, 3);
+    const LayerEdgeStats stats = layer_edge_stats(l);
+    auto one = build_contraction_hierarchy(l, r, 3, stats, 1, CancelFlag());
+    ASSERT_NE(one, nullptr);
+    EXPECT_GT(one->graph.rounds, 10u);
+    for (size_t threads : {3u, 8u}) {
+      auto many = build_contraction_hierarchy(l, r, 3, stats, threads, CancelFlag());
+      ASSERT_NE(many, nullptr);
+      EXPECT_TRUE(many->graph == one->graph) << file << ", " << threads << " threads";
+      EXPECT_EQ(many->node_map, one->node_map);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "elevation/slope.hpp"
 #include "fastmath_trig.hpp"
 #include "street/builder.hpp"
 #include "street/router.hpp"
@@ -188,8 +189,9 @@ TEST(ForwardP2p, CarVertexTimesEqualTheOneOriginSearchUnderTurnRestrictions) {
 // ---- backward searches against a search on the reversed graph -----------------------------
 
 // Edge-based Dijkstra over labels "edge e, standing at the tail of e", going
-// from e to the edges that arrive at its tail: the reversed graph. Returns
-// the best time per vertex.
+// from e to the edges that arrive at its tail: the reversed graph, never two
+// connectors in a row (the seeds must not be connectors). Returns the best
+// time per vertex.
 std::vector<int32_t> reversed_graph_times(const StreetLayer& l, StreetMode mode, const P2pSpeeds& sp,
                                           const std::vector<std::pair<uint32_t, int32_t>>& seeds) {
   using Item = std::pair<int64_t, uint32_t>;
@@ -201,7 +203,9 @@ std::vector<int32_t> reversed_graph_times(const StreetLayer& l, StreetMode mode,
     auto [t, e] = q.top();
     q.pop();
     if (t > best[e]) continue;
+    const bool on_connector = (l.edge_flags[e] & edge_flags::kConnector) != 0;
     for (uint32_t x : in_edges(l, edge_tail(l, e))) {
+      if (on_connector && (l.edge_flags[x] & edge_flags::kConnector)) continue;
       EdgeTraversal tr = traverse_edge(l, x, mode, sp.walk_ms, sp.bike_ms, sp.max_lts);
       if (tr.how == EdgeTraversal::kClosed) continue;
       int64_t cost = tr.seconds;
@@ -1031,14 +1035,65 @@ TEST(ForwardP2p, VertexTimesEqualTheOneOriginSearchOnSharedNetworks) {
     SCOPED_TRACE(file);
     const StreetLayer l = shared_layer(file);
     ASSERT_GT(l.turn_restrictions.size(), 50u);
+    EXPECT_GT(connector_pairs(l), 0u);  // park-and-ride connectors
     for (const SharedMode& m : kSharedModes) {
       SCOPED_TRACE(std::string(street_mode_text(m.mode)) + " max_lts " + std::to_string(m.max_lts));
       const auto origins = linked_points(l, m.mode, m.mode == StreetMode::Car ? 6 : 4, 40 + m.max_lts);
-      std::mt19937 rng(m.max_lts);
       for (const Linkage& o : origins)
-        expect_vertex_times_of_router_from(l, m.mode, 4.3, 14, m.max_lts, o);
+        EXPECT_GT(expect_vertex_times_of_router_from(l, m.mode, 4.3, 14, m.max_lts, o), l.vertex_count() / 2);
     }
   }
+}
+
+// Egress searches (backward, seeded at both ends of a linked destination)
+// on the shared streets with their connectors. Cars on streets without
+// turn restrictions: the reversed graph knows none.
+TEST(BackwardP2p, VertexTimesEqualASearchOnTheReversedGraphOfSharedNetworks) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* file : kSharedStreets) {
+    SCOPED_TRACE(file);
+    StreetLayer l = shared_layer(file);
+    for (const SharedMode& m : kSharedModes) {
+      SCOPED_TRACE(std::string(street_mode_text(m.mode)) + " max_lts " + std::to_string(m.max_lts));
+      if (m.mode == StreetMode::Car) {
+        l.turn_restrictions.clear();
+        l.no_turn_restrictions.clear();
+        l.restriction_starts.clear();
+        for (uint32_t& f : l.edge_flags) f &= ~edge_flags::kRestrictionStart;
+      }
+      const P2pSpeeds sp = speeds_kmh(4.3, 14, m.max_lts);
+      for (const Linkage& d : linked_points(l, m.mode, 3, 80 + m.max_lts)) {
+        P2pSearch s = new_p2p_search(l, m.mode, sp, true);
+        add_origin_edge(s, d.from_vertex, d.edge, d.along_from_mm, d.off_street_mm);
+        add_origin_edge(s, d.to_vertex, d.edge + 1, d.along_to_mm, d.off_street_mm);
+        std::vector<std::pair<uint32_t, int32_t>> seeds;
+        for (const P2pLabel& x : s.labels) seeds.emplace_back(x.edge, x.time);
+        ASSERT_FALSE(seeds.empty());
+        run_p2p_search(s);
+        const auto want = reversed_graph_times(l, m.mode, sp, seeds);
+        size_t reached = 0, differ = 0;
+        for (uint32_t v = 0; v < l.vertex_count(); ++v) {
+          differ += vertex_time(s, v) != want[v];
+          reached += want[v] != kUnreached;
+        }
+        EXPECT_EQ(differ, 0u) << "destination on pair " << d.edge / 2;
+        EXPECT_GT(reached, l.vertex_count() / 2);
+      }
+    }
+  }
+}
+
+// Walking and cycling over portland's slopes (Tobler factors from its raster).
+TEST(ForwardP2p, VertexTimesEqualTheOneOriginSearchOverSharedSlopes) {
+  VK_REQUIRE_SHARED_DATA();
+  StreetLayer l = shared_layer(kSharedStreets[1]);
+  const std::string tif = testing::read_file(testing::shared_data("portland/portland-ned-4326-deflate-pred3-tiled.tif"));
+  ASSERT_TRUE(apply_elevation(l, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(tif.data()), tif.size()),
+                              ElevationModel::Tobler, 4));
+  ASSERT_EQ(l.slope_factors.size(), l.edge_count());
+  for (const SharedMode& m : {kSharedModes[0], kSharedModes[2], kSharedModes[4]})
+    for (const Linkage& o : linked_points(l, m.mode, 4, 70 + m.max_lts))
+      expect_vertex_times_of_router_from(l, m.mode, 4.3, 14, m.max_lts, o);
 }
 
 // Real pairs 300 m to 4 km apart (straight line). The counts of results that
