@@ -16,19 +16,30 @@
 // Counters: labels per query and the peak RSS of the process; last, how often
 // the bound makes the search towards the destination settle for a slower path.
 //
+// The BM_portland_* benchmarks run the same four on central Portland (the
+// shared OSM file under $VELKORA_TEST_DATA, skipped without it): the street
+// build with the file's 443 turn restrictions, 200 pairs of points within
+// 150 m of streets, linked for cars by the standard linker, 1 to 5 km apart.
+//
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
-//   build/bench_p2p
+//   VELKORA_TEST_DATA=../shared/data build/bench_p2p
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "street/builder.hpp"
 #include "street/layer.hpp"
+#include "street/link.hpp"
 #include "street/p2p.hpp"
 #include "street/router.hpp"
 #include "street/search.hpp"
@@ -118,6 +129,21 @@ const StreetLayer& city() {
   return l;
 }
 
+// Central Portland from the shared OSM file (under $VELKORA_TEST_DATA): the
+// street build with its 443 turn restrictions; empty when the file is absent.
+const StreetLayer& portland() {
+  static const StreetLayer l = [] {
+    const char* dir = std::getenv("VELKORA_TEST_DATA");
+    if (!dir) return StreetLayer{};
+    const std::string path = std::string(dir) + "/portland/portland-central-filtered.osm.pbf";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto r = street_layer_from_osm(path, bytes, 8);
+    return r.ok() ? std::move(*r) : StreetLayer{};
+  }();
+  return l;
+}
+
 Linkage link_at(const StreetLayer& l, uint32_t p, int32_t along, int32_t off) {
   Linkage k{1, 2 * p, l.from_vertex[p], l.to_vertex[p], along, l.length_mm[p] - along, off, 0, 0, 0};
   const double f = static_cast<double>(along) / l.length_mm[p];
@@ -130,7 +156,7 @@ Linkage link_at(const StreetLayer& l, uint32_t p, int32_t along, int32_t off) {
 struct Query {
   Linkage from, to;
 };
-const std::vector<Query>& queries() {
+const std::vector<Query>& grid_queries() {
   static const std::vector<Query> q = [] {
     const StreetLayer& l = city();
     std::mt19937 rng(7);
@@ -152,76 +178,110 @@ const std::vector<Query>& queries() {
   return q;
 }
 
+// Portland: points within 150 m of random street vertices, linked for cars
+// by the standard linker (300 m, else 1,600 m), paired 1 to 5 km apart.
+const std::vector<Query>& portland_queries() {
+  static const std::vector<Query> q = [] {
+    const StreetLayer& l = portland();
+    std::vector<Query> out;
+    if (l.vertex_count() == 0) return out;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<uint32_t> scratch;
+    auto random_link = [&] {
+      for (;;) {
+        const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
+        const double metres = 150 * u(rng), angle = 6.283185307179586 * u(rng);
+        const double lat = l.vertex_lat[v] / 1e7 + metres * std::cos(angle) / 111'111.111;
+        const double lon = l.vertex_lon[v] / 1e7 + metres * std::sin(angle) / (111'111.111 * 0.7);
+        const Linkage k = link_point_standard(l, lat, lon, StreetMode::Car, scratch);
+        if (k.found) return k;
+      }
+    };
+    while (out.size() < 200) {
+      Query q{random_link(), random_link()};
+      const double dy = (q.to.snap_lat - q.from.snap_lat) * 0.0111;
+      const double dx = (q.to.snap_lon - q.from.snap_lon) * 0.0078;
+      const double m = std::sqrt(dx * dx + dy * dy);
+      if (m >= 1000 && m <= 5000) out.push_back(q);
+    }
+    return out;
+  }();
+  return q;
+}
+
 const P2pSpeeds kSpeeds{speed_ms(3.6), speed_ms(12), 2};
 
-void report(benchmark::State& state, double labels) {
+struct Net {
+  const StreetLayer& layer;
+  const std::vector<Query>& queries;
+};
+Net grid() { return {city(), grid_queries()}; }
+Net portland_net() { return {portland(), portland_queries()}; }
+
+bool missing(benchmark::State& state, const Net& n) {
+  if (!n.queries.empty()) return false;
+  state.SkipWithError("no street layer: set VELKORA_TEST_DATA to the shared data directory");
+  return true;
+}
+
+void report(benchmark::State& state, const Net& n, double labels) {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  state.counters["labels_per_query"] = labels / static_cast<double>(queries().size());
-  state.counters["queries_per_s"] = benchmark::Counter(static_cast<double>(queries().size()),
+  state.counters["labels_per_query"] = labels / static_cast<double>(n.queries.size());
+  state.counters["queries_per_s"] = benchmark::Counter(static_cast<double>(n.queries.size()),
                                                        benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-void BM_p2p_with_destination(benchmark::State& state) {
+// One forward car search per query, towards the destination (with the
+// bound) or to exhaustion, then the best label at the destination point.
+void p2p(benchmark::State& state, const Net& n, bool towards_destination) {
+  if (missing(state, n)) return;
   double labels = 0;
   for (auto _ : state) {
     labels = 0;
-    for (const Query& q : queries()) {
-      P2pSearch s = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
+    for (const Query& q : n.queries) {
+      P2pSearch s = new_p2p_search(n.layer, StreetMode::Car, kSpeeds, false);
       s.time_limit_s = kLimitS;
-      s.destination = q.to;
+      if (towards_destination) s.destination = q.to;
       set_origin(s, q.from);
       run_p2p_search(s);
       benchmark::DoNotOptimize(best_label_at_linkage(s, q.to));
       labels += static_cast<double>(s.labels.size());
     }
   }
-  report(state, labels);
+  report(state, n, labels);
 }
 
-void BM_p2p_without_destination(benchmark::State& state) {
-  double labels = 0;
+void one_origin(benchmark::State& state, const Net& n) {
+  if (missing(state, n)) return;
+  const StreetRouter r = new_street_router(n.layer, StreetMode::Car, 3.6, 12, 2);
+  StreetSearchState st = new_street_search_state(n.layer);
   for (auto _ : state) {
-    labels = 0;
-    for (const Query& q : queries()) {
-      P2pSearch s = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
-      s.time_limit_s = kLimitS;
-      set_origin(s, q.from);
-      run_p2p_search(s);
-      benchmark::DoNotOptimize(best_label_at_linkage(s, q.to));
-      labels += static_cast<double>(s.labels.size());
+    for (const Query& q : n.queries) {
+      route_from_origin(n.layer, r, q.from, kLimitS, st);
+      benchmark::DoNotOptimize(time_to_linkage(n.layer, r, q.from, q.to, st));
     }
   }
-  report(state, labels);
-}
-
-void BM_one_origin_search(benchmark::State& state) {
-  const StreetRouter r = new_street_router(city(), StreetMode::Car, 3.6, 12, 2);
-  StreetSearchState st = new_street_search_state(city());
-  for (auto _ : state) {
-    for (const Query& q : queries()) {
-      route_from_origin(city(), r, q.from, kLimitS, st);
-      benchmark::DoNotOptimize(time_to_linkage(city(), r, q.from, q.to, st));
-    }
-  }
-  report(state, 0);
+  report(state, n, 0);
 }
 
 // Not a timing: the share of queries where the search towards the destination
 // settles for a slower path than the exhaustive search (the car bound at
 // 2.22 m/s overestimates), and their mean excess in seconds.
-void BM_bound_result_quality(benchmark::State& state) {
+void bound_quality(benchmark::State& state, const Net& n) {
+  if (missing(state, n)) return;
   double slower = 0, excess = 0;
   for (auto _ : state) {
     slower = excess = 0;
-    for (const Query& q : queries()) {
-      P2pSearch a = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
+    for (const Query& q : n.queries) {
+      P2pSearch a = new_p2p_search(n.layer, StreetMode::Car, kSpeeds, false);
       a.time_limit_s = kLimitS;
       a.destination = q.to;
       set_origin(a, q.from);
       run_p2p_search(a);
-      P2pSearch b = new_p2p_search(city(), StreetMode::Car, kSpeeds, false);
+      P2pSearch b = new_p2p_search(n.layer, StreetMode::Car, kSpeeds, false);
       b.time_limit_s = kLimitS;
       set_origin(b, q.from);
       run_p2p_search(b);
@@ -232,14 +292,27 @@ void BM_bound_result_quality(benchmark::State& state) {
       }
     }
   }
-  state.counters["slower_share"] = slower / static_cast<double>(queries().size());
+  state.counters["slower_share"] = slower / static_cast<double>(n.queries.size());
   state.counters["mean_excess_s"] = slower > 0 ? excess / slower : 0;
 }
+
+void BM_p2p_with_destination(benchmark::State& s) { p2p(s, grid(), true); }
+void BM_p2p_without_destination(benchmark::State& s) { p2p(s, grid(), false); }
+void BM_one_origin_search(benchmark::State& s) { one_origin(s, grid()); }
+void BM_bound_result_quality(benchmark::State& s) { bound_quality(s, grid()); }
+void BM_portland_p2p_with_destination(benchmark::State& s) { p2p(s, portland_net(), true); }
+void BM_portland_p2p_without_destination(benchmark::State& s) { p2p(s, portland_net(), false); }
+void BM_portland_one_origin_search(benchmark::State& s) { one_origin(s, portland_net()); }
+void BM_portland_bound_result_quality(benchmark::State& s) { bound_quality(s, portland_net()); }
 
 BENCHMARK(BM_p2p_with_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_p2p_without_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_one_origin_search)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bound_result_quality)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_p2p_with_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_p2p_without_destination)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_one_origin_search)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_bound_result_quality)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

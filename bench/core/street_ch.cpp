@@ -1,7 +1,9 @@
 // Street matrices from contraction hierarchies against the plain searches,
 // side by side in one run: walking on central Portland and driving in
 // Andorra (the shared OSM files, found under $VELKORA_TEST_DATA; those
-// benchmarks are skipped without it), and on synthetic cities: square grids of streets
+// benchmarks are skipped without it; points within 150 m of random street
+// vertices, linked by the standard linker in both paths, the linking
+// timed with the query), and on synthetic cities: square grids of streets
 // about 100 m apart (a quarter of the pairs one-way for cars, car speeds
 // from 20 to 70 km/h, bearings of a grid so that turns cost what they cost
 // at real junctions), origins and destinations linked to random points of
@@ -33,6 +35,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +53,7 @@
 #include "street/ch/query.hpp"
 #include "street/ch_matrix.hpp"
 #include "street/layer.hpp"
+#include "street/link.hpp"
 #include "street/matrix.hpp"
 #include "street/router.hpp"
 #include "sys.hpp"
@@ -109,7 +114,11 @@ struct City {
   StreetLayer layer;
   StreetMode mode;
   int32_t minutes;
-  std::vector<Linkage> links;  // point (i, 0) is linked to links[i]
+  // Shared files: points in degrees around the streets, linked by the
+  // standard linker in both paths (link_point_standard, 300 m then 1,600 m).
+  bool real_points = false;
+  std::vector<GeoPoint> places;
+  std::vector<Linkage> links;  // synthetic cities: point (i, 0) is linked to links[i]
   std::shared_ptr<const ContractionHierarchy> hierarchy;
 };
 
@@ -125,25 +134,48 @@ StreetLayer shared_layer(const std::string& rel) {
   return l.ok() ? std::move(*l) : StreetLayer{};
 }
 
+constexpr size_t kMaxPoints = 10'000;
+
+// Points as users give them: within 150 m of random street vertices, one in
+// ten exactly on a vertex.
+std::vector<GeoPoint> places_around(const StreetLayer& l, uint32_t seed) {
+  std::vector<GeoPoint> p;
+  if (l.vertex_count() == 0) return p;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  while (p.size() < kMaxPoints) {
+    const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
+    const double lat = l.vertex_lat[v] / 1e7, lon = l.vertex_lon[v] / 1e7;
+    const double metres = u(rng) < 0.1 ? 0.0 : 150 * u(rng), angle = 6.283185307179586 * u(rng);
+    p.push_back({lat + metres * std::cos(angle) / 111'111.111,
+                 lon + metres * std::sin(angle) / (111'111.111 * std::cos(lat * 0.017453292519943295))});
+  }
+  return p;
+}
+
+City shared_city(const char* rel, StreetMode mode, int32_t minutes) {
+  City c{shared_layer(rel), mode, minutes, true, {}, {}, nullptr};
+  c.places = places_around(c.layer, 7);
+  return c;
+}
+
 City& portland_walk() {
-  static City c{shared_layer("portland/portland-central-filtered.osm.pbf"), StreetMode::Walk, 60, {}, nullptr};
+  static City c = shared_city("portland/portland-central-filtered.osm.pbf", StreetMode::Walk, 60);
   return c;
 }
 City& andorra_car() {
-  static City c{shared_layer("andorra/andorra.osm.pbf"), StreetMode::Car, 45, {}, nullptr};
+  static City c = shared_city("andorra/andorra.osm.pbf", StreetMode::Car, 45);
   return c;
 }
 
 City& car_city() {
-  static City c{make_city(50, 42), StreetMode::Car, 45, {}, nullptr};
+  static City c{make_city(50, 42), StreetMode::Car, 45, false, {}, {}, nullptr};
   return c;
 }
 City& walk_city() {
-  static City c{make_city(100, 43), StreetMode::Walk, 60, {}, nullptr};
+  static City c{make_city(100, 43), StreetMode::Walk, 60, false, {}, {}, nullptr};
   return c;
 }
-
-constexpr size_t kMaxPoints = 10'000;
 
 const std::vector<Linkage>& links_of(City& c) {
   if (c.links.empty()) {
@@ -169,6 +201,28 @@ double peak_resident_mb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// Sets the process's peak resident set back to its current resident set
+// (Linux: "5" in /proc/self/clear_refs), so that a later peak_since_reset_mb
+// measures one step alone; false where the kernel does not allow it.
+bool reset_peak_resident() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// VmHWM of /proc/self/status: the peak resident set since the last reset.
+double peak_since_reset_mb() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024.0;
 }
 
 // The resident set after giving freed memory back to the system.
@@ -199,10 +253,12 @@ void build(benchmark::State& state, City& c) {
   double grown = 0, peak_grown = 0;
   for (auto _ : state) {
     c.hierarchy.reset();
-    const double before = resident_mb(), peak_before = peak_resident_mb();
+    const double before = resident_mb();
+    const bool reset = reset_peak_resident();
+    const double peak_before = reset ? peak_since_reset_mb() : peak_resident_mb();
     c.hierarchy = build_contraction_hierarchy(c.layer, r, 2, stats, threads_of(state), CancelFlag());
+    peak_grown = (reset ? peak_since_reset_mb() : peak_resident_mb()) - peak_before;
     grown = resident_mb() - before;
-    peak_grown = peak_resident_mb() - peak_before;
   }
   const ContractedGraph& g = c.hierarchy->graph;
   state.counters["threads"] = static_cast<double>(threads_of(state));
@@ -212,13 +268,17 @@ void build(benchmark::State& state, City& c) {
   state.counters["rounds"] = static_cast<double>(g.rounds);
   state.counters["estimate_mb"] = static_cast<double>(hierarchy_bytes(*c.hierarchy)) / (1 << 20);
   // What the hierarchy keeps, and the peak of the contraction's working
-  // memory (meaningful in a process that has not peaked before: run one
-  // build benchmark alone).
+  // memory (the peak is reset before the build where Linux allows it; else
+  // meaningful only in a process that has not peaked before).
   state.counters["rss_kept_mb"] = grown;
   state.counters["peak_rss_growth_mb"] = peak_grown;
 }
 
 PointLinker linker_of(City& c) {
+  if (c.real_points)
+    return [](const StreetLayer& l, GeoPoint p, StreetMode m, std::vector<uint32_t>& scratch) {
+      return link_point_standard(l, p.lat, p.lon, m, scratch);
+    };
   const std::vector<Linkage>* links = &links_of(c);
   return [links](const StreetLayer&, GeoPoint p, StreetMode, std::vector<uint32_t>&) {
     return (*links)[static_cast<size_t>(p.lat)];
@@ -244,7 +304,11 @@ std::vector<StreetCell>& plain_cells(const City& c, size_t n) {
 void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
   if (missing(state, c)) return;
   const size_t n = static_cast<size_t>(state.range(1));
-  const auto origins = points(0, n), dests = points(kMaxPoints - n, n);
+  std::vector<GeoPoint> origins = points(0, n), dests = points(kMaxPoints - n, n);
+  if (c.real_points) {
+    origins.assign(c.places.begin(), c.places.begin() + static_cast<std::ptrdiff_t>(n));
+    dests.assign(c.places.end() - static_cast<std::ptrdiff_t>(n), c.places.end());
+  }
   const PointLinker link = linker_of(c);
   StreetOptions o = default_street_options();
   o.n_threads = threads_of(state);
