@@ -475,10 +475,14 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks)
           ElevationModel::Tobler, 4));
       ASSERT_EQ(l.slope_factors.size(), l.edge_count());
     }
-    const auto origins = points_near_streets(l, 150, 21), dests = points_near_streets(l, 150, 22);
+    // Atlanta's points go to themselves: every diagonal cell is an origin and
+    // a destination on the same pair.
+    const bool to_themselves = std::string(a.file).starts_with("atlanta");
+    const auto origins = points_near_streets(l, 150, 21);
+    const auto dests = to_themselves ? origins : points_near_streets(l, 150, 22);
     for (StreetMode mode : a.modes) {
       for (uint32_t lts : mode == StreetMode::Bicycle ? std::vector<uint32_t>{1, 2, 4} : std::vector<uint32_t>{2}) {
-        StreetOptions o = options(HierarchyUse::Never, mode == StreetMode::Car ? 20 : 40);
+        StreetOptions o = options(HierarchyUse::Never, mode == StreetMode::Car ? 20 : 40, 4);
         o.max_lts = lts;
         o.walk_speed = 4.3;
         o.bike_speed = 14;
@@ -488,7 +492,7 @@ TEST(HierarchyMatrix, EqualsThePlainMatrixWithTheStandardLinkerOnSharedNetworks)
         const size_t got_reached = reached(want);
         ASSERT_GT(got_reached, want.cells.size() / 50) << a.file << " " << street_mode_text(mode);
         ASSERT_LT(got_reached, want.cells.size()) << a.file << " " << street_mode_text(mode);
-        for (size_t threads : {1u, 4u}) {
+        for (size_t threads : {4u, 1u}) {  // the first builds the hierarchy on 4 threads
           o.hierarchy = HierarchyUse::Always;
           o.n_threads = threads;
           EXPECT_EQ(differences(want, linked_matrix(l, origins, dests, mode, o)), "")
