@@ -193,7 +193,8 @@ const std::vector<Query>& portland_queries() {
         const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
         const double metres = 150 * u(rng), angle = 6.283185307179586 * u(rng);
         const double lat = l.vertex_lat[v] / 1e7 + metres * std::cos(angle) / 111'111.111;
-        const double lon = l.vertex_lon[v] / 1e7 + metres * std::sin(angle) / (111'111.111 * 0.7);
+        const double lon = l.vertex_lon[v] / 1e7 +
+                           metres * std::sin(angle) / (111'111.111 * std::cos(lat * 0.017453292519943295));
         const Linkage k = link_point_standard(l, lat, lon, StreetMode::Car, scratch);
         if (k.found) return k;
       }
