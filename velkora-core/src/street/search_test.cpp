@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/graph/adjacency_list.hpp>
-#include <boost/graph/dijkstra_shortest_paths.hpp>
-
 #include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "street/router.hpp"
+#include "search_oracle.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
 
@@ -419,77 +417,19 @@ TEST(TimeToLinkage, OneReachedEndOnly) {
 
 // ---- oracle: Dijkstra with Boost.Graph on the graph the router describes ---------------
 
-using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-                                    boost::property<boost::edge_weight_t, int64_t>>;
-constexpr int64_t kInf = std::numeric_limits<int64_t>::max();
-
-int32_t start_degrees(const StreetLayer& l, uint32_t e) {
-  uint8_t b = (e & 1) ? static_cast<uint8_t>(l.bearing_out[e / 2] + 128) : l.bearing_in[e / 2];
-  return static_cast<int8_t>(b) * 180 / 128;
-}
-int32_t end_degrees(const StreetLayer& l, uint32_t e) {
-  uint8_t b = (e & 1) ? static_cast<uint8_t>(l.bearing_in[e / 2] + 128) : l.bearing_out[e / 2];
-  return static_cast<int8_t>(b) * 180 / 128;
-}
-bool is_link(const StreetLayer& l, uint32_t e) { return l.edge_flags[e] & edge_flags::kConnector; }
-
-// Vertex times of a search from `o`: a label is a graph node (a directed edge
-// for cars, a vertex and whether it was entered by a connector otherwise),
-// every step costs at least one second, and labels exist below the limit or
-// as seeds.
-std::vector<int64_t> oracle_vertex_times(const StreetLayer& l, const StreetRouter& r, const Linkage& o,
-                                         int32_t limit) {
-  std::vector<int32_t> secs(l.edge_count());
-  for (const RouterEdge& x : r.edges) secs[x.edge] = x.seconds;
-  const bool car = r.mode == StreetMode::Car;
-  const size_t V = l.vertex_count(), E = l.edge_count();
-  const size_t nodes = car ? E : 2 * V;
-  Graph g(nodes + 1);
-  auto node_of_edge = [&](uint32_t e) { return car ? e : 2 * edge_head(l, e) + (is_link(l, e) ? 1 : 0); };
-  if (car) {
-    for (uint32_t e = 0; e < E; ++e)
-      for (uint32_t x : out_edges(l, edge_head(l, e))) {
-        if (secs[x] < 0 || (is_link(l, e) && is_link(l, x))) continue;
-        int64_t w = secs[x] + turn_cost(end_degrees(l, e), start_degrees(l, x));
-        boost::add_edge(e, x, std::max<int64_t>(w, 1), g);
-      }
-  } else {
-    for (uint32_t v = 0; v < V; ++v)
-      for (int entered_by_link = 0; entered_by_link < 2; ++entered_by_link)
-        for (uint32_t x : out_edges(l, v)) {
-          if (secs[x] < 0 || (entered_by_link && is_link(l, x))) continue;
-          boost::add_edge(2 * v + entered_by_link, node_of_edge(x), std::max<int64_t>(secs[x], 1), g);
-        }
-  }
-  const auto seeds = seed_origin_edge(l, r, o);
-  for (const Seed& s : seeds) boost::add_edge(nodes, node_of_edge(s.edge), s.time, g);
-  std::vector<int64_t> dist(nodes + 1, kInf);
-  boost::dijkstra_shortest_paths(g, nodes, boost::distance_map(dist.data()));
-  std::vector<int64_t> out(V, kInf);
-  auto lower = [&](uint32_t v, int64_t t) { out[v] = std::min(out[v], t); };
-  for (const Seed& s : seeds) lower(edge_head(l, s.edge), s.time);
-  if (car) {
-    for (uint32_t e = 0; e < E; ++e)
-      if (dist[e] < limit) lower(edge_head(l, e), dist[e]);
-  } else {
-    for (uint32_t n = 0; n < nodes; ++n)
-      if (dist[n] < limit) lower(n / 2, dist[n]);
-  }
-  return out;
-}
-
 void expect_oracle(const StreetLayer& l, const StreetRouter& r, int32_t limit, uint32_t seed, int origins) {
   std::mt19937 rng(seed);
   StreetSearchState s = new_street_search_state(l);
+  testing::SearchOracle oracle(l, r);
   size_t reached = 0;
   for (int i = 0; i < origins; ++i) {
     Linkage o = testing::random_linkage(l, rng);
     route_from_origin(l, r, o, limit, s);
-    std::vector<int64_t> want = oracle_vertex_times(l, r, o, limit);
+    std::vector<int64_t> want = oracle.vertex_times(o, limit);
+    std::vector<int64_t> got = testing::as_oracle_times(s.vertex_times);
     for (uint32_t v = 0; v < l.vertex_count(); ++v) {
-      int64_t got = s.vertex_times[v] == kUnreached ? kInf : s.vertex_times[v];
-      ASSERT_EQ(got, want[v]) << "origin " << i << " vertex " << v;
-      reached += got != kInf;
+      ASSERT_EQ(got[v], want[v]) << "origin " << i << " vertex " << v;
+      reached += got[v] != testing::kOracleUnreached;
     }
   }
   EXPECT_GT(reached, static_cast<size_t>(origins));  // the searches went somewhere
