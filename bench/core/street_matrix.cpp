@@ -1,23 +1,40 @@
-// Street travel-time matrices on a synthetic city: a 200 x 200 grid of
-// streets about 100 m apart (40,000 vertices, 79,600 pairs; a quarter of
-// them one-way for cars, car speeds from 20 to 70 km/h), origins and
-// destinations linked to random points of random streets.
+// Street travel-time matrices, plain searches (no contraction hierarchy).
+//
+// On a synthetic city: a 200 x 200 grid of streets about 100 m apart (40,000
+// vertices, 79,600 pairs; a quarter of them one-way for cars, car speeds from
+// 20 to 70 km/h), origins and destinations linked to random points of random
+// streets.
+//
+// On portland: the network built from the shared central Portland extract
+// (with its turn restrictions, so car searches carry restriction states),
+// origins and destinations at random points of its central part, linked by
+// the real linker inside run_street_ttm.
 //
 // Side by side in one run: a 1000 x 1000 car matrix and a 2000 x 2000 walk
 // matrix, each on 1 thread and on all processors; the speed-up is the ratio
-// of the two real times. Peak RSS of the process is reported as a counter.
+// of the two real times. Peak RSS of the process is reported as a counter
+// (it only grows, so read it on the last benchmark of a run, or run one
+// benchmark per process with --benchmark_filter).
 //
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
-//   build/bench_street_matrix
+//   build/bench_street_matrix [--benchmark_filter=portland]
+// The shared data directory is $VELKORA_TEST_DATA, else ../shared/data
+// beside the repository.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
+#include "lib.hpp"
+#include "network_build.hpp"
 #include "street/layer.hpp"
 #include "street/matrix.hpp"
 #include "sys.hpp"
@@ -126,12 +143,74 @@ void run_matrix(benchmark::State& state, StreetMode mode, size_t n) {
   state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// The portland network, built once: a temporary directory with a link to
+// the extract alone (no feeds, no raster).
+const Network* portland() {
+  static std::unique_ptr<Network> net = [] {
+    namespace fs = std::filesystem;
+    const char* env = std::getenv("VELKORA_TEST_DATA");
+    fs::path data = env ? fs::path(env)
+                        : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" / "data";
+    fs::path pbf = data / "portland" / "portland-central-filtered.osm.pbf";
+    fs::path dir = fs::temp_directory_path() / ("velkora-bench-portland-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::create_symlink(pbf, dir / "portland.osm.pbf", ec);
+    auto n = network_from_directory(dir.string(), 0, "none");
+    fs::remove_all(dir, ec);
+    return n.ok() ? std::move(*n) : nullptr;
+  }();
+  return net.get();
+}
+
+std::vector<GeoPoint> portland_points(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> lat(45.49, 45.55), lon(-122.70, -122.60);
+  std::vector<GeoPoint> p(n);
+  for (auto& x : p) x = {lat(rng), lon(rng)};
+  return p;
+}
+
+void run_portland(benchmark::State& state, StreetMode mode, size_t n) {
+  const size_t threads = state.range(0) == 0 ? thread_count() : static_cast<size_t>(state.range(0));
+  const Network* net = portland();
+  if (!net) {
+    state.SkipWithError("the portland extract could not be built (set VELKORA_TEST_DATA)");
+    return;
+  }
+  const auto origins = portland_points(n, 1), dests = portland_points(n, 2);
+  StreetOptions o = default_street_options();
+  o.n_threads = threads;
+  o.max_trip_duration = 120;
+  o.hierarchy = HierarchyUse::Never;
+  size_t reached = 0;
+  for (auto _ : state) {
+    auto m = run_street_ttm(*net, origins, dests, mode, o);
+    if (!m.ok()) state.SkipWithError(m.error().text().c_str());
+    reached = 0;
+    for (const auto& c : m->cells) reached += c.reached;
+    benchmark::DoNotOptimize(m);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["reached_share"] = static_cast<double>(reached) / static_cast<double>(n * n);
+  state.counters["origins_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 void BM_car_1000x1000(benchmark::State& s) { run_matrix(s, StreetMode::Car, 1000); }
 void BM_walk_2000x2000(benchmark::State& s) { run_matrix(s, StreetMode::Walk, 2000); }
 
 // Arg 0: all processors.
 BENCHMARK(BM_car_1000x1000)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_walk_2000x2000)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_portland_car_1000x1000(benchmark::State& s) { run_portland(s, StreetMode::Car, 1000); }
+void BM_portland_walk_2000x2000(benchmark::State& s) { run_portland(s, StreetMode::Walk, 2000); }
+BENCHMARK(BM_portland_car_1000x1000)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_portland_walk_2000x2000)->Arg(1)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -115,6 +115,25 @@ test_that("result files read back with fread equal the in-memory result", {
   expect_identical(got$to_id, sprintf("d%02d", mem$to))
   expect_identical(as.integer(got$travel_time_p50), mem$time)
   expect_identical(got$travel_time_p95, got$travel_time_p50)
+
+  # The walking matrix too, one percentile column; no percentile: only the ids.
+  walk <- street_ttm(net, o, d)
+  unlink(dir, recursive = TRUE)
+  dir.create(dir)
+  expect_null(street_ttm(net, o, d, output = modifyList(out, list(percentiles = 50L))))
+  files <- file.path(dir, sprintf("from_o%02d.csv", sort(unique(walk$from))))
+  expect_setequal(list.files(dir, full.names = TRUE), files)
+  got <- data.table::rbindlist(lapply(files, data.table::fread, colClasses = "character"))
+  expect_identical(names(got), c("from_id", "to_id", "travel_time_p50"))
+  expect_identical(paste(got$from_id, got$to_id, got$travel_time_p50),
+                   paste(sprintf("o%02d", walk$from), sprintf("d%02d", walk$to), walk$time))
+  unlink(dir, recursive = TRUE)
+  dir.create(dir)
+  expect_null(street_ttm(net, o, d, output = modifyList(out, list(percentiles = integer()))))
+  expect_setequal(list.files(dir, full.names = TRUE), files)
+  expect_identical(readLines(files[1], n = 1), "from_id,to_id")
+  got <- data.table::rbindlist(lapply(files, data.table::fread, colClasses = "character"))
+  expect_identical(paste(got$from_id, got$to_id), paste(sprintf("o%02d", walk$from), sprintf("d%02d", walk$to)))
 })
 
 test_that("the error texts, in the order of the arguments", {
@@ -138,6 +157,19 @@ test_that("the error texts, in the order of the arguments", {
                "^max_trip_duration must be from 1 to 35791394 minutes, got 0$")
   expect_error(street_ttm(net, o, o, walk_speed = 0),
                "^walk_speed must be at least 0\\.0036 km/h \\(1 mm/s\\), got 0$")
+  expect_error(street_ttm(net, o, o, walk_speed = NaN),
+               "^walk_speed must be at least 0\\.0036 km/h \\(1 mm/s\\), got NaN$")
+  expect_error(call_street_ttm(net, o$lat, o$lon, o$lat, o$lon, bike_speed = 0.0035),
+               "^bike_speed must be at least 0\\.0036 km/h \\(1 mm/s\\), got 0\\.0035$")
+  for (lts in c(0L, 5L, -7L))
+    expect_error(street_ttm(net, o, o, mode = "BICYCLE", max_lts = lts),
+                 paste0("^max_lts must be from 1 to 4 \\(the highest level of traffic stress\\), got ", lts, "$"))
+  expect_error(street_ttm(net, o, o, max_lts = NA_integer_), "^Must not be NA\\.$")
+  expect_error(street_ttm(net, o, o, max_trip_duration = 35791395L),
+               "^max_trip_duration must be from 1 to 35791394 minutes, got 35791395$")
+  # Speeds are checked first, in the order walk_speed, bike_speed, whatever the mode.
+  expect_error(call_street_ttm(net, o$lat, o$lon, o$lat, o$lon, mode = "CAR", walk_speed = -1, bike_speed = 0,
+                               max_lts = 9L), "^walk_speed must be")
   expect_false(dir.exists(dir))
   # No origin id: nothing is computed, written or checked.
   expect_null(street_ttm(net, o, o, walk_speed = 0, output = modifyList(out, list(from_ids = character()))))
@@ -154,4 +186,40 @@ test_that("an interrupt during a long matrix returns the stopped result", {
   expect_s3_class(res, "velkora_stopped")
   expect_s3_class(res$condition, "interrupt")
   expect_lt(t[["elapsed"]], 10)
+})
+
+test_that("an interrupt while result files are written keeps the files already written, each whole", {
+  skip_if_not_installed("data.table")
+  net <- atlanta()
+  n <- 50000
+  o <- atlanta_points(n, 10)
+  # 131,072 destinations make chunks of 64 origins (8,388,608 cells at most);
+  # all but the first five lie far from every street and are never reached.
+  nd <- 131072
+  d5 <- atlanta_points(5, 11)
+  d <- list(lat = c(d5$lat, rep(0, nd - 5)), lon = c(d5$lon, rep(0, nd - 5)))
+  dir <- tempfile("velkora-street-ttm-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%06d", seq_len(nd)),
+              percentiles = 50L)
+  street_ttm(net, atlanta_points(1, 8), d5)  # skips before the interrupt is armed while matrices are pending
+  interrupt_after(1)
+  t <- system.time(res <- street_ttm(net, o, d, output = out))
+  expect_s3_class(res, "velkora_stopped")
+  expect_s3_class(res$condition, "interrupt")
+  expect_lt(t[["elapsed"]], 15)
+  files <- list.files(dir)
+  expect_gt(length(files), 0)
+  written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
+  last <- max(written)
+  expect_lt(last, n)
+  # Whole chunks only: the origins up to the end of the last chunk written,
+  # with the five streets' destinations, give exactly these files and rows.
+  upto <- ceiling(last / 64) * 64
+  mem <- street_ttm(net, list(lat = o$lat[1:upto], lon = o$lon[1:upto]), d5)
+  expect_setequal(written, unique(mem$from))
+  got <- data.table::rbindlist(lapply(file.path(dir, sort(files)), data.table::fread, colClasses = "character"))
+  expect_identical(paste(got$from_id, got$to_id, got$travel_time_p50),
+                   paste(sprintf("o%05d", mem$from), sprintf("d%06d", mem$to), mem$time))
 })
