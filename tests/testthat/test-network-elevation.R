@@ -38,7 +38,8 @@ test_that("a raster gives the model and its warnings, the same on every thread c
 test_that("slope costs change walking times on hills", {
   skip_without_shared_data()
   dir <- elevation_dir("andorra", list(dem.tif = andorra_dem()))
-  # Points in the valley of Andorra la Vella and up its slopes.
+  # Points in the valley of Andorra la Vella (the first, at about 1,024 m on
+  # the raster) and up its slopes (the fifth, at about 1,203 m).
   lat <- c(42.5063, 42.5100, 42.5132, 42.5040, 42.5090)
   lon <- c(1.5218, 1.5300, 1.5380, 1.5120, 1.5170)
   ttm <- function(model) {
@@ -48,7 +49,10 @@ test_that("slope costs change walking times on hills", {
                     if (grepl("is not available yet$", conditionMessage(e))) skip(conditionMessage(e))
                     stop(e)
                   })
-    r[[3]]
+    # Every pair is reached, so the rows are the 25 cells in order.
+    expect_identical(r$from, rep(1:5, each = 5))
+    expect_identical(r$to, rep(1:5, 5))
+    matrix(r$time, 5, 5, byrow = TRUE)
   }
   flat <- ttm("NONE")
   tobler <- ttm("TOBLER")
@@ -56,6 +60,17 @@ test_that("slope costs change walking times on hills", {
   expect_false(identical(flat, tobler))
   expect_false(identical(flat, minetti))
   expect_false(identical(tobler, minetti))
+  # A point and itself lie on one edge: the along-edge time takes no slope.
+  expect_identical(diag(tobler), diag(flat))
+  expect_identical(diag(minetti), diag(flat))
+  # Hills cost time in both models, Minetti's energy cost more than Tobler's
+  # speeds; and with Minetti climbing out of the valley is slower than coming
+  # down, which the flat network cannot tell apart.
+  off <- row(flat) != col(flat)
+  expect_gt(sum(tobler[off]), sum(flat[off]))
+  expect_gt(sum(minetti[off]), sum(tobler[off]))
+  expect_identical(flat[1, 5], flat[5, 1])
+  expect_gt(minetti[1, 5], minetti[5, 1])
 })
 
 test_that("refused rasters reach R with their texts, and NONE never reads them", {
