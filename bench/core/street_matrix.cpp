@@ -126,6 +126,7 @@ void run_matrix(benchmark::State& state, StreetMode mode, size_t n) {
   StreetOptions o = default_street_options();
   o.n_threads = threads;
   o.max_trip_duration = 120;
+  o.hierarchy = HierarchyUse::Never;  // the plain searches (a grid's hierarchy takes minutes to build)
   size_t reached = 0;
   for (auto _ : state) {
     auto m = street_travel_time_matrix(city(), origins, dests, mode, o, link);
