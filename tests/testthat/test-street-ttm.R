@@ -204,7 +204,7 @@ test_that("an interrupt while result files are written keeps the files already w
   out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%06d", seq_len(nd)),
               percentiles = 50L)
   street_ttm(net, atlanta_points(1, 8), d5)  # skips before the interrupt is armed while matrices are pending
-  interrupt_after(1)
+  interrupt_after(2)  # the first chunks are written well before
   t <- system.time(res <- street_ttm(net, o, d, output = out))
   expect_s3_class(res, "velkora_stopped")
   expect_s3_class(res$condition, "interrupt")
