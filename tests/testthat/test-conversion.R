@@ -90,8 +90,8 @@ test_that("logical, integer-vector, character-vector, list and raw kinds", {
 
 test_that("an error text with format directives reaches R unchanged", {
   msg <- "100% of %d and %s stay"
-  expect_error(frame_call("frame_body_error", msg), msg, fixed = TRUE)
-  expect_error(frame_call("frame_fault_text", msg), msg, fixed = TRUE)
+  expect_identical(tryCatch(frame_call("frame_body_error", msg), error = conditionMessage), msg)
+  expect_identical(tryCatch(frame_call("frame_fault_text", msg), error = conditionMessage), msg)
 })
 
 test_that("faults become R errors: text payloads as they are, others name the routine", {
