@@ -165,6 +165,13 @@ test_that("the sample town of the examples builds", {
   expect_identical(status, 0L)
   n <- velkora:::rs_build_network(dir, 0L, "NONE")
   info <- velkora:::rs_network_info(n)
-  expect_gt(info$vertices, 0)
-  expect_gt(info$edges, 0)
+  expect_identical(info$vertices, 64)
+  # One street grid: every place reaches every other in each mode.
+  lat <- c(45.0501, 45.0530, 45.0560)
+  lon <- c(7.6501, 7.6540, 7.6580)
+  for (mode in c("WALK", "BICYCLE", "CAR")) {
+    ttm <- velkora:::rs_street_ttm(n, lat, lon, lat, lon, mode, 3.6, 12, 2L, 60L, 1L, NULL, NULL)
+    expect_identical(length(ttm$time), 9L, info = mode)
+    expect_true(all(ttm$time[ttm$from != ttm$to] > 0L), info = mode)
+  }
 })
