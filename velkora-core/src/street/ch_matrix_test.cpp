@@ -16,6 +16,7 @@
 #include "street_grid.hpp"
 #include "sys.hpp"
 #include "test_support.hpp"
+#include "street_files.hpp"
 
 namespace velkora {
 namespace {
@@ -301,16 +302,7 @@ TEST(HierarchyMatrix, ConcurrentRequestsShareTheLayersCache) {
 
 // ---- real street networks ----------------------------------------------------------
 
-StreetLayer shared_layer(const std::string& rel) {
-  const std::string bytes = testing::read_file(testing::shared_data(rel));
-  auto l = street_layer_from_osm(
-      rel, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 4);
-  if (!l.ok()) {
-    ADD_FAILURE() << l.error().text();
-    return StreetLayer{};
-  }
-  return std::move(*l);
-}
+StreetLayer shared_layer(const std::string& rel) { return testing::shared_street_layer(rel); }
 
 // Adds `n` stop-like vertices, each tied by connector pairs (open both ways
 // to every mode) to a random street vertex and to a second one, so that a

@@ -20,6 +20,7 @@
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
 #include "test_support.hpp"
+#include "street_files.hpp"
 
 namespace velkora {
 namespace {
@@ -980,16 +981,7 @@ TEST(ViaOrder, BackwardRestrictionsStartAtTheirToEdge) {
 
 // ---- shared street networks ------------------------------------------------------------
 
-StreetLayer shared_layer(const std::string& rel) {
-  const std::string bytes = testing::read_file(testing::shared_data(rel));
-  auto l = street_layer_from_osm(
-      rel, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 4);
-  if (!l.ok()) {
-    ADD_FAILURE() << l.error().text();
-    return StreetLayer{};
-  }
-  return std::move(*l);
-}
+StreetLayer shared_layer(const std::string& rel) { return testing::shared_street_layer(rel); }
 
 // Points within 200 m of random street vertices, linked for `mode` by the
 // standard linking; those that do not link are left out.

@@ -13,6 +13,7 @@
 #include "numerics_reference.hpp"
 #include "street_fixture.hpp"
 #include "test_support.hpp"
+#include "street_files.hpp"
 
 namespace velkora {
 namespace {
@@ -286,19 +287,7 @@ struct Osm {
   }
 };
 
-StreetLayer build(const Osm& osm) {
-  testing::TempDir dir;
-  const std::string path = dir.file("f.osm.pbf");
-  if (!testing::osm_xml_to_pbf(osm.xml(), path)) return {};
-  const std::string bytes = testing::read_file(path);
-  auto r = street_layer_from_osm(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
-  if (!r) {
-    ADD_FAILURE() << r.error().text();
-    return {};
-  }
-  EXPECT_EQ(check_street_layer(*r), std::nullopt);
-  return std::move(r).value();
-}
+StreetLayer build(const Osm& osm) { return testing::street_layer_from_xml(osm.xml()); }
 
 const Tags kStreet = {{"highway", "residential"}};
 const Tags kParkRide = {{"amenity", "parking"}, {"park_ride", "yes"}};

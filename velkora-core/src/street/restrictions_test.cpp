@@ -15,6 +15,7 @@
 #include "street/parkride.hpp"
 #include "street/search.hpp"
 #include "test_support.hpp"
+#include "street_files.hpp"
 
 namespace velkora {
 namespace {
@@ -109,19 +110,7 @@ struct Town {
   }
 };
 
-StreetLayer build(const Town& t) {
-  testing::TempDir dir;
-  const std::string path = dir.file("town.osm.pbf");
-  if (!testing::osm_xml_to_pbf(t.xml(), path)) return {};
-  const std::string bytes = testing::read_file(path);
-  auto r = street_layer_from_osm(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
-  if (!r) {
-    ADD_FAILURE() << r.error().text();
-    return {};
-  }
-  EXPECT_EQ(check_street_layer(*r), std::nullopt);
-  return std::move(r).value();
-}
+StreetLayer build(const Town& t) { return testing::street_layer_from_xml(t.xml()); }
 
 // The street vertex at g(r, c) (or at X); a fault when there is none.
 uint32_t V(const StreetLayer& l, double r, double c) {

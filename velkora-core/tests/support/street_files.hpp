@@ -1,0 +1,19 @@
+// Street layers built the way the network build makes them: from OSM XML
+// written in a test (turned into PBF by osmium) or from a shared OSM file.
+#pragma once
+
+#include <string>
+
+#include "street/layer.hpp"
+
+namespace velkora::testing {
+
+// The layer of `xml` on one thread; a failed build or a layer that breaks
+// its invariants is a test failure (and gives an empty layer).
+StreetLayer street_layer_from_xml(const std::string& xml);
+
+// The layer of a file of the shared data directory (a path below it) on
+// `n_threads` threads; a failed build is a test failure.
+StreetLayer shared_street_layer(const std::string& rel, unsigned n_threads = 4);
+
+}  // namespace velkora::testing
