@@ -17,8 +17,8 @@ constexpr double kMetresPerUnit = 111111.111 / 1e7;
 
 double plane_metres(LatLon a, LatLon b) {
   double c = std::cos((a.lat + b.lat) * 0.5e-7 * kPi / 180.0);
-  double dy = (b.lat - a.lat) * kMetresPerUnit;
-  double dx = (b.lon - a.lon) * kMetresPerUnit * c;
+  double dy = static_cast<double>(int64_t{b.lat} - a.lat) * kMetresPerUnit;
+  double dx = static_cast<double>(int64_t{b.lon} - a.lon) * kMetresPerUnit * c;
   return std::sqrt(dx * dx + dy * dy);
 }
 }  // namespace
@@ -27,8 +27,8 @@ int32_t to_units(double degrees) { return static_cast<int32_t>(std::llround(degr
 
 uint8_t bearing_byte(LatLon a, LatLon b) {
   double c = std::cos((a.lat + b.lat) * 0.5e-7 * kPi / 180.0);
-  double dy = static_cast<double>(b.lat - a.lat);
-  double dx = static_cast<double>(b.lon - a.lon) * c;
+  double dy = static_cast<double>(int64_t{b.lat} - a.lat);
+  double dx = static_cast<double>(int64_t{b.lon} - a.lon) * c;
   double theta = (dx == 0 && dy == 0) ? kPi : std::atan2(dx, dy);  // 0 north, east positive
   return static_cast<uint8_t>(static_cast<int64_t>(std::floor(theta * 128 / kPi + 0.5)) & 0xFF);
 }

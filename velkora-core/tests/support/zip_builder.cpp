@@ -11,7 +11,8 @@
 namespace velkora::testing {
 
 void put_le(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  // Bytes past the eighth are zero (fields wider than the value).
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xFF : 0));
 }
 
 std::string deflate_raw(std::string_view data) {
