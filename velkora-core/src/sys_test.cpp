@@ -60,6 +60,11 @@ TEST(ScopedWorkers, LowestFaultingThreadWinsAfterAllEnded) {
 }
 
 TEST(ScopedWorkers, ThreadsHaveLargeStacks) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's per-thread state sits in static TLS, which glibc
+  // carves out of the same 2 MiB.
+  GTEST_SKIP() << "thread stacks hold the sanitizer's state";
+#endif
   // 1.5 MiB of locals would overflow a small default stack.
   auto v = run_scoped_workers(2, [](size_t) {
     volatile char buf[1536 * 1024];
