@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "osm/id_sort.hpp"
 #include "sys.hpp"
 #include "text.hpp"
 
@@ -61,6 +62,21 @@ constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noex
   return (ElementPosition{blob} << 32) | counter;
 }
 
+// Runs body(worker, item) for every item in [0, n): inline when t < 2 or
+// there is at most one item, else on t scoped workers (worker < t) taking
+// items from a shared counter. Items must be independent.
+template <class Body>
+void for_each_item(size_t t, size_t n, Body&& body) {
+  if (t < 2 || n < 2) {
+    for (size_t i = 0; i < n; ++i) body(size_t{0}, i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  run_scoped_workers(std::min(t, n), [&](size_t worker) {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) body(worker, i);
+  });
+}
+
 void raise_to(uint64_t& slot, uint64_t value) noexcept {
   std::atomic_ref<uint64_t> a(slot);
   uint64_t cur = a.load(std::memory_order_relaxed);
@@ -112,8 +128,7 @@ class PbfCountVisitor final : public ElementVisitor {
         ways_(c.way_ids),
         member_nodes_(c.member_node_ids),
         member_ways_(c.member_way_ids),
-        relations_(c.relation_ids),
-        refs_(c.node_ids) {}
+        relations_(c.relation_ids) {}
 
   void visit(OsmElement& e) override {
     ElementPosition pos = element_position(blob_, counter_++);
@@ -162,7 +177,7 @@ class PbfCountVisitor final : public ElementVisitor {
     }
     if (o_.use_count_filter && o_.use_count_filter->accepts(e.tags)) {
       for (int64_t ref : e.refs) {
-        NodePosition p = refs_.find(ref);
+        NodePosition p = c_.node_index.find(ref);
         if (p.found)
           std::atomic_ref<uint32_t>(c_.use_counts[p.index]).fetch_add(1, std::memory_order_relaxed);
       }
@@ -173,7 +188,7 @@ class PbfCountVisitor final : public ElementVisitor {
   const PbfReadOptions& o_;
   uint32_t blob_;
   uint32_t counter_ = 0;
-  SortedIdFinder nodes_, ways_, member_nodes_, member_ways_, relations_, refs_;
+  SortedIdFinder nodes_, ways_, member_nodes_, member_ways_, relations_;
 };
 
 // Decodes every blob with `decode` on t threads and returns the results in
@@ -221,7 +236,10 @@ Result<std::vector<T>, std::string> run_blobs(std::span<const DataBlob> blobs, s
 }
 
 std::vector<int64_t> sorted_unique(std::vector<int64_t> v) {
-  if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+  if (!std::is_sorted(v.begin(), v.end())) {
+    std::vector<int64_t> scratch;
+    radix_sort_ids(v, scratch);
+  }
   v.erase(std::unique(v.begin(), v.end()), v.end());
   v.shrink_to_fit();
   return v;
@@ -240,13 +258,14 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
 // ascending without repeats, by a sample sort on up to t threads: splitter
 // values taken from a sample cut every run into the same value buckets
 // (equal ids always land in one bucket), each bucket is gathered, sorted and
-// made unique on its own, and the buckets are joined in order. The runs are
-// released.
+// made unique on its own, and the buckets are joined in order. Buckets hold
+// about kBucketIds ids, so that one sorts within the cache, and there are at
+// least four per thread. The runs are released.
 std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t t) {
   size_t total = 0;
   for (const auto& r : runs) total += r.size();
-  constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one thread sorts
-  if (t < 2 || total < kSerialBelow) {
+  constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one sort of the whole
+  if (total < kSerialBelow) {
     std::vector<int64_t> all;
     all.reserve(total);
     for (auto& r : runs) {
@@ -257,7 +276,8 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
   }
 
   // Splitters from an evenly spaced sample of the concatenated runs.
-  const size_t buckets = 4 * t;
+  constexpr size_t kBucketIds = size_t{1} << 18;  // 2 MiB of ids
+  const size_t buckets = std::max(4 * t, total / kBucketIds + 1);
   const size_t per_bucket = 32;
   std::vector<int64_t> sample;
   sample.reserve(buckets * per_bucket);
@@ -277,14 +297,16 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
   const size_t n_runs = runs.size();
   std::vector<size_t> cut(n_runs * (buckets + 1));
   auto cut_at = [&](size_t r, size_t b) -> size_t& { return cut[r * (buckets + 1) + b]; };
-  for (size_t r = 0; r < n_runs; ++r) {
+  for_each_item(t, n_runs, [&](size_t, size_t r) {
     const auto& run = runs[r];
     cut_at(r, 0) = 0;
-    for (size_t b = 1; b < buckets; ++b)
-      cut_at(r, b) = static_cast<size_t>(
-          std::lower_bound(run.begin(), run.end(), splitters[b - 1]) - run.begin());
+    auto from = run.begin();
+    for (size_t b = 1; b < buckets; ++b) {
+      from = std::lower_bound(from, run.end(), splitters[b - 1]);
+      cut_at(r, b) = static_cast<size_t>(from - run.begin());
+    }
     cut_at(r, buckets) = run.size();
-  }
+  });
   std::vector<size_t> start(buckets + 1, 0);
   for (size_t b = 0; b < buckets; ++b) {
     size_t n = 0;
@@ -292,30 +314,78 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
     start[b + 1] = start[b] + n;
   }
 
-  std::vector<int64_t> gathered(total);
+  // Gathered without zeroing: every slot is written before it is read.
+  auto gathered = std::make_unique_for_overwrite<int64_t[]>(total);
   std::vector<size_t> unique_count(buckets, 0);
-  std::atomic<size_t> cursor{0};
-  run_scoped_workers(t, [&](size_t) {
-    for (size_t b; (b = cursor.fetch_add(1, std::memory_order_relaxed)) < buckets;) {
-      int64_t* out = gathered.data() + start[b];
-      int64_t* w = out;
-      for (size_t r = 0; r < n_runs; ++r)
-        w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
-      std::sort(out, w);
-      unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
-    }
+  std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
+  for_each_item(t, buckets, [&](size_t worker, size_t b) {
+    int64_t* out = gathered.get() + start[b];
+    int64_t* w = out;
+    for (size_t r = 0; r < n_runs; ++r)
+      w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
+    radix_sort_ids(std::span<int64_t>(out, w), scratch[worker]);
+    unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
   });
+  scratch.clear();
   for (auto& r : runs) std::vector<int64_t>().swap(r);
 
   size_t n = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    std::copy(gathered.begin() + start[b], gathered.begin() + start[b] + unique_count[b],
-              gathered.begin() + n);  // moves left: start[b] >= n
-    n += unique_count[b];
+  for (size_t b = 0; b < buckets; ++b) n += unique_count[b];
+  std::vector<int64_t> ids;
+  ids.reserve(n);
+  for (size_t b = 0; b < buckets; ++b)
+    ids.insert(ids.end(), gathered.get() + start[b], gathered.get() + start[b] + unique_count[b]);
+  return ids;
+}
+
+// Writes the coordinate records of all blobs, in blob order, so that the
+// last record for an index wins. With several threads the index range is
+// cut into slices, each written by one thread from the blobs whose record
+// range meets it: in a file sorted by id a blob meets one or two slices.
+// When the blob ranges overlap so much that the slices would read the
+// records many times over, one thread writes them all.
+void write_coordinates(const std::vector<CountedBlob>& blobs, std::vector<int32_t>& lat,
+                       std::vector<int32_t>& lon, size_t t) {
+  const size_t n = lat.size();
+  size_t records = 0;
+  for (const auto& c : blobs) records += c.coords.size();
+  auto write_all = [&](const CountedBlob& c) {
+    for (const CoordRecord& r : c.coords) {
+      lat[r.index] = r.lat;
+      lon[r.index] = r.lon;
+    }
+  };
+  constexpr size_t kSerialBelow = size_t{1} << 16;  // records
+  if (t < 2 || records < kSerialBelow) {
+    for (const auto& c : blobs) write_all(c);
+    return;
   }
-  gathered.resize(n);
-  gathered.shrink_to_fit();
-  return gathered;
+  const size_t slices = 4 * t;
+  const size_t width = (n + slices - 1) / slices;
+  // Records read over all slices: a blob is read once per slice it meets.
+  size_t reads = 0;
+  for (const auto& c : blobs)
+    if (!c.coords.empty()) reads += c.coords.size() * (c.coord_last / width - c.coord_first / width + 1);
+  constexpr size_t kMaxReadFactor = 3;
+  if (reads > kMaxReadFactor * records) {
+    for (const auto& c : blobs) write_all(c);
+    return;
+  }
+  for_each_item(t, slices, [&](size_t, size_t s) {
+    const size_t lo = s * width, hi = std::min(n, lo + width);
+    for (const auto& c : blobs) {
+      if (c.coords.empty() || c.coord_last < lo || c.coord_first >= hi) continue;
+      if (c.coord_first >= lo && c.coord_last < hi) {
+        write_all(c);
+        continue;
+      }
+      for (const CoordRecord& r : c.coords)
+        if (r.index >= lo && r.index < hi) {
+          lat[r.index] = r.lat;
+          lon[r.index] = r.lon;
+        }
+    }
+  });
 }
 
 std::vector<int64_t> flagged(const std::vector<int64_t>& ids, const std::vector<uint8_t>& seen) {
@@ -329,9 +399,10 @@ std::vector<int64_t> flagged(const std::vector<int64_t>& ids, const std::vector<
 template <class T>
 void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& positions,
                            const std::vector<int64_t>& ids, const std::vector<uint64_t>& latest) {
+  SortedIdFinder finder(ids);  // items come in file order, usually ascending ids
   size_t w = 0;
   for (size_t r = 0; r < items.size(); ++r) {
-    NodePosition p = node_position(ids, items[r].id);
+    NodePosition p = finder.find(items[r].id);
     if (!p.found) internal_error("a kept element lost its id");
     if (latest[p.index] != positions[r]) continue;
     if (w != r) items[w] = std::move(items[r]);
@@ -349,9 +420,14 @@ Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& opti
   VK_TRY(auto block, read_blob(blob.blob, inflater));
   PbfCollectVisitor v(options, blob.index);
   VK_CHECK(decode_primitive_block(block, v));
-  std::vector<int64_t> refs;
+  size_t n_refs = 0;
+  for (const auto& w : v.result.ways) n_refs += w.item.refs.size();
+  std::vector<int64_t> refs, scratch;
+  refs.reserve(n_refs);
   for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
-  v.result.refs = sorted_unique(std::move(refs));
+  sort_unique_ids_in_place(refs, scratch);
+  refs.shrink_to_fit();
+  v.result.refs = std::move(refs);
   return std::move(v.result);
 }
 
@@ -360,6 +436,10 @@ Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const
   VK_TRY(auto block, read_blob(blob.blob, inflater));
   PbfCountVisitor v(context, blob.index);
   VK_CHECK(decode_primitive_block(block, v));
+  for (const CoordRecord& r : v.result.coords) {
+    v.result.coord_first = std::min(v.result.coord_first, r.index);
+    v.result.coord_last = std::max(v.result.coord_last, r.index);
+  }
   return std::move(v.result);
 }
 
@@ -402,23 +482,38 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
       nw += c.ways.size();
       nr += c.relations.size();
     }
-    data.ways.reserve(nw);
-    way_pos.reserve(nw);
-    data.relations.reserve(nr);
-    relation_pos.reserve(nr);
-    std::vector<std::vector<int64_t>> ref_runs;
-    ref_runs.reserve(collected->size());
-    for (auto& c : *collected) {
-      ref_runs.push_back(std::move(c.refs));
-      for (auto& w : c.ways) {
-        way_pos.push_back(w.position);
-        data.ways.push_back(std::move(w.item));
-      }
-      for (auto& r : c.relations) {
-        relation_pos.push_back(r.position);
-        data.relations.push_back(std::move(r.item));
+    // Each blob's ways and relations move to their place in blob order, the
+    // blobs spread over the threads.
+    std::vector<size_t> way_at, relation_at;
+    way_at.reserve(collected->size());
+    relation_at.reserve(collected->size());
+    {
+      size_t w = 0, r = 0;
+      for (const auto& c : *collected) {
+        way_at.push_back(w);
+        relation_at.push_back(r);
+        w += c.ways.size();
+        r += c.relations.size();
       }
     }
+    data.ways.resize(nw);
+    way_pos.resize(nw);
+    data.relations.resize(nr);
+    relation_pos.resize(nr);
+    std::vector<std::vector<int64_t>> ref_runs(collected->size());
+    for_each_item(t, collected->size(), [&](size_t, size_t b) {
+      CollectedBlob& c = (*collected)[b];
+      ref_runs[b] = std::move(c.refs);
+      for (size_t i = 0; i < c.ways.size(); ++i) {
+        way_pos[way_at[b] + i] = c.ways[i].position;
+        data.ways[way_at[b] + i] = std::move(c.ways[i].item);
+      }
+      for (size_t i = 0; i < c.relations.size(); ++i) {
+        relation_pos[relation_at[b] + i] = c.relations[i].position;
+        data.relations[relation_at[b] + i] = std::move(c.relations[i].item);
+      }
+      c = CollectedBlob();
+    });
     collected->clear();
     ctx_refs = sorted_union(std::move(ref_runs), t);
   }
@@ -445,6 +540,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
   ctx.node_ids = std::move(ctx_refs);
   // Coordinate records index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
+  ctx.node_index = IdIndex(ctx.node_ids);
   if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
   ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
   ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
@@ -458,19 +554,19 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
 
   data.node_lat.assign(ctx.node_ids.size(), MISSING_COORD);
   data.node_lon.assign(ctx.node_ids.size(), MISSING_COORD);
+  write_coordinates(*counted, data.node_lat, data.node_lon, t);
   for (auto& c : *counted) {
-    for (const CoordRecord& r : c.coords) {
-      data.node_lat[r.index] = r.lat;
-      data.node_lon[r.index] = r.lon;
-    }
     for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
     for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
     c = CountedBlob();
   }
   counted->clear();
   auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
-  std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
-  std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
+  // Nodes usually come by ascending id: then the lists are already in order.
+  if (!std::is_sorted(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id))
+    std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
+  if (!std::is_sorted(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id))
+    std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
 
   data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
   data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);

@@ -19,6 +19,7 @@
 #include "lib.hpp"
 #include "osm/blob.hpp"
 #include "osm/block.hpp"
+#include "osm/id_sort.hpp"
 #include "result.hpp"
 #include "text.hpp"
 
@@ -172,9 +173,13 @@ struct CoordRecord {
   int32_t lon = 0;
 };
 
-// Second-pass result of one blob, each list in visit order.
+// Second-pass result of one blob, each list in visit order; the smallest
+// and largest index of its coordinate records (first > last when it has
+// none) let the assembly spread the records over threads.
 struct CountedBlob {
   std::vector<CoordRecord> coords;
+  uint32_t coord_first = UINT32_MAX;
+  uint32_t coord_last = 0;
   std::vector<TaggedNode> tagged_nodes;
   std::vector<ParkRideNode> park_ride_nodes;
 };
@@ -188,6 +193,7 @@ struct CountContext {
   std::vector<int64_t> member_node_ids;
   std::vector<uint8_t> member_node_seen;
   std::vector<int64_t> node_ids;  // first-pass node id list
+  IdIndex node_index;             // over node_ids: the refs of counted ways
   std::vector<int64_t> way_ids;   // kept way ids
   std::vector<uint64_t> way_latest;
   std::vector<int64_t> member_way_ids;
