@@ -20,6 +20,9 @@ constexpr unsigned kDigitBits = 11;  // 2,048 counters (16 KiB) per digit
 constexpr size_t kDigitValues = size_t{1} << kDigitBits;
 constexpr uint64_t kDigitMask = kDigitValues - 1;
 
+// Ids from a hint that find_near searches before the table (one or two cache lines).
+constexpr size_t kNearIds = 8;
+
 // Average ids per span of an IdIndex.
 constexpr size_t kIdsPerSpan = 8;
 
@@ -107,6 +110,26 @@ NodePosition IdIndex::find(int64_t id) const noexcept {
   const int64_t* at = std::lower_bound(lo, hi, id);
   const size_t i = static_cast<size_t>(at - ids_.data());
   return {at != hi && *at == id, i};
+}
+
+NodePosition IdIndex::find_near(int64_t id, size_t& hint) const noexcept {
+  const size_t n = ids_.size();
+  const size_t h = hint;
+  // ids_[h] < id <= ids_[last]: the answer lies in (h, last].
+  if (h < n && ids_[h] < id) {
+    const size_t last = std::min(n - 1, h + kNearIds);
+    if (id <= ids_[last]) {
+      const int64_t* at = std::lower_bound(ids_.data() + h + 1, ids_.data() + last, id);
+      const size_t i = static_cast<size_t>(at - ids_.data());
+      hint = i;
+      return {ids_[i] == id, i};
+    }
+  } else if (h < n && ids_[h] == id) {
+    return {true, h};
+  }
+  NodePosition p = find(id);
+  hint = p.index;
+  return p;
 }
 
 }  // namespace velkora

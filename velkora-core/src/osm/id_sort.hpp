@@ -43,6 +43,12 @@ class IdIndex {
 
   NodePosition find(int64_t id) const noexcept;
 
+  // The same answer, looked for first among the few ids from `hint` on (the
+  // cache lines the previous query touched: consecutive refs of a way are
+  // often consecutive node ids), then in the table. `hint` is the caller's
+  // (one per thread) and becomes the answer's index.
+  NodePosition find_near(int64_t id, size_t& hint) const noexcept;
+
  private:
   std::span<const int64_t> ids_;
   uint64_t first_ = 0;  // ids_[0] as an offset-ordered unsigned value

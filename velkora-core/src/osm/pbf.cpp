@@ -177,7 +177,7 @@ class PbfCountVisitor final : public ElementVisitor {
     }
     if (o_.use_count_filter && o_.use_count_filter->accepts(e.tags)) {
       for (int64_t ref : e.refs) {
-        NodePosition p = c_.node_index.find(ref);
+        NodePosition p = c_.node_index.find_near(ref, ref_hint_);
         if (p.found)
           std::atomic_ref<uint32_t>(c_.use_counts[p.index]).fetch_add(1, std::memory_order_relaxed);
       }
@@ -188,6 +188,7 @@ class PbfCountVisitor final : public ElementVisitor {
   const PbfReadOptions& o_;
   uint32_t blob_;
   uint32_t counter_ = 0;
+  size_t ref_hint_ = 0;
   SortedIdFinder nodes_, ways_, member_nodes_, member_ways_, relations_;
 };
 

@@ -1,0 +1,131 @@
+#include "osm/id_sort.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velkora {
+namespace {
+
+constexpr int64_t kMin = INT64_MIN;
+constexpr int64_t kMax = INT64_MAX;
+
+// Id arrays that stress the digit logic: both signs, the extremes, spreads
+// of one digit to all six, constant digits in the middle, repeats, arrays
+// just below and above the std::sort cutoff.
+std::vector<std::pair<std::string, std::vector<int64_t>>> id_cases() {
+  std::mt19937_64 rng(20240611);
+  std::vector<std::pair<std::string, std::vector<int64_t>>> cases;
+  auto random = [&](size_t n, int64_t lo, uint64_t spread) {
+    std::vector<int64_t> v(n);
+    for (auto& x : v)
+      x = static_cast<int64_t>(static_cast<uint64_t>(lo) + (spread == 0 ? 0 : rng() % spread));
+    return v;
+  };
+  cases.push_back({"empty", {}});
+  cases.push_back({"one", {42}});
+  cases.push_back({"short mixed signs", {5, -3, kMax, kMin, 0, -1, 5, 1}});
+  cases.push_back({"all equal, long", std::vector<int64_t>(5000, -77)});
+  cases.push_back({"255 random", random(255, -1000, 2000)});
+  cases.push_back({"256 random", random(256, -1000, 2000)});
+  cases.push_back({"one digit of spread", random(10000, 1'000'000, 2000)});
+  cases.push_back({"three digits, many repeats", random(50000, 7'000'000'000, 3000000)});
+  {
+    std::vector<int64_t> v(20000);
+    for (auto& x : v) x = static_cast<int64_t>(rng());
+    v.push_back(kMin);
+    v.push_back(kMax);
+    cases.push_back({"full range with both extremes", v});
+  }
+  {
+    // Values differing only in the lowest and highest digits: the middle
+    // digits are constant and their passes skipped.
+    std::vector<int64_t> v;
+    for (int i = 0; i < 3000; ++i)
+      v.push_back(static_cast<int64_t>((static_cast<uint64_t>(rng() % 4) << 60) | (rng() % 1024)));
+    cases.push_back({"constant middle digits", v});
+  }
+  {
+    std::vector<int64_t> v(4000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int64_t>(v.size() - i) * 3 - 6000;
+    cases.push_back({"descending across zero", v});
+  }
+  return cases;
+}
+
+TEST(IdSort, RadixSortMatchesStdSortAndUniqueDropsRepeats) {
+  std::vector<int64_t> scratch;
+  for (const auto& [name, ids] : id_cases()) {
+    SCOPED_TRACE(name);
+    std::vector<int64_t> expected = ids;
+    std::sort(expected.begin(), expected.end());
+    std::vector<int64_t> got = ids;
+    radix_sort_ids(got, scratch);  // scratch reused from case to case
+    EXPECT_EQ(got, expected);
+
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    got = ids;
+    sort_unique_ids_in_place(got, scratch);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(IdSort, IndexAnswersLikeBinarySearchForPresentAndAbsentIds) {
+  for (const auto& [name, raw] : id_cases()) {
+    SCOPED_TRACE(name);
+    std::vector<int64_t> ids = raw, scratch;
+    sort_unique_ids_in_place(ids, scratch);
+    const IdIndex index(ids);
+
+    // Every id, its neighbours and the extremes, in ascending order, then
+    // in a scattered order for find_near (hints far from the answer).
+    std::vector<int64_t> queries = {kMin, kMax, 0, -1, 1};
+    for (int64_t id : ids) {
+      queries.push_back(id);
+      if (id != kMin) queries.push_back(id - 1);
+      if (id != kMax) queries.push_back(id + 1);
+    }
+    std::sort(queries.begin(), queries.end());
+    std::vector<int64_t> scattered = queries;
+    std::shuffle(scattered.begin(), scattered.end(), std::mt19937_64(7));
+
+    size_t hint = 0;
+    for (const auto* list : {&queries, &scattered})
+      for (int64_t q : *list) {
+        const NodePosition want = node_position(ids, q);
+        const NodePosition got = index.find(q);
+        ASSERT_EQ(got.found, want.found) << q;
+        ASSERT_EQ(got.index, want.index) << q;
+        const NodePosition near = index.find_near(q, hint);
+        ASSERT_EQ(near.found, want.found) << q;
+        ASSERT_EQ(near.index, want.index) << q;
+        ASSERT_EQ(hint, want.index) << q;
+      }
+  }
+}
+
+TEST(IdSort, IndexOverSkewedIdsStaysSmallAndExact) {
+  // Dense ids near zero plus a few at the far ends: almost everything falls
+  // into one span, which the search inside the span must still get right.
+  std::vector<int64_t> ids = {kMin, kMin + 1};
+  for (int64_t i = 0; i < 100000; ++i) ids.push_back(i * 2);
+  ids.push_back(kMax - 1);
+  ids.push_back(kMax);
+  const IdIndex index(ids);
+  for (int64_t q : {kMin, kMin + 1, kMin + 2, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{199998},
+                    int64_t{199999}, int64_t{200000}, kMax - 2, kMax - 1, kMax}) {
+    const NodePosition want = node_position(ids, q);
+    const NodePosition got = index.find(q);
+    EXPECT_EQ(got.found, want.found) << q;
+    EXPECT_EQ(got.index, want.index) << q;
+  }
+  EXPECT_FALSE(IdIndex(std::vector<int64_t>{}).find(5).found);
+  EXPECT_EQ(IdIndex(std::vector<int64_t>{}).find(5).index, 0u);
+}
+
+}  // namespace
+}  // namespace velkora
