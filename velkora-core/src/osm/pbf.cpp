@@ -175,20 +175,41 @@ class PbfCountVisitor final : public ElementVisitor {
       NodePosition p = member_ways_.find(e.id);
       if (p.found) set_flag(c_.member_way_seen[p.index]);
     }
-    if (o_.use_count_filter && o_.use_count_filter->accepts(e.tags)) {
-      for (int64_t ref : e.refs) {
-        NodePosition p = c_.node_index.find_near(ref, ref_hint_);
-        if (p.found)
-          std::atomic_ref<uint32_t>(c_.use_counts[p.index]).fetch_add(1, std::memory_order_relaxed);
-      }
-    }
+    if (o_.use_count_filter && o_.use_count_filter->accepts(e.tags))
+      counted_refs_.insert(counted_refs_.end(), e.refs.begin(), e.refs.end());
   }
+
+ public:
+  // Adds the refs of the blob's counted ways to the use counts. They are
+  // sorted first, so that the node id list is walked forward once, in the
+  // part of it the blob uses, instead of looked up at random per ref (a
+  // cache miss each); a run of equal refs is one atomic add.
+  void add_use_counts() {
+    if (counted_refs_.empty()) return;
+    std::vector<int64_t> scratch;
+    radix_sort_ids(counted_refs_, scratch);
+    const size_t n = counted_refs_.size();
+    size_t hint = 0;
+    for (size_t i = 0; i < n;) {
+      const int64_t ref = counted_refs_[i];
+      size_t j = i + 1;
+      while (j < n && counted_refs_[j] == ref) ++j;
+      NodePosition p = c_.node_index.find_near(ref, hint);
+      if (p.found)
+        std::atomic_ref<uint32_t>(c_.use_counts[p.index])
+            .fetch_add(static_cast<uint32_t>(j - i), std::memory_order_relaxed);
+      i = j;
+    }
+    std::vector<int64_t>().swap(counted_refs_);
+  }
+
+ private:
 
   CountContext& c_;
   const PbfReadOptions& o_;
   uint32_t blob_;
   uint32_t counter_ = 0;
-  size_t ref_hint_ = 0;
+  std::vector<int64_t> counted_refs_;  // refs of the blob's counted ways
   SortedIdFinder nodes_, ways_, member_nodes_, member_ways_, relations_;
 };
 
@@ -437,6 +458,7 @@ Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const
   VK_TRY(auto block, read_blob(blob.blob, inflater));
   PbfCountVisitor v(context, blob.index);
   VK_CHECK(decode_primitive_block(block, v));
+  v.add_use_counts();
   for (const CoordRecord& r : v.result.coords) {
     v.result.coord_first = std::min(v.result.coord_first, r.index);
     v.result.coord_last = std::max(v.result.coord_last, r.index);
