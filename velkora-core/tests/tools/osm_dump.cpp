@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../support/osm_dump.hpp"
+#include "files.hpp"
 #include "osm/filters.hpp"
 #include "osm/pbf.hpp"
 
@@ -44,17 +44,14 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) return usage();
 
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+  // The network build's own file reader, so that a whole run of this
+  // command costs what a build's reading of the file costs.
+  auto file = velkora::read_whole_file(path);
+  if (!file.ok()) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), file.error().c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    std::fprintf(stderr, "%s: cannot read\n", path.c_str());
-    return 1;
-  }
+  const std::vector<uint8_t> bytes = std::move(file).value();
 
   auto t0 = std::chrono::steady_clock::now();
   auto r = velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
