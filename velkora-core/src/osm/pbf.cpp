@@ -498,85 +498,88 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
 
   OsmData data;
   std::vector<ElementPosition> way_pos, relation_pos;
-  std::vector<int64_t> ctx_refs;  // the first-pass node id list
-  {
+  CountContext ctx;
+  ctx.options = &options;
+
+  // Between the passes two independent jobs: the ways and relations move
+  // into OsmData (blob order) and their id and member sets are built; and
+  // the node id list is merged from the blobs' ref runs, with its index and
+  // zeroed use counts. With several threads they run side by side, the
+  // merge on t - 1 threads, so that no more than t threads run at a time.
+  std::vector<std::vector<int64_t>> ref_runs;
+  ref_runs.reserve(collected->size());
+  for (auto& c : *collected) ref_runs.push_back(std::move(c.refs));
+
+  auto move_elements = [&] {
     size_t nw = 0, nr = 0;
     for (const auto& c : *collected) {
       nw += c.ways.size();
       nr += c.relations.size();
     }
-    // Each blob's ways and relations move to their place in blob order, the
-    // blobs spread over the threads.
-    std::vector<size_t> way_at, relation_at;
-    way_at.reserve(collected->size());
-    relation_at.reserve(collected->size());
-    {
-      size_t w = 0, r = 0;
-      for (const auto& c : *collected) {
-        way_at.push_back(w);
-        relation_at.push_back(r);
-        w += c.ways.size();
-        r += c.relations.size();
+    data.ways.reserve(nw);
+    way_pos.reserve(nw);
+    data.relations.reserve(nr);
+    relation_pos.reserve(nr);
+    for (auto& c : *collected) {
+      for (auto& w : c.ways) {
+        way_pos.push_back(w.position);
+        data.ways.push_back(std::move(w.item));
       }
-    }
-    data.ways.resize(nw);
-    way_pos.resize(nw);
-    data.relations.resize(nr);
-    relation_pos.resize(nr);
-    std::vector<std::vector<int64_t>> ref_runs(collected->size());
-    for_each_item(t, collected->size(), [&](size_t, size_t b) {
-      CollectedBlob& c = (*collected)[b];
-      ref_runs[b] = std::move(c.refs);
-      for (size_t i = 0; i < c.ways.size(); ++i) {
-        way_pos[way_at[b] + i] = c.ways[i].position;
-        data.ways[way_at[b] + i] = std::move(c.ways[i].item);
-      }
-      for (size_t i = 0; i < c.relations.size(); ++i) {
-        relation_pos[relation_at[b] + i] = c.relations[i].position;
-        data.relations[relation_at[b] + i] = std::move(c.relations[i].item);
+      for (auto& r : c.relations) {
+        relation_pos.push_back(r.position);
+        data.relations.push_back(std::move(r.item));
       }
       c = CollectedBlob();
-    });
+    }
     collected->clear();
-    ctx_refs = sorted_union(std::move(ref_runs), t);
+    {
+      std::vector<int64_t> ids;
+      ids.reserve(data.ways.size());
+      for (const auto& w : data.ways) ids.push_back(w.id);
+      UniqueIds u = sort_unique_ids(std::move(ids));
+      ctx.way_ids = std::move(u.ids);
+      ctx.way_latest = std::move(u.latest);
+    }
+    {
+      std::vector<int64_t> ids;
+      ids.reserve(data.relations.size());
+      for (const auto& r : data.relations) ids.push_back(r.id);
+      UniqueIds u = sort_unique_ids(std::move(ids));
+      ctx.relation_ids = std::move(u.ids);
+      ctx.relation_latest = std::move(u.latest);
+    }
+    ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+    ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+    ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
+    ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+  };
+  auto merge_node_ids = [&](size_t threads) {
+    ctx.node_ids = sorted_union(std::move(ref_runs), threads);
+    // Coordinate records index the node list with 32 bits.
+    if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
+    ctx.node_index = IdIndex(ctx.node_ids);
+    if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
+  };
+  if (t < 2) {
+    move_elements();
+    merge_node_ids(1);
+  } else {
+    run_scoped_workers(2, [&](size_t job) {
+      if (job == 0)
+        move_elements();
+      else
+        merge_node_ids(t - 1);
+    });
   }
-
-  // Shared sets of the second pass.
-  CountContext ctx;
-  ctx.options = &options;
-  {
-    std::vector<int64_t> ids;
-    ids.reserve(data.ways.size());
-    for (const auto& w : data.ways) ids.push_back(w.id);
-    UniqueIds u = sort_unique_ids(std::move(ids));
-    ctx.way_ids = std::move(u.ids);
-    ctx.way_latest = std::move(u.latest);
-  }
-  {
-    std::vector<int64_t> ids;
-    ids.reserve(data.relations.size());
-    for (const auto& r : data.relations) ids.push_back(r.id);
-    UniqueIds u = sort_unique_ids(std::move(ids));
-    ctx.relation_ids = std::move(u.ids);
-    ctx.relation_latest = std::move(u.latest);
-  }
-  ctx.node_ids = std::move(ctx_refs);
-  // Coordinate records index the node list with 32 bits.
-  if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
-  ctx.node_index = IdIndex(ctx.node_ids);
-  if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
-  ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
-  ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
-  ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
-  ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
 
   // Second pass: nodes, use counts, last occurrences, members.
   auto counted = run_blobs<CountedBlob>(
       blobs, t, [&](const DataBlob& b, BlobInflater& inf) { return decode_blob_pass_b(ctx, b, inf); });
   if (!counted.ok()) return malformed(std::move(counted).error());
 
-  data.node_lat.assign(ctx.node_ids.size(), MISSING_COORD);
-  data.node_lon.assign(ctx.node_ids.size(), MISSING_COORD);
+  for_each_item(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
+    (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
+  });
   write_coordinates(*counted, data.node_lat, data.node_lon, t);
   for (auto& c : *counted) {
     for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
