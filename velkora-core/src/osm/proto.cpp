@@ -109,6 +109,15 @@ VarintStatus decode_all(std::span<const uint8_t> payload, Store&& store, size_t&
   n = 0;
   uint64_t v;
   while (end - p >= 10) {
+    // Eight bytes that all end a varint (dense node id deltas nearly always
+    // do) are eight one-byte values.
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & 0x8080808080808080ull) == 0) {
+      for (unsigned k = 0; k < 8; ++k) store(n++, (w >> (8 * k)) & 0xFF);
+      p += 8;
+      continue;
+    }
     if (!fast_varint(p, v)) break;
     store(n++, v);
   }

@@ -193,5 +193,70 @@ TEST(ProtoPacked, VarintsAndTheFirstBrokenVarintsError) {
   EXPECT_EQ(too_long.error(), "varint longer than 64 bits");
 }
 
+// The packed readers take runs of eight one-byte varints at once while ten
+// or more bytes are left, and the checked step by step decoder near the
+// end. Payloads whose one-byte runs, long varints and broken tails fall on
+// either side of those bounds must decode exactly as one varint at a time.
+TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
+  using namespace testing::pbf;
+  const std::string ten_bytes = varint(UINT64_MAX);  // the longest varint
+  ASSERT_EQ(ten_bytes.size(), 10u);
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
+  std::string ones;  // one-byte values 0..127 and back
+  for (int i = 0; i < 128; ++i) ones += varint(static_cast<uint64_t>(i));
+  std::vector<Case> cases = {
+      {"eight ones exactly", std::string("\x01\x02\x03\x04\x05\x06\x07\x08")},
+      {"eight ones then two", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x00\x7f")},
+      {"nine ones then a long one", std::string("\x02\x02\x02\x02\x02\x02\x02\x02\x02") + ten_bytes},
+      {"long one first", ten_bytes + ones},
+      {"seven ones, a two-byte, ones", std::string(7, '\x04') + varint(300) + std::string(16, '\x03')},
+      {"all one-byte values", ones},
+      {"ones then truncated", ones + "\x80"},
+      {"ones then nine continuation bytes", ones + std::string(9, '\x80')},
+      {"ones then a too long varint", ones + std::string(10, '\xFF') + "\x01" + ones},
+      {"ones then an 11-byte run of 0x80 inside", std::string(8, '\x01') + std::string(11, '\x80') +
+                                                      std::string(8, '\x01')},
+      {"ten-byte varint with a tenth byte 0x01, ones", std::string(9, '\xFF') + "\x01" + ones},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One varint at a time with the checked step, as the reference.
+    std::vector<uint64_t> want;
+    std::string want_error;
+    {
+      const auto* d = reinterpret_cast<const uint8_t*>(c.payload.data());
+      uint64_t pos = 0;
+      while (pos < c.payload.size()) {
+        uint64_t v = 0;
+        VarintStatus s = decode_varint(d, c.payload.size(), pos, v);
+        if (s != VarintStatus::Ok) {
+          want_error = varint_error_text(s);
+          break;
+        }
+        want.push_back(v);
+      }
+    }
+    auto got = read_packed_varints(bytes(c.payload));
+    auto sums = read_packed_deltas(bytes(c.payload));
+    if (want_error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error();
+      EXPECT_EQ(*got, want);
+      ASSERT_TRUE(sums.ok());
+      std::vector<int64_t> want_sums;
+      uint64_t sum = 0;
+      for (uint64_t v : want) want_sums.push_back(static_cast<int64_t>(sum += static_cast<uint64_t>(zigzag_decode(v))));
+      EXPECT_EQ(*sums, want_sums);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), want_error);
+      ASSERT_FALSE(sums.ok());
+      EXPECT_EQ(sums.error(), want_error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velkora
