@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,66 @@ TEST(ReadPbf, LastOccurrenceAcrossBlobsForAnyThreadCount) {
   EXPECT_EQ(one.node_ids, (std::vector<int64_t>{402, 403}));
   EXPECT_EQ(one.node_lat, (std::vector<int32_t>{4002, 4003}));
   for (unsigned t : {2u, 3u, 8u, 15u}) EXPECT_TRUE(read_ok(file, t) == one) << t << " threads";
+}
+
+// Files with more nodes in use than the reader merges and writes on one
+// thread (65,536), so that the node id merge, the use counts and the
+// coordinate writing take their spread-out paths: nodes sorted by id (each
+// blob writes its own slice of the node list), then the same nodes dealt
+// round-robin over the blobs (every blob meets every slice), both with a
+// later blob repeating some nodes with new coordinates.
+TEST(ReadPbf, LargeReadsAgreeForAnyThreadCountAndKeepTheLastCoordinates) {
+  constexpr int64_t kNodes = 100000, kBlobs = 10, kPerWay = 10;
+  auto lat_of = [](int64_t id) { return id % 1000 * 7; };
+  auto make = [&](bool sorted) {
+    std::vector<std::string> blocks;
+    for (int64_t b = 0; b < kBlobs; ++b) {
+      BlockWriter w;
+      std::vector<BlockWriter::Dense> nodes;
+      for (int64_t k = 0; k < kNodes / kBlobs; ++k) {
+        const int64_t id = sorted ? b * (kNodes / kBlobs) + k : k * kBlobs + b;
+        nodes.push_back({id, lat_of(id), -id, {}});
+      }
+      std::sort(nodes.begin(), nodes.end(), [](auto& x, auto& y) { return x.id < y.id; });
+      w.dense(nodes);
+      blocks.push_back(w.bytes());
+    }
+    // Ways over consecutive nodes, each also using node 0 twice, in two blobs.
+    for (int64_t half = 0; half < 2; ++half) {
+      BlockWriter w;
+      std::string group;
+      for (int64_t first = half * kNodes / 2; first < (half + 1) * kNodes / 2; first += kPerWay) {
+        std::vector<int64_t> refs = {0, 0};
+        for (int64_t i = 0; i < kPerWay; ++i) refs.push_back(first + i);
+        group += bfield(3, w.way_msg(first + 1, {{"highway", "residential"}}, refs));
+      }
+      w.group(group);
+      blocks.push_back(w.bytes());
+    }
+    // A later blob repeats nodes at both ends of the list with new coordinates.
+    BlockWriter w;
+    std::vector<BlockWriter::Dense> again;
+    for (int64_t id = 5; id < kNodes; id += 997) again.push_back({id, 123456, 654321, {}});
+    w.dense(again);
+    blocks.push_back(w.bytes());
+    return file_of(blocks);
+  };
+  for (bool sorted : {true, false}) {
+    SCOPED_TRACE(sorted ? "nodes sorted by id" : "nodes dealt round-robin");
+    const std::string file = make(sorted);
+    const OsmData one = read_ok(file, 1);
+    ASSERT_EQ(one.node_ids.size(), static_cast<size_t>(kNodes));
+    ASSERT_EQ(one.node_use_counts.size(), static_cast<size_t>(kNodes));
+    ASSERT_EQ(one.ways.size(), static_cast<size_t>(kNodes / kPerWay));
+    for (int64_t id = 0; id < kNodes; ++id) {
+      ASSERT_EQ(one.node_ids[id], id);
+      const bool repeated = id >= 5 && (id - 5) % 997 == 0;
+      ASSERT_EQ(one.node_lat[id], repeated ? 123456 : lat_of(id)) << id;
+      ASSERT_EQ(one.node_lon[id], repeated ? 654321 : -id) << id;
+      ASSERT_EQ(one.node_use_counts[id], id == 0 ? 2 * kNodes / kPerWay + 1 : 1u) << id;
+    }
+    for (unsigned t : {2u, 3u, 8u}) EXPECT_TRUE(read_ok(file, t) == one) << t << " threads";
+  }
 }
 
 TEST(ReadPbf, EmptyFilesGiveEmptyData) {
