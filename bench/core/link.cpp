@@ -7,7 +7,7 @@
 //
 //   cmake -S velkora-core -B build-bench -DVELKORA_CORE_BUILD_BENCH=ON -DVELKORA_CORE_BUILD_TESTS=OFF
 //   cmake --build build-bench --target bench_link
-//   VELKORA_TEST_DATA=/work/shared/data build-bench/bench_link
+//   VELKORA_TEST_DATA=../shared/data build-bench/bench_link
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -11,7 +11,7 @@ folder, which the tests zip themselves) prints lines "feed<TAB>table<TAB>count":
   - flex_trips: the distinct trip ids with a GTFS-Flex value in stop_times.
 The table member is chosen as the loader does: the exact name, else the last
 such name in a folder outside __MACOSX.
-Run: python3 make_counts.py /work/shared/data > counts.tsv
+Run: python3 make_counts.py ../shared/data > counts.tsv  (the shared data directory)
 """
 import csv
 import io
