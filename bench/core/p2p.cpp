@@ -32,12 +32,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "street/builder.hpp"
+#include "street/components.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
 #include "street/p2p.hpp"
@@ -83,17 +83,8 @@ StreetLayer make_city() {
       if (c + 1 < kSide) pair(id(r, c), id(r, c + 1), 64);  // east
       if (r + 1 < kSide) pair(id(r, c), id(r + 1, c), 0);   // north
     }
-  const size_t V = l.vertex_count(), E = l.edge_count();
-  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
-    off.assign(V + 1, 0);
-    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
-    std::partial_sum(off.begin(), off.end(), off.begin());
-    ids.assign(E, 0);
-    std::vector<uint32_t> next(off.begin(), off.end() - 1);
-    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
-  };
-  index(true, l.out_edge_offsets, l.out_edge_ids);
-  index(false, l.in_edge_offsets, l.in_edge_ids);
+  build_vertex_edge_index(l);
+  const size_t E = l.edge_count();
   // Restrictions along random car paths of 2 to 4 edges.
   auto out_of = [&](uint32_t e) {
     std::vector<uint32_t> c;

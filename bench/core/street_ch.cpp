@@ -44,7 +44,6 @@
 #include <iterator>
 #include <string>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -58,57 +57,11 @@
 #include "street/router.hpp"
 #include "sys.hpp"
 
+#include "grid_city.hpp"
+
 namespace {
 
 using namespace velkora;
-
-StreetLayer make_city(uint32_t side, uint32_t seed) {
-  StreetLayer l;
-  std::mt19937 rng(seed);
-  auto id = [side](uint32_t r, uint32_t c) { return r * side + c; };
-  for (uint32_t r = 0; r < side; ++r)
-    for (uint32_t c = 0; c < side; ++c) {
-      l.vertex_lat.push_back(450'000'000 + static_cast<int32_t>(r) * 9'000);
-      l.vertex_lon.push_back(70'000'000 + static_cast<int32_t>(c) * 12'700);
-      l.vertex_flags.push_back(0);
-    }
-  const uint32_t all = edge_flags::kWalk | edge_flags::kBicycle | edge_flags::kCar |
-                       edge_flags::kLinkable | edge_flags::kLts2;
-  auto pair = [&](uint32_t a, uint32_t b, uint8_t bearing) {
-    l.from_vertex.push_back(a);
-    l.to_vertex.push_back(b);
-    l.length_mm.push_back(static_cast<int32_t>(90'000 + rng() % 20'000));
-    l.osm_id.push_back(static_cast<int64_t>(l.osm_id.size() + 1));
-    l.street_class.push_back(2);
-    l.geometry_range.push_back({0, 0});
-    l.bearing_in.push_back(bearing);
-    l.bearing_out.push_back(bearing);
-    uint32_t back = all;
-    if (rng() % 4 == 0) back &= ~edge_flags::kCar;
-    l.edge_flags.push_back(all);
-    l.edge_flags.push_back(back);
-    int16_t speed = static_cast<int16_t>(556 + rng() % 1390);  // 20 to 70 km/h
-    l.car_speed_cms.push_back(speed);
-    l.car_speed_cms.push_back(speed);
-  };
-  for (uint32_t r = 0; r < side; ++r)
-    for (uint32_t c = 0; c < side; ++c) {
-      if (c + 1 < side) pair(id(r, c), id(r, c + 1), 64);  // east
-      if (r + 1 < side) pair(id(r, c), id(r + 1, c), 0);   // north
-    }
-  const size_t V = l.vertex_count(), E = l.edge_count();
-  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
-    off.assign(V + 1, 0);
-    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
-    std::partial_sum(off.begin(), off.end(), off.begin());
-    ids.assign(E, 0);
-    std::vector<uint32_t> next(off.begin(), off.end() - 1);
-    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
-  };
-  index(true, l.out_edge_offsets, l.out_edge_ids);
-  index(false, l.in_edge_offsets, l.in_edge_ids);
-  return l;
-}
 
 struct City {
   StreetLayer layer;
@@ -169,11 +122,11 @@ City& andorra_car() {
 }
 
 City& car_city() {
-  static City c{make_city(50, 42), StreetMode::Car, 45, false, {}, {}, nullptr};
+  static City c{bench::grid_city(50, 42), StreetMode::Car, 45, false, {}, {}, nullptr};
   return c;
 }
 City& walk_city() {
-  static City c{make_city(100, 43), StreetMode::Walk, 60, false, {}, {}, nullptr};
+  static City c{bench::grid_city(100, 43), StreetMode::Walk, 60, false, {}, {}, nullptr};
   return c;
 }
 
@@ -357,7 +310,7 @@ void BM_andorra_car_hierarchy(benchmark::State& s) { matrix(s, andorra_car(), tr
 // How the contraction grows with the grid: car grids of side 30, 50 and 70
 // on 8 threads.
 void BM_car_grid_contraction(benchmark::State& state) {
-  const StreetLayer l = make_city(static_cast<uint32_t>(state.range(0)), 42);
+  const StreetLayer l = bench::grid_city(static_cast<uint32_t>(state.range(0)), 42);
   const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12.0, 2);
   std::shared_ptr<const ContractionHierarchy> h;
   for (auto _ : state) h = build_contraction_hierarchy(l, r, 2, layer_edge_stats(l), 8, CancelFlag());

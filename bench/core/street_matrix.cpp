@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -39,62 +38,16 @@
 #include "street/matrix.hpp"
 #include "sys.hpp"
 
+#include "grid_city.hpp"
+
 namespace {
 
 using namespace velkora;
 
 constexpr uint32_t kSide = 200;
 
-StreetLayer make_city() {
-  StreetLayer l;
-  std::mt19937 rng(42);
-  auto id = [](uint32_t r, uint32_t c) { return r * kSide + c; };
-  for (uint32_t r = 0; r < kSide; ++r)
-    for (uint32_t c = 0; c < kSide; ++c) {
-      l.vertex_lat.push_back(450'000'000 + static_cast<int32_t>(r) * 9'000);
-      l.vertex_lon.push_back(70'000'000 + static_cast<int32_t>(c) * 12'700);
-      l.vertex_flags.push_back(0);
-    }
-  const uint32_t all = edge_flags::kWalk | edge_flags::kBicycle | edge_flags::kCar |
-                       edge_flags::kLinkable | edge_flags::kLts2;
-  auto pair = [&](uint32_t a, uint32_t b, uint8_t bearing) {
-    l.from_vertex.push_back(a);
-    l.to_vertex.push_back(b);
-    l.length_mm.push_back(static_cast<int32_t>(90'000 + rng() % 20'000));
-    l.osm_id.push_back(static_cast<int64_t>(l.osm_id.size() + 1));
-    l.street_class.push_back(2);
-    l.geometry_range.push_back({0, 0});
-    l.bearing_in.push_back(bearing);
-    l.bearing_out.push_back(bearing);
-    uint32_t back = all;
-    if (rng() % 4 == 0) back &= ~edge_flags::kCar;
-    l.edge_flags.push_back(all);
-    l.edge_flags.push_back(back);
-    int16_t speed = static_cast<int16_t>(556 + rng() % 1390);  // 20 to 70 km/h
-    l.car_speed_cms.push_back(speed);
-    l.car_speed_cms.push_back(speed);
-  };
-  for (uint32_t r = 0; r < kSide; ++r)
-    for (uint32_t c = 0; c < kSide; ++c) {
-      if (c + 1 < kSide) pair(id(r, c), id(r, c + 1), 64);  // east
-      if (r + 1 < kSide) pair(id(r, c), id(r + 1, c), 0);   // north
-    }
-  const size_t V = l.vertex_count(), E = l.edge_count();
-  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
-    off.assign(V + 1, 0);
-    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
-    std::partial_sum(off.begin(), off.end(), off.begin());
-    ids.assign(E, 0);
-    std::vector<uint32_t> next(off.begin(), off.end() - 1);
-    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
-  };
-  index(true, l.out_edge_offsets, l.out_edge_ids);
-  index(false, l.in_edge_offsets, l.in_edge_ids);
-  return l;
-}
-
 const StreetLayer& city() {
-  static const StreetLayer l = make_city();
+  static const StreetLayer l = bench::grid_city(kSide, 42);
   return l;
 }
 

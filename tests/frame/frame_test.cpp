@@ -2,7 +2,6 @@
 // runner, argument parsers) with routines that exercise it: faults with and
 // without text, body errors, and jobs run through the interruptible runner.
 #include <chrono>
-#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "analysis.h"
 #include "lib.h"
 #include "scenario.h"
+#include "street/components.hpp"
 #include "street/matrix.hpp"
 
 #include <R_ext/Rdynload.h>
@@ -261,17 +261,7 @@ velkora::StreetLayer grid_city(uint32_t side) {
       if (c + 1 < side) pair(r * side + c, r * side + c + 1, 64);
       if (r + 1 < side) pair(r * side + c, (r + 1) * side + c, 0);
     }
-  const size_t V = l.vertex_count(), E = l.edge_count();
-  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
-    off.assign(V + 1, 0);
-    for (uint32_t e = 0; e < E; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
-    std::partial_sum(off.begin(), off.end(), off.begin());
-    ids.assign(E, 0);
-    std::vector<uint32_t> next(off.begin(), off.end() - 1);
-    for (uint32_t e = 0; e < E; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
-  };
-  index(true, l.out_edge_offsets, l.out_edge_ids);
-  index(false, l.in_edge_offsets, l.in_edge_ids);
+  build_vertex_edge_index(l);
   return l;
 }
 

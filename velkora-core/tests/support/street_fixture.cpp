@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <stdexcept>
 
+#include "street/components.hpp"
 #include "street/restrictions.hpp"
 
 namespace velkora::testing {
@@ -85,16 +85,7 @@ StreetLayer StreetFixture::build() const {
   }
 
   // Vertex-edge index: edges grouped by tail (resp. head), ascending id.
-  auto index = [&](bool by_tail, std::vector<uint32_t>& off, std::vector<uint32_t>& ids) {
-    off.assign(V + 1, 0);
-    for (uint32_t e = 0; e < 2 * P; ++e) ++off[(by_tail ? edge_tail(l, e) : edge_head(l, e)) + 1];
-    std::partial_sum(off.begin(), off.end(), off.begin());
-    ids.assign(2 * P, 0);
-    std::vector<uint32_t> next(off.begin(), off.end() - 1);
-    for (uint32_t e = 0; e < 2 * P; ++e) ids[next[by_tail ? edge_tail(l, e) : edge_head(l, e)]++] = e;
-  };
-  index(true, l.out_edge_offsets, l.out_edge_ids);
-  index(false, l.in_edge_offsets, l.in_edge_ids);
+  build_vertex_edge_index(l);
 
   // Turn restrictions, in the order given; the starts sorted by (edge, index).
   for (size_t i = 0; i < restrictions_.size(); ++i) {
