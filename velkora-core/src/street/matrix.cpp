@@ -14,6 +14,18 @@
 
 namespace velkora {
 
+std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const GeoPoint> points,
+                                      StreetMode mode, const PointLinker& link, size_t n_threads,
+                                      const CancelFlag& cancel) {
+  std::vector<Linkage> out(points.size());
+  for_each_chunk(
+      points.size(), kLinkChunk, n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
+      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) out[i] = link(layer, points[i], mode, scratch);
+      });
+  return out;
+}
+
 Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
     const StreetLayer& layer, std::span<const GeoPoint> origins,
     std::span<const GeoPoint> destinations, StreetMode mode, const StreetOptions& options,
@@ -35,12 +47,8 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   const size_t n_orig = origins.size(), n_dest = destinations.size();
 
   // Destinations are linked to the network's own layer, also under a scenario.
-  std::vector<Linkage> dest_links(n_dest);
-  for_each_chunk(
-      n_dest, kLinkChunk, options.n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
-      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) dest_links[i] = link(layer, destinations[i], mode, scratch);
-      });
+  const std::vector<Linkage> dest_links =
+      link_points_with(layer, destinations, mode, link, options.n_threads, cancel);
   if (cancel.is_cancelled()) return err(CoreError::cancelled());
 
   StreetTimeMatrix m;

@@ -37,6 +37,13 @@ namespace velkora {
 using PointLinker = std::function<Linkage(const StreetLayer& layer, GeoPoint point,
                                           StreetMode mode, std::vector<uint32_t>& scratch)>;
 
+// Every point linked to `layer` by `link`, in point order, in chunks of
+// kLinkChunk over up to `n_threads` threads (each with its own scratch
+// list); stops early when `cancel` is raised (the caller checks the flag).
+std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const GeoPoint> points,
+                                      StreetMode mode, const PointLinker& link, size_t n_threads,
+                                      const CancelFlag& cancel);
+
 // The matrix on `layer` (the network's own), or the first failing option
 // check's or the scenario's error, or Cancelled when the options' flag was
 // raised (checked after the linking and after the routing; partial results

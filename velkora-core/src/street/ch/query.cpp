@@ -266,12 +266,8 @@ Result<StreetTimeMatrix, CoreError> query_hierarchy_matrix(
                    " minutes reached the hierarchy query");
   const size_t n_orig = origins.size(), n_dest = destinations.size();
 
-  std::vector<Linkage> dest_links(n_dest);
-  for_each_chunk(
-      n_dest, kLinkChunk, n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
-      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) dest_links[i] = link(layer, destinations[i], router.mode, scratch);
-      });
+  const std::vector<Linkage> dest_links =
+      link_points_with(layer, destinations, router.mode, link, n_threads, cancel);
   if (cancel.is_cancelled()) return err(CoreError::cancelled());
 
   StreetTimeMatrix m;
