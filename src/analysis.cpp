@@ -8,10 +8,11 @@
 
 #include "analysis.h"
 #include "bodies.h"
-#include "lib.hpp"
-#include "output.hpp"
+#include "base/core_error.hpp"
+#include "network/network.hpp"
+#include "io/output.hpp"
 #include "scenario.h"
-#include "street/matrix.hpp"
+#include "street/routing/matrix.hpp"
 
 namespace vk {
 

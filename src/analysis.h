@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "lib.h"
-#include "output.hpp"
+#include "io/output.hpp"
 #include "street/link.hpp"
-#include "street/ttm.hpp"
+#include "street/routing/ttm.hpp"
 
 namespace vk {
 

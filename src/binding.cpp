@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace vk {
 

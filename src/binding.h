@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "boundary.h"
-#include "lib.hpp"
-#include "result.hpp"
+#include "base/core_error.hpp"
+#include "base/result.hpp"
 
 namespace vk {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bodies.h"
-#include "fwrite.hpp"
-#include "zip_writer.hpp"
+#include "io/fwrite.hpp"
+#include "io/zip_writer.hpp"
 
 namespace vk {
 

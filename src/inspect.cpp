@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bodies.h"
-#include "inspect.hpp"
+#include "network/inspect.hpp"
 #include "lib.h"
 #include "scenario.h"
 

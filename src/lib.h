@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "binding.h"
-#include "lib.hpp"
+#include "base/core_error.hpp"
+#include "network/network.hpp"
 #include "street/mode.hpp"
-#include "street/options.hpp"
-#include "sys.hpp"
+#include "street/routing/options.hpp"
+#include "parallel/workers.hpp"
 #include "transit/mode.hpp"
 
 namespace vk {

@@ -6,8 +6,9 @@
 #include "bodies.h"
 #include "elevation/model.hpp"
 #include "lib.h"
-#include "lib.hpp"
-#include "network_build.hpp"
+#include "network/network.hpp"
+#include "base/text.hpp"
+#include "network/build.hpp"
 
 namespace vk {
 
@@ -28,7 +29,7 @@ RResult rs_network_info(SEXP ptr) {
   double stops = 0, patterns = 0, services = 0;
   bool frequencies = false;
   if (n->has_transit()) {
-    const velkora::TransitLayer& t = n->transit_layer;
+    const velkora::TransitLayer& t = *n->transit_layer;
     feeds = t.feeds;
     stops = static_cast<double>(t.stop_ids.size());
     patterns = static_cast<double>(t.patterns.size());
@@ -58,7 +59,7 @@ RResult rs_feed_paths(SEXP ptr) {
   VK_TRY(const velkora::Network* n, network_from_ptr(ptr));
   std::vector<std::string> paths;
   if (n->has_transit())
-    for (const auto& r : n->transit_layer.feed_records) paths.push_back(velkora::path_text(r.path));
+    for (const auto& r : n->transit_layer->feed_records) paths.push_back(velkora::path_text(r.path));
   return make_strings(paths);
 }
 

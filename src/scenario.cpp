@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib.h"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace vk {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "binding.h"
-#include "street/scenario.hpp"
+#include "street/scenario/scenario.hpp"
 
 namespace vk {
 

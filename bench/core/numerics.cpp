@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fastmath.hpp"
-#include "jcompat.hpp"
+#include "numerics/fastmath.hpp"
+#include "numerics/jcompat.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "fwrite.hpp"
-#include "output.hpp"
-#include "zip_writer.hpp"
+#include "io/fwrite.hpp"
+#include "io/output.hpp"
+#include "io/zip_writer.hpp"
 
 namespace {
 

@@ -40,9 +40,9 @@
 #include "street/components.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
-#include "street/p2p.hpp"
-#include "street/router.hpp"
-#include "street/search.hpp"
+#include "street/routing/p2p.hpp"
+#include "street/routing/router.hpp"
+#include "street/routing/search.hpp"
 
 namespace {
 

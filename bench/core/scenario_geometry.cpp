@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "street/scenario/jts.hpp"
+#include "geometry/jts.hpp"
 
 namespace {
 

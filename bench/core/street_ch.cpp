@@ -50,12 +50,12 @@
 #include "street/builder.hpp"
 #include "street/ch/hierarchy.hpp"
 #include "street/ch/query.hpp"
-#include "street/ch_matrix.hpp"
+#include "street/ch/matrix.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
-#include "street/matrix.hpp"
-#include "street/router.hpp"
-#include "sys.hpp"
+#include "street/routing/matrix.hpp"
+#include "street/routing/router.hpp"
+#include "parallel/workers.hpp"
 
 #include "grid_city.hpp"
 

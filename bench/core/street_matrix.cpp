@@ -32,11 +32,11 @@
 #include <random>
 #include <vector>
 
-#include "lib.hpp"
-#include "network_build.hpp"
+#include "network/network.hpp"
+#include "network/build.hpp"
 #include "street/layer.hpp"
-#include "street/matrix.hpp"
-#include "sys.hpp"
+#include "street/routing/matrix.hpp"
+#include "parallel/workers.hpp"
 
 #include "grid_city.hpp"
 

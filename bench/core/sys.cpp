@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sys.hpp"
+#include "parallel/workers.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "lib.h"
 #include "scenario.h"
 #include "street/components.hpp"
-#include "street/matrix.hpp"
+#include "street/routing/matrix.hpp"
 
 #include <R_ext/Rdynload.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "gtfs/flex.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

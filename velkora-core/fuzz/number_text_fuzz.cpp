@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "fwrite.hpp"
-#include "output.hpp"
+#include "io/fwrite.hpp"
+#include "io/output.hpp"
 
 namespace {
 

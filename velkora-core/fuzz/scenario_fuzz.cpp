@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "street/scenario/jts.hpp"
+#include "geometry/jts.hpp"
 #include "street/scenario/layer.hpp"
 #include "street/scenario/numbers.hpp"
-#include "street/scenario_apply.hpp"
+#include "street/scenario/apply.hpp"
 
 using namespace velkora;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "inspect.hpp"
+#include "network/inspect.hpp"
 #include "isochrone/edges.hpp"
 #include "street/builder.hpp"
 

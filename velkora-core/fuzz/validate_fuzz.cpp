@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gtfs/validate.hpp"
-#include "zip_writer.hpp"
+#include "io/zip_writer.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fdlibm.hpp"
+#include "numerics/fdlibm.hpp"
 
 namespace velkora {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sys.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 

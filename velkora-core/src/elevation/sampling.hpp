@@ -18,8 +18,8 @@
 
 #include "elevation/crs.hpp"
 #include "elevation/tiff.hpp"
-#include "fastmath.hpp"
-#include "result.hpp"
+#include "numerics/fastmath.hpp"
+#include "base/result.hpp"
 #include "street/layer.hpp"
 
 namespace velkora {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "number_text.hpp"
-#include "fastmath.hpp"
-#include "text.hpp"
+#include "numerics/number_text.hpp"
+#include "numerics/fastmath.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -15,7 +15,7 @@
 
 #include "elevation/model.hpp"
 #include "elevation/sampling.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "street/layer.hpp"
 
 namespace velkora {

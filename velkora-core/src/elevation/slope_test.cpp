@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fastmath.hpp"
+#include "numerics/fastmath.hpp"
 #include "street/builder.hpp"
 #include "street_fixture.hpp"
 #include "test_support.hpp"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string_view>
 
-#include "number_text.hpp"
-#include "text.hpp"
+#include "numerics/number_text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "elevation/crs.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

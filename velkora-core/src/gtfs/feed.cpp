@@ -6,7 +6,7 @@
 
 #include "gtfs/csv.hpp"
 #include "gtfs/jparse.hpp"
-#include "lib.hpp"
+#include "gtfs/feed_error.hpp"
 
 namespace velkora {
 

@@ -30,7 +30,7 @@
 
 #include "gtfs/feed_error.hpp"
 #include "gtfs/zip.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

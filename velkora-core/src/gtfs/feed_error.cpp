@@ -1,6 +1,6 @@
 #include "gtfs/feed_error.hpp"
 
-#include "lib.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 
@@ -72,6 +72,10 @@ std::string FeedError::text() const {
       return path_text(text_) + ": " + inner_->text();
   }
   return {};
+}
+
+FeedError with_context(std::string_view name, FeedError inner) {
+  return FeedError::context(std::string(name), std::move(inner));
 }
 
 }  // namespace velkora

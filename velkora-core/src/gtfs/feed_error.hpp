@@ -43,7 +43,7 @@ class FeedError {
   static FeedError transit_build(std::string text);
   static FeedError high_priority_errors(std::vector<FailingFeed> feeds);
   static FeedError load_failed(FeedError inner);
-  // Use with_context() (lib.hpp) to make this kind.
+  // Use with_context() to make this kind.
   static FeedError context(std::string path, FeedError inner);
 
   Kind kind() const noexcept { return kind_; }
@@ -78,5 +78,9 @@ class FeedError {
 };
 
 inline std::string fmt_feed_error(const FeedError& e) { return e.text(); }
+
+// Context of FeedError: "{name}: {inner text}". `name` is a feed's file name
+// or a file path; `inner` is moved to the heap.
+FeedError with_context(std::string_view name, FeedError inner);
 
 }  // namespace velkora

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "lib.hpp"
 
 namespace velkora {
 namespace {

@@ -17,7 +17,7 @@
 #include "gtfs/feed.hpp"
 #include "gtfs/validate.hpp"
 #include "gtfs/zip.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 
-#include "lib.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

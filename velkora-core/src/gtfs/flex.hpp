@@ -37,7 +37,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

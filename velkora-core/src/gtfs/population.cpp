@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "gtfs/population_data.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iterator>
 
-#include "lib.hpp"
-#include "network_build.hpp"
+#include "base/text.hpp"
+#include "network/build.hpp"
 
 namespace velkora {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtfs/validate.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

@@ -226,11 +226,11 @@ Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const st
   return std::move(state.errors);
 }
 
-Result<std::vector<GtfsError>, NetworkBuildError> gtfs_errors_of_zip(
+Result<std::vector<GtfsError>, FeedError> gtfs_errors_of_zip(
     std::string_view name, std::span<const std::uint8_t> bytes) {
   auto r = validate_gtfs_zip(bytes);
   if (!r.ok())
-    return err(NetworkBuildError::feeds(with_context(name, FeedError::message(std::move(r).error()))));
+    return err(with_context(name, FeedError::message(std::move(r).error())));
   return std::move(r).value();
 }
 

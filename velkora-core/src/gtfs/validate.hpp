@@ -44,8 +44,8 @@
 
 #include "gtfs/csv.hpp"
 #include "gtfs/zip.hpp"
-#include "lib.hpp"
-#include "result.hpp"
+#include "gtfs/feed_error.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 
@@ -473,7 +473,7 @@ Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const st
 
 // validate_gtfs_zip for the routine that lists a feed's errors: a failure
 // becomes the feeds case of NetworkBuildError, "{name}: {failure text}".
-Result<std::vector<GtfsError>, NetworkBuildError> gtfs_errors_of_zip(
+Result<std::vector<GtfsError>, FeedError> gtfs_errors_of_zip(
     std::string_view name, std::span<const std::uint8_t> bytes);
 
 }  // namespace velkora

@@ -9,7 +9,7 @@
 
 #include "gtfs/population.hpp"
 #include "gtfs/validate.hpp"
-#include "jcompat.hpp"
+#include "numerics/jcompat.hpp"
 
 namespace velkora {
 

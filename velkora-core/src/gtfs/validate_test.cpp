@@ -184,11 +184,9 @@ TEST(ValidationRun, FatalMessagesReplaceTheFindings) {
 TEST(ValidationRun, ErrorsOfOneFeedNameTheFeed) {
   auto bad = gtfs_errors_of_zip("feed.zip", testing::as_bytes("not a zip"));
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().kind(), NetworkBuildError::Kind::Feeds);
   EXPECT_EQ(bad.error().text(), "feed.zip: malformed zip file: no end of central directory record");
-  ASSERT_NE(bad.error().feed_error(), nullptr);
-  EXPECT_EQ(bad.error().feed_error()->kind(), FeedError::Kind::Context);
-  EXPECT_EQ(bad.error().feed_error()->inner()->kind(), FeedError::Kind::Message);
+  EXPECT_EQ(bad.error().kind(), FeedError::Kind::Context);
+  EXPECT_EQ(bad.error().inner()->kind(), FeedError::Kind::Message);
 
   const std::string archive = make_zip({{"agency.txt", kNamelessAgency}});
   auto good = gtfs_errors_of_zip("feed.zip", testing::as_bytes(archive));

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

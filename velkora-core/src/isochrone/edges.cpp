@@ -5,7 +5,7 @@
 #include <string>
 
 #include "street/scenario/layer.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

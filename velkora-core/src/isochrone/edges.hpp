@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
-#include "result.hpp"
+#include "base/core_error.hpp"
+#include "network/network.hpp"
+#include "base/result.hpp"
 #include "street/layer.hpp"
 #include "street/scenario/model.hpp"
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "osm/proto.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "osm/proto.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
-#include "result.hpp"
+#include "street/build_error.hpp"
+#include "base/result.hpp"
 
 namespace velkora {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "osm/id_sort.hpp"
-#include "sys.hpp"
-#include "text.hpp"
+#include "parallel/workers.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "street/build_error.hpp"
 #include "osm/blob.hpp"
 #include "osm/block.hpp"
 #include "osm/id_sort.hpp"
-#include "result.hpp"
-#include "text.hpp"
+#include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "fastmath.hpp"
+#include "numerics/fastmath.hpp"
 #include "osm/filters.hpp"
 #include "street/bearings.hpp"
 #include "street/components.hpp"
 #include "street/labels.hpp"
 #include "street/parkride.hpp"
 #include "street/restrictions.hpp"
-#include "sys.hpp"
-#include "text.hpp"
+#include "parallel/workers.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 
@@ -314,10 +314,6 @@ int32_t vertex_coordinate(int32_t v) noexcept {
   return saturating_i32(static_cast<double>(v) / kUnitsPerDegree * kUnitsPerDegree);
 }
 
-NetworkBuildError street_build_error(std::string_view path, StreetBuildError inner) {
-  return NetworkBuildError::street(StreetBuildError::context(std::string(path), std::move(inner)));
-}
-
 // ---- steps after the edges -------------------------------------------------------------
 
 void apply_intersection_lts(StreetLayer& l) {
@@ -443,15 +439,15 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   return std::move(b.layer);
 }
 
-Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view path,
+Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
                                                              std::span<const uint8_t> bytes,
                                                              unsigned n_threads) {
   auto data = read_pbf(bytes, street_pbf_options(n_threads));
-  if (!data) return err(street_build_error(path, std::move(data).error()));
+  if (!data) return err(StreetBuildError::context(std::string(path), std::move(data).error()));
   StreetLayer layer = build_street_layer(std::move(data).value(), n_threads);
   const bool streets = std::any_of(layer.edge_flags.begin(), layer.edge_flags.end(),
                                    [](uint32_t f) { return !(f & edge_flags::kConnector); });
-  if (!streets) return err(street_build_error(path, StreetBuildError::no_streets()));
+  if (!streets) return err(StreetBuildError::context(std::string(path), StreetBuildError::no_streets()));
   return layer;
 }
 

@@ -9,19 +9,19 @@
 #include <span>
 #include <string_view>
 
-#include "lib.hpp"
+#include "street/build_error.hpp"
 #include "osm/pbf.hpp"
-#include "result.hpp"
+#include "base/result.hpp"
 #include "street/layer.hpp"
 
 namespace velkora {
 
 // Reads the file (`n_threads` workers, 0 = the machine's parallelism) with
-// the street filters and builds the layer. Errors are the Street kind of
-// NetworkBuildError with the path in front: "{path}: malformed PBF file:
-// ...", or "{path}: no street network: the file has no way that can be
-// walked, cycled or driven" when no edge other than connectors results.
-Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view path,
+// the street filters and builds the layer. Errors are the Context kind of
+// StreetBuildError, the path in front: "{path}: malformed PBF file: ...", or
+// "{path}: no street network: the file has no way that can be walked, cycled
+// or driven" when no edge other than connectors results.
+Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
                                                              std::span<const uint8_t> bytes,
                                                              unsigned n_threads);
 
@@ -32,9 +32,6 @@ Result<StreetLayer, NetworkBuildError> street_layer_from_osm(std::string_view pa
 // the layer never depends on the thread count. Inconsistencies are internal
 // faults.
 StreetLayer build_street_layer(OsmData data, unsigned n_threads = 1);
-
-// The Street kind of NetworkBuildError around Context(path, inner).
-NetworkBuildError street_build_error(std::string_view path, StreetBuildError inner);
 
 // The node coordinate the builder works with: the truncation toward zero of
 // double(v * 100) * 1e-9 * 1e7, saturated to 32 bits. MISSING_COORD is kept.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fastmath.hpp"
+#include "numerics/fastmath.hpp"
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
 
@@ -51,10 +51,10 @@ struct Osm {
 const Tags kResidential = {{"highway", "residential"}};
 constexpr int64_t kStep = 10000;  // 0.001 degree, about 111 m north-south
 
-Result<StreetLayer, NetworkBuildError> build(const Osm& osm, const std::string& name = "f.osm.pbf") {
+Result<StreetLayer, StreetBuildError> build(const Osm& osm, const std::string& name = "f.osm.pbf") {
   testing::TempDir dir;
   const std::string path = dir.file(name);
-  if (!testing::osm_xml_to_pbf(osm.xml(), path)) return err(NetworkBuildError::io("no fixture"));
+  if (!testing::osm_xml_to_pbf(osm.xml(), path)) return err(StreetBuildError::io("no fixture"));
   const std::string bytes = testing::read_file(path);
   return street_layer_from_osm(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 1);
 }
@@ -368,7 +368,7 @@ TEST(StreetBuild, FilesWithoutStreetsAndDamagedFilesNameThePath) {
     auto r = build(o, "a.osm.pbf");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().text().ends_with("/a.osm.pbf" + no_streets)) << r.error().text();
-    EXPECT_EQ(r.error().kind(), NetworkBuildError::Kind::Street);
+    EXPECT_EQ(r.error().kind(), StreetBuildError::Kind::Context);
   }
   {
     Osm o;  // only ways that cannot carry streets, or carry them for nobody

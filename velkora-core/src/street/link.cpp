@@ -6,7 +6,7 @@
 #include <string>
 
 #include "street/builder.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

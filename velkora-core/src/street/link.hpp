@@ -23,7 +23,7 @@
 
 #include "street/layer.hpp"
 #include "street/mode.hpp"
-#include "sys.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 

@@ -11,7 +11,7 @@
 #include "street/builder.hpp"
 #include "street/link.hpp"
 #include "street/restrictions.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "osm/block.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

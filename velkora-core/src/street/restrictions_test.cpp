@@ -13,7 +13,7 @@
 #include "street/builder.hpp"
 #include "street/components.hpp"
 #include "street/parkride.hpp"
-#include "street/search.hpp"
+#include "street/routing/search.hpp"
 #include "test_support.hpp"
 #include "street_files.hpp"
 

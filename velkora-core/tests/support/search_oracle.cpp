@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "street/search.hpp"
+#include "street/routing/search.hpp"
 
 namespace velkora::testing {
 

@@ -23,7 +23,7 @@
 
 #include "street/layer.hpp"
 #include "street/link.hpp"
-#include "street/router.hpp"
+#include "street/routing/router.hpp"
 
 namespace velkora::testing {
 

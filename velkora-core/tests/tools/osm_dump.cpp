@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../support/osm_dump.hpp"
-#include "files.hpp"
+#include "base/files.hpp"
 #include "osm/filters.hpp"
 #include "osm/pbf.hpp"
 

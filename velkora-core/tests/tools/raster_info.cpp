@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "number_text.hpp"
+#include "numerics/number_text.hpp"
 #include "elevation/tiff.hpp"
 
 using namespace velkora;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "street/search.hpp"
-#include "text.hpp"
+#include "street/routing/search.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

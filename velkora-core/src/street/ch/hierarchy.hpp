@@ -22,7 +22,7 @@
 
 #include "street/ch/contract/contract.hpp"
 #include "street/layer.hpp"
-#include "street/router.hpp"
+#include "street/routing/router.hpp"
 
 namespace velkora {
 

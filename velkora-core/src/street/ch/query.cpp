@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "street/ch/graph.hpp"
-#include "street/search.hpp"
-#include "text.hpp"
+#include "street/routing/search.hpp"
+#include "base/text.hpp"
 
 namespace velkora {
 

@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <span>
 
-#include "lib.hpp"
-#include "result.hpp"
+#include "base/core_error.hpp"
+#include "base/result.hpp"
 #include "street/ch/hierarchy.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
-#include "street/matrix.hpp"
-#include "street/router.hpp"
-#include "street/ttm.hpp"
-#include "sys.hpp"
+#include "street/routing/matrix.hpp"
+#include "street/routing/router.hpp"
+#include "street/routing/ttm.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 

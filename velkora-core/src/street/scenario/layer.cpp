@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "street/scenario/jts.hpp"
+#include "geometry/jts.hpp"
 #include "street/scenario/lts.hpp"
 
 namespace velkora {

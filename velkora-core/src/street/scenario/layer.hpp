@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
-#include "result.hpp"
+#include "base/core_error.hpp"
+#include "base/result.hpp"
 #include "street/layer.hpp"
 #include "street/scenario/model.hpp"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "street/scenario/jts.hpp"
+#include "geometry/jts.hpp"
 #include "street/scenario/layer.hpp"
 
 namespace velkora {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "number_text.hpp"
+#include "numerics/number_text.hpp"
 #include "street/scenario/numbers.hpp"
 
 namespace velkora {

@@ -9,7 +9,7 @@
 // every consumer validates before it applies the scenario.
 //
 // Geometry is WGS 84 degrees, x the longitude and y the latitude, handled as
-// plane coordinates (street/scenario/jts.hpp). Messages number polygon
+// plane coordinates (geometry/jts.hpp). Messages number polygon
 // features and lines from 1, in list order.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "street/scenario/jts.hpp"
+#include "geometry/jts.hpp"
 
 namespace velkora {
 

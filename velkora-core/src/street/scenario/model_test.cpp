@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "street/options.hpp"
-#include "street/scenario.hpp"
+#include "street/routing/options.hpp"
+#include "street/scenario/scenario.hpp"
 
 namespace velkora {
 namespace {

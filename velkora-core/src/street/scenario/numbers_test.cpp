@@ -2,7 +2,7 @@
 // integers, factors and speeds in Java's decimal Double syntax read to single
 // precision (checked against Java 17's Float.valueOf, tests/reference/java-float),
 // and the plain decimal text of floats in messages.
-#include "number_text.hpp"
+#include "numerics/number_text.hpp"
 #include "street/scenario/numbers.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writes the literal lookup tables of the core's numerics as C++ sources:
-//   fastmath.cpp       exponential and logarithm tables of commons-math3 FastMath
-//   fastmath_trig.cpp  sine, cosine, tangent and eighths tables of FastMath
-//   jcompat_primes.cpp the capacity primes of Trove's PrimeFinder up to 47,447,201
+//   numerics/generated/fastmath_tables.cpp      exponential and logarithm tables of commons-math3 FastMath
+//   numerics/generated/fastmath_trig_tables.cpp sine, cosine, tangent and eighths tables of FastMath
+//   numerics/generated/jcompat_primes.cpp the capacity primes of Trove's PrimeFinder up to 47,447,201
 // The values are read by reflection from the published jars, so the C++ tables
 // are the libraries' own literals, never recomputed.
 //
@@ -85,8 +85,8 @@ public final class ExtractTables {
     }
     Path src = Path.of(args[0]);
 
-    try (PrintWriter w = open(src.resolve("fastmath.cpp"))) {
-      header(w, "Exponential and logarithm tables of commons-math3 3.6.1 FastMath.", "fastmath.hpp");
+    try (PrintWriter w = open(src.resolve("numerics/generated/fastmath_tables.cpp"))) {
+      header(w, "Exponential and logarithm tables of commons-math3 3.6.1 FastMath.", "numerics/fastmath.hpp");
       specials(w);
       w.println("namespace velkora::fastmath_tables {");
       w.println();
@@ -99,8 +99,8 @@ public final class ExtractTables {
       w.println("}  // namespace velkora::fastmath_tables");
     }
 
-    try (PrintWriter w = open(src.resolve("fastmath_trig.cpp"))) {
-      header(w, "Trigonometric tables of commons-math3 3.6.1 FastMath.", "fastmath_trig.hpp");
+    try (PrintWriter w = open(src.resolve("numerics/generated/fastmath_trig_tables.cpp"))) {
+      header(w, "Trigonometric tables of commons-math3 3.6.1 FastMath.", "numerics/fastmath_trig.hpp");
       w.println("namespace velkora::fastmath_tables {");
       w.println();
       for (String name : new String[] {"SINE_TABLE_A", "SINE_TABLE_B", "COSINE_TABLE_A",
@@ -117,9 +117,9 @@ public final class ExtractTables {
       if (i > 0 && primes[i] <= primes[i - 1]) throw new IllegalStateException("primes not sorted");
       if (primes[i] <= LARGEST_CAPACITY_PRIME) n = i + 1;
     }
-    try (PrintWriter w = open(src.resolve("jcompat_primes.cpp"))) {
+    try (PrintWriter w = open(src.resolve("numerics/generated/jcompat_primes.cpp"))) {
       header(w, "Capacity primes of GNU Trove 3.0.3 PrimeFinder, ascending, up to 47,447,201.",
-             "jcompat.hpp");
+             "numerics/jcompat.hpp");
       w.println("namespace velkora::jcompat_detail {");
       w.println();
       w.printf("const std::int32_t TROVE_PRIME_CAPACITIES[%d] = {%n", n);

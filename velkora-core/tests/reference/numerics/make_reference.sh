@@ -2,7 +2,7 @@
 # Regenerates the committed numerics tables and reference values from the
 # Java libraries that define them (Debian: openjdk-17-jdk-headless,
 # libcommons-math3-java, libtrove3-java):
-#   ../../../src/fastmath.cpp, fastmath_trig.cpp, jcompat_primes.cpp  (tables)
+#   ../../../src/numerics/generated/{fastmath_tables,fastmath_trig_tables,jcompat_primes}.cpp (tables)
 #   fastmath.ref.gz, jcompat.ref.gz                                    (values)
 # Extra arguments are passed to NumericsReference instead, e.g.
 #   ./make_reference.sh --dump sin_wide 3

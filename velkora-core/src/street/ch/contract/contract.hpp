@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "sys.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 

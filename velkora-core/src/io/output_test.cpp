@@ -1,0 +1,557 @@
+#include "io/output.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include "test_support.hpp"
+
+namespace velkora {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string number(double x) {
+  std::string s;
+  write_number(x, s);
+  return s;
+}
+
+TEST(WriteNumber, JavaLayoutWithShortestDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {10, "10.0"},
+      {1e6, "1000000.0"},
+      {1e7, "1.0E7"},
+      {0.001, "0.001"},
+      {0.0001, "1.0E-4"},
+      {123.456, "123.456"},
+      {0.1, "0.1"},
+      {1.5e300, "1.5E300"},
+      {std::numeric_limits<double>::denorm_min(), "4.9E-324"},
+      {-2.5, "-2.5"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {1e23, "1.0E23"},  // shortest is one digit; two digits read back too
+      {9999999.0, "9999999.0"},
+      {12345678.9, "1.23456789E7"},
+      {0.00123, "0.00123"},
+      {1.0 / 3, "0.3333333333333333"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+      {2e-323, "2.0E-323"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+  };
+  for (auto [x, want] : cases) EXPECT_EQ(number(x), want) << x;
+  // Appends to what is there.
+  std::string s = "a,";
+  write_number(14.0, s);
+  EXPECT_EQ(s, "a,14.0");
+}
+
+// 10^5 doubles (any bit pattern, decimal-looking values, powers, the layout
+// boundaries, subnormals) against texts made from Python's repr(), the
+// shortest round-trip digits, by tests/reference/write_number/make_values.py.
+TEST(WriteNumber, MatchesShortestRoundTripReference) {
+  const std::string path = (fs::path(VELKORA_FIXTURES).parent_path() / "reference" /
+                            "write_number" / "values.txt.gz")
+                               .string();
+  gzFile f = gzopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  char line[256];
+  size_t n = 0, bad = 0;
+  while (gzgets(f, line, sizeof line)) {
+    std::string_view l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
+    ASSERT_GT(l.size(), 17u);
+    const uint64_t b = std::stoull(std::string(l.substr(0, 16)), nullptr, 16);
+    const double x = std::bit_cast<double>(b);
+    const std::string got = number(x);
+    if (got != l.substr(17) && ++bad <= 10)
+      ADD_FAILURE() << "bits " << l.substr(0, 16) << ": got " << got << ", want " << l.substr(17);
+    ++n;
+  }
+  gzclose(f);
+  EXPECT_EQ(n, 100000u);
+  EXPECT_EQ(bad, 0u);
+}
+
+// The shortest digits against the standard library's (std::to_chars, also
+// shortest and nearest) on every power of two and its neighbours (the
+// irregular spacing), powers of ten, whole numbers around 2^53 and 2 * 10^6
+// arbitrary doubles.
+TEST(ShortestDigits, AgreeWithTheStandardLibrary) {
+  std::vector<double> xs;
+  for (int e = -1074; e <= 1023; ++e) {
+    const double p = std::ldexp(1.0, e);
+    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+  }
+  for (int k = -330; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+  }
+  for (double w = 9007199254740992.0 - 50; w < 9007199254740992.0 + 50; w = std::nextafter(w, INFINITY))
+    xs.push_back(w);
+  uint64_t s = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 2'000'000; ++i) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    const double x = std::fabs(std::bit_cast<double>(s));
+    xs.push_back(std::isfinite(x) && x != 0 ? x : 1.5);
+    xs.push_back(static_cast<double>(s >> (s % 64)));
+  }
+  size_t bad = 0;
+  for (double x : xs) {
+    if (!(x > 0) || !std::isfinite(x)) continue;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const auto want = to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
+    const auto got = shortest_digits(x);
+    if ((got.digits != want.digits || got.n != want.n || got.exponent != want.exponent) &&
+        ++bad <= 10)
+      ADD_FAILURE() << buf << " vs " << got.digits << " (" << got.n << " digits) e" << got.exponent;
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+TEST(SplitExponent, DigitsAndExponent) {
+  auto p = split_exponent("4.9e-324");
+  EXPECT_EQ(p.digit_text(), "49");
+  EXPECT_EQ(p.exponent, -324);
+  p = split_exponent("1e+23");
+  EXPECT_EQ(p.digit_text(), "1");
+  EXPECT_EQ(p.exponent, 23);
+  p = split_exponent("1.25E7");
+  EXPECT_EQ(p.digit_text(), "125");
+  EXPECT_EQ(p.exponent, 7);
+  for (const char* bad : {"1.5", "1.5e", "1.5e+x", "e5", "1.5e99999999999"})
+    EXPECT_THROW(split_exponent(bad), std::logic_error) << bad;
+}
+
+TEST(CsvText, QuotesOnlyCommaQuoteAndLineBreaks) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a,b", "\"a,b\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"a\nb", "\"a\nb\""},
+      {"a\rb", "\"a\rb\""},
+      {"a;b", "a;b"},
+      {" a\tb ", " a\tb "},
+      {"", ""},
+      {"NA", "NA"},
+      {"Zürich", "Zürich"},
+  };
+  for (auto [in, want] : cases) {
+    std::string out;
+    write_csv_text(in, out);
+    EXPECT_EQ(out, want) << in;
+  }
+  EXPECT_EQ(double_quotes("\"a\"\""), "\"\"a\"\"\"\"");
+}
+
+TEST(FileNameIds, ReasonsInRuleOrder) {
+  const char* sep = "a path separator";
+  const char* win = "a character Windows does not allow in file names";
+  const std::pair<std::string, const char*> cases[] = {
+      {"a/b", sep},
+      {"a\\b", sep},
+      {"a:b/c", sep},  // the separator rule is tested first over the whole id
+      {std::string("a\0b:", 4), "a NUL character"},
+      {"a\tb", win},
+      {"a:b", win},
+      {"x*", win},
+      {"<>", win},
+      {"q?", win},
+      {"p|", win},
+      {"\"", win},
+      {"\x1f", win},
+      {"é", nullptr},
+      {".", nullptr},
+      {"..", nullptr},
+      {"", nullptr},
+      {" zone A ", nullptr},
+      {"\x7f", nullptr},
+  };
+  for (const auto& [id, want] : cases) {
+    auto got = bad_file_name_char(id);
+    if (want)
+      EXPECT_EQ(got.value_or("(none)"), want) << id;
+    else
+      EXPECT_FALSE(got) << id;
+  }
+}
+
+TEST(FileNameIds, RefusalListsDistinctQuotedIds) {
+  const std::string head =
+      "with output_dir the file names are built from the ids (from_<id>.csv), and ";
+  std::vector<std::string> ok = {"1", "2", "zone A", "", ".", ".."};
+  EXPECT_FALSE(refused_ids_message(ok));
+  EXPECT_EQ(refused_ids_message(std::vector<std::string>{"1", "a/b"}).value(),
+            head + "this id cannot be part of a file name in the directory (a path separator): "
+                   "\"a/b\"");
+  EXPECT_EQ(refused_ids_message(std::vector<std::string>{"a/b", "c?d", "a/b"}).value(),
+            head + "these ids cannot be part of a file name in the directory (a path separator, "
+                   "or another character not allowed): \"a/b\", \"c?d\"");
+  EXPECT_EQ(refused_ids_message(std::vector<std::string>{"c:d", "a/b"}).value(),
+            head + "these ids cannot be part of a file name in the directory (a character "
+                   "Windows does not allow in file names, or another character not allowed): "
+                   "\"c:d\", \"a/b\"");
+  // The same bad id twice counts as one: singular form.
+  EXPECT_EQ(refused_ids_message(std::vector<std::string>{"x|", "ok", "x|"}).value(),
+            head + "this id cannot be part of a file name in the directory (a character Windows "
+                   "does not allow in file names): \"x|\"");
+  // Quoting inside the list.
+  EXPECT_EQ(refused_ids_message(std::vector<std::string>{"a\\b", "t\tb", "u\x01", "q\"/",
+                                                         std::string("n\0", 2)})
+                .value(),
+            head + "these ids cannot be part of a file name in the directory (a path separator, "
+                   "or another character not allowed): \"a\\\\b\", \"t\\tb\", \"u\\u{1}\", "
+                   "\"q\\\"/\", \"n\\0\"");
+}
+
+// ---- the output directory ------------------------------------------------------
+
+TEST(OpenOutputDir, RefusesCountsBadIdsAndDuplicates) {
+  std::vector<std::string> from = {"a", "b", "c"}, to = {"x", "y"};
+  auto ok = open_output_dir("/d", from, to, 3, 2, 4);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->dir, "/d");
+  EXPECT_EQ(ok->n_threads, 4u);
+  EXPECT_EQ(output_file_path(*ok, 1), "/d/from_b.csv");
+  EXPECT_THROW(output_file_path(*ok, 3), std::logic_error);
+
+  auto text = [](const Result<OutputDir, CoreError>& r) {
+    return r.ok() ? std::string("(ok)") : r.error().text();
+  };
+  EXPECT_EQ(text(open_output_dir("/d", from, to, 4, 2, 0)),
+            "output$from_ids must hold one id per origin: it holds 3 ids for 4 origins");
+  EXPECT_EQ(text(open_output_dir("/d", from, to, 3, 1, 0)),
+            "output$to_ids must hold one id per destination: it holds 2 ids for 1 destination");
+  std::vector<std::string> one = {"a"};
+  EXPECT_EQ(text(open_output_dir("/d", one, to, 2, 2, 0)),
+            "output$from_ids must hold one id per origin: it holds 1 id for 2 origins");
+
+  std::vector<std::string> bad = {"a", "b/c", "a"};
+  EXPECT_EQ(text(open_output_dir("/d", bad, to, 3, 2, 0)),
+            "with output_dir the file names are built from the ids (from_<id>.csv), and this id "
+            "cannot be part of a file name in the directory (a path separator): \"b/c\"");
+  std::vector<std::string> dup = {"a", "b", "c", "b", "a"};
+  EXPECT_EQ(text(open_output_dir("/d", dup, to, 5, 2, 0)),
+            "output$from_ids holds the id \"b\" more than once");
+  // Destination ids never become file names.
+  std::vector<std::string> odd_to = {"x/y", "x/y"};
+  EXPECT_TRUE(open_output_dir("/d", from, odd_to, 3, 2, 0).ok());
+}
+
+TEST(OriginChunks, SizesFromValuesPerOrigin) {
+  std::vector<std::string> ids(20000, "");
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = std::to_string(i);
+  OutputDir out{"/d", ids, {}, 0};
+  struct Case {
+    uint64_t item;
+    size_t size, chunks;
+  } cases[] = {{0, 8388608, 1},  {1, 8388608, 1},    {1000, 8388, 3},
+               {200000, 64, 313}, {8388609, 64, 313}, {131072, 64, 313}};
+  for (auto c : cases) {
+    auto ch = origin_chunks(out, c.item);
+    EXPECT_EQ(ch.chunk_size, c.size) << c.item;
+    EXPECT_EQ(ch.n_chunks, c.chunks) << c.item;
+  }
+  auto ch = origin_chunks(out, 1000);
+  EXPECT_EQ(ch.begin(2), 16776u);
+  EXPECT_EQ(ch.end(2), 20000u);
+  OutputDir none{"/d", {}, {}, 0};
+  EXPECT_EQ(origin_chunks(none, 10).n_chunks, 0u);
+}
+
+TEST(MatrixHeader, PercentilesZeroPadded) {
+  std::vector<int32_t> p = {5, 50, 95};
+  EXPECT_EQ(matrix_header(p), "from_id,to_id,travel_time_p05,travel_time_p50,travel_time_p95");
+  std::vector<int32_t> q = {1, 100};
+  EXPECT_EQ(matrix_header(q), "from_id,to_id,travel_time_p01,travel_time_p100");
+  EXPECT_EQ(matrix_header({}), "from_id,to_id");
+}
+
+// ---- the four writers ------------------------------------------------------------
+
+// Every file of a directory, by name.
+std::map<std::string, std::string> dir_files(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (auto& e : fs::directory_iterator(dir))
+    m[e.path().filename().string()] = read_file(e.path().string());
+  return m;
+}
+
+struct Ids {
+  std::vector<std::string> from, to;
+};
+
+OutputDir dir_of(const TempDir& t, const Ids& ids, size_t threads) {
+  auto r = open_output_dir(t.path(), ids.from, ids.to, ids.from.size(), ids.to.size(), threads);
+  if (!r.ok()) throw std::runtime_error(r.error().text());
+  return r.value();
+}
+
+TEST(TransitMatrixFiles, RowsFollowTheFirstPercentile) {
+  // 3 origins x 3 destinations x percentiles 5, 50, 95.
+  const std::optional<int32_t> na;
+  TravelTimeMatrix m;
+  m.percentiles = {5, 50, 95};
+  m.n_origins = 3;
+  m.n_destinations = 3;
+  m.values = {
+      // origin "o,1": d0 full, d1 only later percentiles (no row), d2 last absent
+      12, 15, 20, na, 30, 40, 7, 9, na,
+      // origin "o2": reaches nothing: no file
+      na, na, na, na, na, na, na, na, na,
+      // origin "o3": one destination
+      na, na, na, 0, 0, 0, na, na, na};
+  Ids ids{{"o,1", "o2", "o3"}, {"d0", "d\"1", "d2"}};
+  TempDir t;
+  ASSERT_TRUE(write_transit_matrix_files(dir_of(t, ids, 2), 0, m).ok());
+  auto files = dir_files(t.path());
+  ASSERT_EQ(files.size(), 2u);
+  const std::string header = "from_id,to_id,travel_time_p05,travel_time_p50,travel_time_p95\r\n";
+  EXPECT_EQ(files["from_o,1.csv"], header + "\"o,1\",d0,12,15,20\r\n\"o,1\",d2,7,9,\r\n");
+  EXPECT_EQ(files["from_o3.csv"], header + "o3,\"d\"\"1\",0,0,0\r\n");
+}
+
+TEST(StreetMatrixFiles, TimeRepeatedPerPercentileColumn) {
+  StreetTimeMatrix m;
+  m.n_origins = 2;
+  m.n_destinations = 2;
+  m.cells = {{1, 5}, {0, 0}, {1, 119}, {1, 0}};
+  Ids ids{{"a", "b"}, {"x", "y"}};
+  std::vector<int32_t> percentiles = {50, 5};  // as the routine passes them
+  TempDir t;
+  // A chunk starting at origin 0 of a longer id list would work the same way.
+  ASSERT_TRUE(write_street_matrix_files(dir_of(t, ids, 1), 0, m, percentiles).ok());
+  auto files = dir_files(t.path());
+  const std::string header = "from_id,to_id,travel_time_p50,travel_time_p05\r\n";
+  EXPECT_EQ(files["from_a.csv"], header + "a,x,5,5\r\n");
+  EXPECT_EQ(files["from_b.csv"], header + "b,x,119,119\r\nb,y,0,0\r\n");
+}
+
+TEST(StreetMatrixFiles, ChunkOriginsTakeTheirGlobalIds) {
+  StreetTimeMatrix m;
+  m.n_origins = 1;
+  m.n_destinations = 1;
+  m.cells = {{1, 3}};
+  Ids ids{{"a", "b", "c"}, {"x"}};
+  TempDir t;
+  auto out = dir_of(t, ids, 1);
+  ASSERT_TRUE(write_street_matrix_files(out, 2, m, std::vector<int32_t>{50}).ok());
+  auto files = dir_files(t.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files["from_c.csv"], "from_id,to_id,travel_time_p50\r\nc,x,3\r\n");
+  // A chunk reaching past the ids is a fault of the caller.
+  try {
+    (void)write_street_matrix_files(out, 3, m, std::vector<int32_t>{50});
+    ADD_FAILURE() << "no fault";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "internal error: origins 3..4 of 3");
+  }
+}
+
+ExpandedRows expanded_fixture() {
+  BreakdownRow trip{"12|7A", 1.5, 1.7, 10.0, 0.0, 0.8, 14.0, 2};
+  BreakdownRow walk{"[WALK]", 0, 0, 0, 0, 0, 20.6, 0};
+  BreakdownRow odd{"a,b", 0.1, 0, 0, 0, 0, 0.1, 1};
+  return {
+      {
+          {0, 7 * 3600 + 5 * 60 + 9, 1, trip},
+          {0, 7 * 3600 + 6 * 60, 2, std::nullopt},
+          {1, 30 * 3600 + 5, 1, walk},
+          {1, 0, 3, odd},
+      },
+      {},  // no rows: no file
+  };
+}
+
+TEST(ExpandedFiles, WithAndWithoutBreakdown) {
+  Ids ids{{"o1", "o2"}, {"d0", "d1"}};
+  auto rows = expanded_fixture();
+  {
+    TempDir t;
+    ASSERT_TRUE(write_expanded_files(dir_of(t, ids, 1), 0, rows, true).ok());
+    auto files = dir_files(t.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files["from_o1.csv"],
+              "from_id,to_id,departure_time,draw_number,access_time,wait_time,ride_time,"
+              "transfer_time,egress_time,routes,n_rides,total_time\r\n"
+              "o1,d0,07:05:09,1,1.5,1.7,10.0,0.0,0.8,12|7A,2,14.0\r\n"
+              "o1,d0,07:06:00,2,,,,,,,,\r\n"
+              "o1,d1,30:00:05,1,0.0,0.0,0.0,0.0,0.0,[WALK],0,20.6\r\n"
+              "o1,d1,00:00:00,3,0.1,0.0,0.0,0.0,0.0,\"a,b\",1,0.1\r\n");
+  }
+  {
+    TempDir t;
+    ASSERT_TRUE(write_expanded_files(dir_of(t, ids, 1), 0, rows, false).ok());
+    EXPECT_EQ(dir_files(t.path())["from_o1.csv"],
+              "from_id,to_id,departure_time,draw_number,routes,total_time\r\n"
+              "o1,d0,07:05:09,1,12|7A,14.0\r\n"
+              "o1,d0,07:06:00,2,,\r\n"
+              "o1,d1,30:00:05,1,[WALK],20.6\r\n"
+              "o1,d1,00:00:00,3,\"a,b\",0.1\r\n");
+  }
+}
+
+TEST(AccessibilityFiles, EveryColumnPercentileAndCutoff) {
+  AccessibilityArray a;
+  a.percentiles = {25, 75};
+  a.cutoffs = {30, 60};
+  a.column_count = 2;
+  // 2 origins x (2 columns x 2 percentiles x 2 cutoffs); the second origin is all 0.
+  a.values = {1, 2, 3, 4, 5.5, 6, 1e-5, 8e7, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(accessibility_value(a, 0, 1, 1, 0), 1e-5);
+  EXPECT_THROW(accessibility_value(a, 2, 0, 0, 0), std::logic_error);
+  EXPECT_THROW(accessibility_value(a, 0, 0, 0, 2), std::logic_error);
+  Ids ids{{"x", "y"}, {"d"}};
+  const std::string header = "id,opportunity,percentile,cutoff,accessibility\r\n";
+  {
+    TempDir t;
+    std::vector<std::string> names = {"jobs", "schools, all"};
+    ASSERT_TRUE(write_accessibility_files(dir_of(t, ids, 3), 0, a, names).ok());
+    auto files = dir_files(t.path());
+    EXPECT_EQ(files["from_x.csv"], header +
+                                       "x,jobs,25,30,1.0\r\nx,jobs,25,60,2.0\r\n"
+                                       "x,jobs,75,30,3.0\r\nx,jobs,75,60,4.0\r\n"
+                                       "x,\"schools, all\",25,30,5.5\r\n"
+                                       "x,\"schools, all\",25,60,6.0\r\n"
+                                       "x,\"schools, all\",75,30,1.0E-5\r\n"
+                                       "x,\"schools, all\",75,60,8.0E7\r\n");
+    EXPECT_EQ(files["from_y.csv"], header +
+                                       "y,jobs,25,30,0.0\r\ny,jobs,25,60,0.0\r\n"
+                                       "y,jobs,75,30,0.0\r\ny,jobs,75,60,0.0\r\n"
+                                       "y,\"schools, all\",25,30,0.0\r\n"
+                                       "y,\"schools, all\",25,60,0.0\r\n"
+                                       "y,\"schools, all\",75,30,0.0\r\n"
+                                       "y,\"schools, all\",75,60,0.0\r\n");
+  }
+  {
+    // Only as many columns as there are names; none gives no file.
+    TempDir t;
+    std::vector<std::string> one = {"jobs"};
+    ASSERT_TRUE(write_accessibility_files(dir_of(t, ids, 1), 0, a, one).ok());
+    EXPECT_EQ(dir_files(t.path())["from_x.csv"],
+              header + "x,jobs,25,30,1.0\r\nx,jobs,25,60,2.0\r\nx,jobs,75,30,3.0\r\nx,jobs,75,60,4.0\r\n");
+    TempDir u;
+    ASSERT_TRUE(write_accessibility_files(dir_of(u, ids, 1), 0, a, {}).ok());
+    EXPECT_TRUE(dir_files(u.path()).empty());
+  }
+}
+
+TEST(OutputFiles, UnwritableDirectoryAndFirstFailureStops) {
+  StreetTimeMatrix m;
+  m.n_origins = 4;
+  m.n_destinations = 1;
+  m.cells = {{1, 1}, {1, 2}, {1, 3}, {1, 4}};
+  Ids ids{{"a", "b", "c", "d"}, {"x"}};
+  std::vector<int32_t> pct = {50};
+  {
+    TempDir t;
+    const std::string missing = t.path() + "/missing";
+    auto out = open_output_dir(missing, ids.from, ids.to, 4, 1, 8).value();
+    auto r = write_street_matrix_files(out, 0, m, pct);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ENOENT);
+    // Which origin fails first depends on the threads; the text has one form.
+    EXPECT_EQ(r.error().text.rfind("cannot write '" + missing + "/from_", 0), 0u);
+    EXPECT_NE(r.error().text.find(".csv': No such file or directory"), std::string::npos);
+  }
+  {
+    // One thread: a, then b fails (a directory stands in its place); c and d
+    // are not written, a stays.
+    TempDir t;
+    ASSERT_EQ(mkdir(t.file("from_b.csv").c_str(), 0755), 0);
+    auto r = write_street_matrix_files(dir_of(t, ids, 1), 0, m, pct);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text, "cannot write '" + t.path() + "/from_b.csv': Is a directory");
+    auto files = dir_files(t.path());
+    EXPECT_EQ(files.size(), 2u);  // from_a.csv and the directory
+    EXPECT_TRUE(files.count("from_a.csv"));
+    EXPECT_FALSE(files.count("from_c.csv"));
+  }
+  {
+    // A file of the same name is replaced whole.
+    TempDir t;
+    testing::write_file(t.file("from_a.csv"), std::string(1000, 'z'));
+    ASSERT_TRUE(write_street_matrix_files(dir_of(t, ids, 2), 0, m, pct).ok());
+    EXPECT_EQ(read_file(t.file("from_a.csv")), "from_id,to_id,travel_time_p50\r\na,x,1\r\n");
+  }
+}
+
+// Larger handmade results with a pseudo-random pattern of gaps, written on one
+// thread and on fifteen: the directories must be byte-identical.
+TEST(OutputFiles, SameBytesForOneAndFifteenThreads) {
+  const size_t no = 300, nd = 40;
+  Ids ids;
+  for (size_t i = 0; i < no; ++i) ids.from.push_back("o" + std::to_string(i));
+  for (size_t k = 0; k < nd; ++k) ids.to.push_back(k % 7 ? "d" + std::to_string(k) : "d,q" + std::to_string(k));
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  TravelTimeMatrix tm;
+  tm.percentiles = {10, 50, 90};
+  tm.n_origins = no;
+  tm.n_destinations = nd;
+  StreetTimeMatrix sm;
+  sm.n_origins = no;
+  sm.n_destinations = nd;
+  for (size_t i = 0; i < no * nd; ++i) {
+    uint64_t r = next();
+    for (int j = 0; j < 3; ++j)
+      tm.values.push_back(r % 5 == 0 ? std::nullopt : std::optional<int32_t>(int32_t(r % 120 + j)));
+    sm.cells.push_back(r % 3 ? StreetCell{1, int32_t(r % 90)} : StreetCell{});
+  }
+  ExpandedRows er(no);
+  for (size_t i = 0; i < no; ++i)
+    for (size_t k = 0; k < (next() % 30); ++k) {
+      uint64_t r = next();
+      ExpandedRow row{uint32_t(r % nd), int32_t(25200 + r % 7200), int32_t(1 + r % 5), std::nullopt};
+      if (r % 4) row.breakdown = BreakdownRow{"r" + std::to_string(r % 9), (r % 97) / 10.0, 1.3, 20.1, 0.0, 2.2, (r % 997) / 10.0, int32_t(r % 3)};
+      er[i].push_back(row);
+    }
+  AccessibilityArray aa;
+  aa.percentiles = {50};
+  aa.cutoffs = {15, 30, 45};
+  aa.column_count = 2;
+  for (size_t i = 0; i < no * 6; ++i) aa.values.push_back(double(next() % 100000) / 7.0);
+  std::vector<std::string> names = {"jobs", "pop"};
+
+  auto write_all = [&](const TempDir& t, size_t threads) {
+    for (const char* sub : {"tm", "sm", "er", "aa"}) fs::create_directory(t.file(sub));
+    auto at = [&](const char* sub) {
+      return open_output_dir(t.file(sub), ids.from, ids.to, no, nd, threads).value();
+    };
+    ASSERT_TRUE(write_transit_matrix_files(at("tm"), 0, tm).ok());
+    ASSERT_TRUE(write_street_matrix_files(at("sm"), 0, sm, tm.percentiles).ok());
+    ASSERT_TRUE(write_expanded_files(at("er"), 0, er, true).ok());
+    ASSERT_TRUE(write_accessibility_files(at("aa"), 0, aa, names).ok());
+  };
+  TempDir one, many;
+  write_all(one, 1);
+  write_all(many, 15);
+  for (const char* sub : {"tm", "sm", "er", "aa"}) {
+    auto a = dir_files(one.file(sub)), b = dir_files(many.file(sub));
+    EXPECT_GT(a.size(), no / 2) << sub;
+    EXPECT_TRUE(a == b) << sub;
+  }
+}
+
+}  // namespace
+}  // namespace velkora

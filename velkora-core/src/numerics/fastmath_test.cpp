@@ -1,0 +1,180 @@
+// fast_exp, fast_pow2, fast_to_radians and fast_spherical_distance against
+// commons-math3 3.6.1 FastMath, bit for bit (reference values made by
+// tests/reference/numerics/NumericsReference.java).
+#include "numerics/fastmath.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "numerics_reference.hpp"
+
+namespace velkora {
+namespace {
+
+using testing::canonical_bits;
+using testing::check_reference_cases;
+using testing::check_reference_streams;
+using testing::digest_mix;
+using testing::FastMathReference;
+using testing::kDigestStart;
+using testing::NumericFn;
+
+const FastMathReference& reference() {
+  static const FastMathReference ref = testing::load_fastmath_reference();
+  return ref;
+}
+
+void check_against_reference(const std::string& fn, const NumericFn& f, std::size_t min_cases) {
+  EXPECT_GE(check_reference_cases(reference(), fn, f), min_cases) << fn;
+  EXPECT_GE(check_reference_streams(reference(), fn, f), std::size_t{1000000}) << fn;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+template <std::size_t N>
+std::uint64_t table_digest(const double (&t)[N]) {
+  std::uint64_t h = kDigestStart;
+  for (double v : t) h = digest_mix(h, canonical_bits(v));
+  return h;
+}
+template <std::size_t N>
+std::uint64_t table_digest(const double (&t)[N][2]) {
+  std::uint64_t h = kDigestStart;
+  for (const auto& p : t) {
+    h = digest_mix(h, canonical_bits(p[0]));
+    h = digest_mix(h, canonical_bits(p[1]));
+  }
+  return h;
+}
+
+TEST(FastMathTables, EqualThePublishedLiterals) {
+  using namespace fastmath_tables;
+  const std::pair<const char*, std::pair<std::size_t, std::uint64_t>> ours[] = {
+      {"EXP_INT_TABLE_A", {1500, table_digest(EXP_INT_TABLE_A)}},
+      {"EXP_INT_TABLE_B", {1500, table_digest(EXP_INT_TABLE_B)}},
+      {"EXP_FRAC_TABLE_A", {1025, table_digest(EXP_FRAC_TABLE_A)}},
+      {"EXP_FRAC_TABLE_B", {1025, table_digest(EXP_FRAC_TABLE_B)}},
+      {"LN_MANT", {2048, table_digest(LN_MANT)}},
+      {"LN_HI_PREC_COEF", {12, table_digest(LN_HI_PREC_COEF)}},
+      {"SINE_TABLE_A", {14, table_digest(SINE_TABLE_A)}},
+      {"SINE_TABLE_B", {14, table_digest(SINE_TABLE_B)}},
+      {"COSINE_TABLE_A", {14, table_digest(COSINE_TABLE_A)}},
+      {"COSINE_TABLE_B", {14, table_digest(COSINE_TABLE_B)}},
+      {"TANGENT_TABLE_A", {14, table_digest(TANGENT_TABLE_A)}},
+      {"TANGENT_TABLE_B", {14, table_digest(TANGENT_TABLE_B)}},
+      {"EIGHTHS", {14, table_digest(EIGHTHS)}},
+  };
+  ASSERT_EQ(reference().tables.size(), std::size(ours));
+  for (const auto& [name, value] : ours) {
+    const auto it = reference().tables.find(name);
+    ASSERT_NE(it, reference().tables.end()) << name;
+    EXPECT_EQ(it->second, value) << name;
+  }
+  // A few published entries, as documented.
+  EXPECT_EQ(EXP_INT_TABLE_A[750], 1.0);
+  EXPECT_EQ(EXP_INT_TABLE_B[750], 0.0);
+  EXPECT_EQ(EXP_FRAC_TABLE_A[1], 1.0009770393371582);
+  EXPECT_EQ(LN_MANT[1][0], 9.760860120877624E-4);
+  EXPECT_EQ(LN_MANT[1][1], -3.903230345984362E-11);
+  EXPECT_EQ(LN_HI_PREC_COEF[5][0], -0.16624879837036133);
+  EXPECT_EQ(TANGENT_TABLE_A[12], 14.101419448852539);
+  EXPECT_EQ(TANGENT_TABLE_A[13], -18.430862426757812);
+}
+
+TEST(FastExp, MatchesFastMathExp) {
+  check_against_reference("exp", [](const double* a) { return fast_exp(a[0], 0.0); }, 1500);
+}
+
+TEST(FastExp, WithExtraMatchesFastMathThreeArgumentExp) {
+  check_against_reference("exp_extra", [](const double* a) { return fast_exp(a[0], a[1]); }, 80);
+}
+
+TEST(FastExp, SaturatesBeyondTheDoubleRange) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast_exp(0.0, 0.0)), std::bit_cast<std::uint64_t>(1.0));
+  // Every x <= -747 underflows to +0 and every x >= 710 overflows; between
+  // 709.78 and 710 the table product overflows first and must give +inf,
+  // never inf - inf.
+  for (double x = -747.0; x > -2000.0; x -= 0.3125) EXPECT_EQ(canonical_bits(fast_exp(x, 0.0)), 0u) << x;
+  for (double x = 710.0; x < 2000.0; x += 0.3125) EXPECT_EQ(fast_exp(x, 0.0), kInf) << x;
+  for (double x = 709.78; x < 710.0; x += 1.0 / 4096) {
+    const double v = fast_exp(x, 0.0);
+    EXPECT_FALSE(std::isnan(v)) << x;
+    if (x >= 709.7828) EXPECT_EQ(v, kInf) << x;
+  }
+  EXPECT_EQ(fast_exp(std::nextafter(710.0, 0.0), 0.0), kInf);
+  // On (-747, -746] the underflow test looks at the truncated magnitude, so
+  // the value comes from the rescaled path: +0 for any modest extra, and a
+  // NaN extra stays visible.
+  for (double x : {-746.0, -746.5, std::nextafter(-747.0, 0.0)}) {
+    for (double extra : {0.0, 1e-17, -1e-17, 0.5}) {
+      EXPECT_EQ(canonical_bits(fast_exp(x, extra)), 0u) << x << " " << extra;
+    }
+    EXPECT_TRUE(std::isnan(fast_exp(x, kNaN))) << x;
+  }
+  EXPECT_EQ(fast_exp(-kInf, 0.0), 0.0);
+  EXPECT_EQ(fast_exp(kInf, 0.0), kInf);
+  EXPECT_TRUE(std::isnan(fast_exp(kNaN, 0.0)));
+  EXPECT_TRUE(std::isnan(fast_exp(1.0, kNaN)));
+}
+
+TEST(FastPow2, MatchesFastMathLogExpSquare) {
+  check_against_reference("pow2", [](const double* a) { return fast_pow2(a[0]); }, 60);
+}
+
+TEST(FastPow2, IsEvenAndNotAPlainProduct) {
+  // Sign symmetry, bit for bit, across the magnitudes the distance uses.
+  testing::SplitMix64 r(7);
+  int differs_from_product = 0;
+  for (int i = 0; i < 100000; i++) {
+    const double x = r.unit() * 2 - 1;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast_pow2(x)), std::bit_cast<std::uint64_t>(fast_pow2(-x))) << x;
+    if (fast_pow2(x) != x * x) ++differs_from_product;
+  }
+  EXPECT_GT(differs_from_product, 0);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast_pow2(-0.0)), 0u);
+  EXPECT_EQ(fast_pow2(-kInf), kInf);
+  EXPECT_EQ(fast_pow2(1e200), kInf);
+  EXPECT_EQ(fast_pow2(1e-200), 0.0);
+  EXPECT_TRUE(std::isnan(fast_pow2(kNaN)));
+}
+
+TEST(FastToRadians, MatchesFastMathToRadians) {
+  check_against_reference("to_radians", [](const double* a) { return fast_to_radians(a[0]); }, 30);
+}
+
+double distance(const double* a) { return fast_spherical_distance(a[0], a[1], a[2], a[3]); }
+
+TEST(FastSphericalDistance, MatchesHaversineOfFastMathParts) {
+  check_against_reference("distance", distance, 20);
+}
+
+TEST(FastSphericalDistance, KnownDistancesAndSymmetry) {
+  EXPECT_EQ(fast_spherical_distance(33.7489954, -84.3879824, 33.7489954, -84.3879824), 0.0);
+  // One degree of the equator on the 6,367,450 m sphere: 12734900 * pi / 360.
+  const double degree = fast_spherical_distance(0, 0, 0, 1);
+  EXPECT_NEAR(degree, 111132.97, 0.005);
+  EXPECT_EQ(fast_spherical_distance(0, 1, 0, 0), degree);
+  // Half the circumference between antipodes.
+  EXPECT_NEAR(fast_spherical_distance(0, 0, 0, 180), 12734900 * M_PI / 2, 1e-6);
+
+  testing::SplitMix64 r(11);
+  for (int i = 0; i < 20000; i++) {
+    const double lat1 = r.unit() * 170 - 85, lon1 = r.unit() * 360 - 180;
+    const double lat2 = lat1 + (r.unit() - 0.5) * 0.01, lon2 = lon1 + (r.unit() - 0.5) * 0.01;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast_spherical_distance(lat1, lon1, lat2, lon2)),
+              std::bit_cast<std::uint64_t>(fast_spherical_distance(lat2, lon2, lat1, lon1)))
+        << lat1 << " " << lon1 << " " << lat2 << " " << lon2;
+  }
+  for (int k = 0; k < 4; k++) {
+    double p[4] = {10, 20, 10.001, 20.001};
+    p[k] = kNaN;
+    EXPECT_TRUE(std::isnan(distance(p))) << k;
+  }
+}
+
+}  // namespace
+}  // namespace velkora

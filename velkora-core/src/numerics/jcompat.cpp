@@ -1,0 +1,173 @@
+#include "numerics/jcompat.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/text.hpp"
+
+namespace velkora {
+
+std::int32_t next_prime(std::int64_t n) {
+  using namespace jcompat_detail;
+  const std::int32_t* begin = TROVE_PRIME_CAPACITIES;
+  const std::int32_t* end = TROVE_PRIME_CAPACITIES + kTrovePrimeCount;
+  const std::int32_t* p = std::lower_bound(begin, end, n, [](std::int32_t prime, std::int64_t v) {
+    return static_cast<std::int64_t>(prime) < v;
+  });
+  if (p == end) internal_error("hash table capacity beyond the prime table");
+  return *p;
+}
+
+namespace {
+
+// Java's (int) conversion of a float: truncation, 0 for NaN, saturating.
+std::int32_t java_f2i(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+TroveIntSet::TroveIntSet(std::size_t expected_keys) {
+  // Trove sizes the table for expected / load factor keys, in float.
+  const float wanted = std::ceil(static_cast<float>(expected_keys) / kLoadFactor);
+  set_capacity(next_prime(java_f2i(wanted)));
+}
+
+void TroveIntSet::set_capacity(std::int32_t capacity) {
+  keys_.assign(static_cast<std::size_t>(capacity), 0);
+  full_.assign(static_cast<std::size_t>(capacity), 0);
+  capacity_ = capacity;
+  // Trove's computeMaxSize: the product is a float, truncated.
+  max_size_ = std::min(capacity - 1, static_cast<std::int32_t>(static_cast<float>(capacity) * kLoadFactor));
+  free_ = capacity - static_cast<std::int32_t>(size_);
+}
+
+void TroveIntSet::grow() {
+  const std::int32_t new_capacity = size_ > static_cast<std::size_t>(max_size_)
+                                        ? next_prime(static_cast<std::int64_t>(capacity_) * 2)
+                                        : capacity_;
+  std::vector<std::int32_t> old_keys = std::move(keys_);
+  std::vector<std::uint8_t> old_full = std::move(full_);
+  set_capacity(new_capacity);
+  // Trove rehashes from the last slot down; the order decides which keys win
+  // the contested slots, and so the iteration order.
+  for (std::size_t i = old_keys.size(); i-- > 0;) {
+    if (old_full[i]) insert(old_keys[i]);
+  }
+}
+
+std::vector<std::int32_t> TroveIntSet::keys() const {
+  std::vector<std::int32_t> out;
+  out.reserve(size_);
+  for_each([&](std::int32_t k) { out.push_back(k); });
+  return out;
+}
+
+MersenneTwister mt_from_seed(std::uint64_t seed) {
+  constexpr int n = MersenneTwister::kN;
+  const std::uint32_t key[2] = {static_cast<std::uint32_t>(seed >> 32),
+                                static_cast<std::uint32_t>(seed & 0xFFFFFFFFu)};
+  MersenneTwister g;
+  auto& mt = g.mt_;
+  mt[0] = 19650218u;
+  for (int i = 1; i < n; i++) {
+    mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+  }
+  int i = 1;
+  int j = 0;
+  for (int k = n; k != 0; k--) {
+    mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + key[j] +
+            static_cast<std::uint32_t>(j);
+    i++;
+    j++;
+    if (i >= n) {
+      mt[0] = mt[n - 1];
+      i = 1;
+    }
+    if (j >= 2) j = 0;
+  }
+  for (int k = n - 1; k != 0; k--) {
+    mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - static_cast<std::uint32_t>(i);
+    i++;
+    if (i >= n) {
+      mt[0] = mt[n - 1];
+      i = 1;
+    }
+  }
+  mt[0] = 0x80000000u;  // assures a non-zero initial array
+  g.index_ = n;
+  return g;
+}
+
+void MersenneTwister::regenerate() noexcept {
+  constexpr int m = 397;
+  constexpr std::uint32_t upper = 0x80000000u;
+  constexpr std::uint32_t lower = 0x7FFFFFFFu;
+  constexpr std::uint32_t mag01[2] = {0u, 0x9908B0DFu};
+  int k = 0;
+  for (; k < kN - m; ++k) {
+    const std::uint32_t y = (mt_[k] & upper) | (mt_[k + 1] & lower);
+    mt_[k] = mt_[k + m] ^ (y >> 1) ^ mag01[y & 1u];
+  }
+  for (; k < kN - 1; ++k) {
+    const std::uint32_t y = (mt_[k] & upper) | (mt_[k + 1] & lower);
+    mt_[k] = mt_[k + (m - kN)] ^ (y >> 1) ^ mag01[y & 1u];
+  }
+  const std::uint32_t y = (mt_[kN - 1] & upper) | (mt_[0] & lower);
+  mt_[kN - 1] = mt_[m - 1] ^ (y >> 1) ^ mag01[y & 1u];
+  index_ = 0;
+}
+
+std::int32_t mt_next_int(MersenneTwister& mt, std::int32_t bound) {
+  if (bound < 1) internal_error("nextInt bound must be positive");
+  if ((bound & -bound) == bound) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(bound) * mt.next31()) >> 31);
+  }
+  // Rejects the top partial interval so that every value is equally likely;
+  // the test is Java's overflow of bits - val + (bound - 1).
+  while (true) {
+    const std::int32_t bits = mt.next31();
+    const std::int32_t val = bits % bound;
+    const std::int64_t sum = static_cast<std::int64_t>(bits) - val + (bound - 1);
+    if (sum <= std::numeric_limits<std::int32_t>::max()) return val;
+  }
+}
+
+std::uint32_t java_string_hash(std::string_view utf8) {
+  std::string repaired;
+  if (!is_valid_utf8(utf8)) {
+    repaired = repair_utf8(utf8);
+    utf8 = repaired;
+  }
+  std::uint32_t h = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end) {
+    std::uint32_t cp;
+    if (*p < 0x80) {
+      cp = *p++;
+    } else if (*p < 0xE0) {
+      cp = (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+      p += 2;
+    } else if (*p < 0xF0) {
+      cp = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      p += 3;
+    } else {
+      cp = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      p += 4;
+    }
+    if (cp < 0x10000) {
+      h = 31u * h + cp;
+    } else {
+      cp -= 0x10000;
+      h = 31u * h + (0xD800u + (cp >> 10));
+      h = 31u * h + (0xDC00u + (cp & 0x3FFu));
+    }
+  }
+  return h;
+}
+
+}  // namespace velkora

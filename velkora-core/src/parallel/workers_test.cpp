@@ -1,0 +1,159 @@
+#include "parallel/workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <set>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace velkora {
+namespace {
+
+TEST(WorkerCount, FollowsRequestCapAndItems) {
+  struct Case {
+    size_t requested, items, available, expected;
+  } cases[] = {
+      {0, 1000, 8, 8}, {3, 1000, 8, 3}, {16, 1000, 8, 8}, {4, 2, 8, 2},
+      {4, 0, 8, 1},    {1, 5, 8, 1},    {8, 8, 8, 8},     {0, 3, 0, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(worker_count_with(c.requested, c.items, c.available), c.expected)
+        << "requested " << c.requested << ", items " << c.items << ", available " << c.available;
+}
+
+TEST(WorkerCount, ChunkedStepsAreCappedByChunks) {
+  EXPECT_EQ(chunk_worker_count_with(0, 513, 512, 8), 2u);
+  EXPECT_EQ(chunk_worker_count_with(0, 512, 512, 8), 1u);
+  EXPECT_EQ(chunk_worker_count_with(0, 0, 512, 8), 0u);
+  EXPECT_EQ(chunk_worker_count_with(3, 100000, 512, 8), 3u);
+  EXPECT_EQ(chunk_worker_count_with(99, 100000, 512, 8), 8u);
+}
+
+TEST(WorkerCount, MachineParallelismIsPositive) { EXPECT_GE(thread_count(), 1u); }
+
+TEST(ScopedWorkers, ReturnsValuesByIndex) {
+  auto v = run_scoped_workers(7, [](size_t i) { return i * i; });
+  ASSERT_EQ(v.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(v[i], i * i);
+}
+
+TEST(ScopedWorkers, LowestFaultingThreadWinsAfterAllEnded) {
+  std::atomic<bool> worker2_done{false};
+  try {
+    run_scoped_workers(3, [&](size_t i) {
+      if (i == 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        worker2_done = true;
+        throw std::runtime_error("fault in 2");
+      }
+      if (i == 0) throw std::runtime_error("fault in 0");
+      return 1;
+    });
+    FAIL() << "no fault raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "fault in 0");
+    EXPECT_TRUE(worker2_done.load());
+  }
+}
+
+TEST(ScopedWorkers, ThreadsHaveLargeStacks) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's per-thread state sits in static TLS, which glibc
+  // carves out of the same 2 MiB.
+  GTEST_SKIP() << "thread stacks hold the sanitizer's state";
+#endif
+  // 1.5 MiB of locals would overflow a small default stack.
+  auto v = run_scoped_workers(2, [](size_t) {
+    volatile char buf[1536 * 1024];
+    buf[0] = 1;
+    buf[sizeof buf - 1] = 2;
+    return buf[0] + buf[sizeof buf - 1];
+  });
+  EXPECT_EQ(v[0], 3);
+}
+
+TEST(ChunkQueue, HandsOutConsecutiveChunks) {
+  ChunkQueue q(1030, 512);
+  auto a = q.take(), b = q.take(), c = q.take(), d = q.take();
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->index, 0u);
+  EXPECT_EQ(a->begin, 0u);
+  EXPECT_EQ(a->count, 512u);
+  EXPECT_EQ(b->begin, 512u);
+  EXPECT_EQ(c->index, 2u);
+  EXPECT_EQ(c->count, 6u);
+  EXPECT_FALSE(d);
+}
+
+TEST(ChunkQueue, PoisonedQueueFaultsWithItsName) {
+  ChunkQueue q(10, 1, "row queue");
+  try {
+    PoisonMutex::Guard g(q.mutex());
+    throw std::runtime_error("worker fault");
+  } catch (const std::runtime_error&) {
+  }
+  try {
+    q.take();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "row queue");
+  }
+}
+
+TEST(ForEachChunk, ResultsDoNotDependOnThreadCount) {
+  const size_t n = 10007;
+  auto run = [&](size_t threads) {
+    std::vector<uint64_t> out(n);
+    bool ok = for_each_chunk(
+        n, 512, threads, nullptr, [](size_t) { return 0; },
+        [&](int&, size_t b, size_t e) {
+          for (size_t i = b; i < e; ++i) out[i] = i * 2654435761u % 1000003;
+        });
+    EXPECT_TRUE(ok);
+    return out;
+  };
+  auto one = run(1);
+  EXPECT_EQ(run(2), one);
+  EXPECT_EQ(run(15), one);
+}
+
+TEST(ForEachChunk, AtMostTwoThreadsFor513Items) {
+  std::mutex m;
+  std::set<size_t> seen;
+  for_each_chunk(
+      513, 512, 0, nullptr,
+      [&](size_t t) {
+        std::lock_guard l(m);
+        seen.insert(t);
+        return 0;
+      },
+      [](int&, size_t, size_t) {});
+  EXPECT_LE(seen.size(), 2u);
+}
+
+TEST(ForEachChunk, RaisedFlagStopsBeforeFirstItem) {
+  CancelFlag flag;
+  flag.cancel();
+  std::atomic<int> items{0};
+  bool ok = for_each_chunk(
+      5000, 512, 4, &flag, [](size_t) { return 0; },
+      [&](int&, size_t b, size_t e) { items += static_cast<int>(e - b); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(items.load(), 0);
+}
+
+TEST(CancelFlag, CopiesShareOneFlag) {
+  CancelFlag a;
+  CancelFlag b = a;
+  EXPECT_FALSE(b.is_cancelled());
+  a.cancel();
+  a.cancel();
+  EXPECT_TRUE(b.is_cancelled());
+  EXPECT_FALSE(CancelFlag().is_cancelled());
+}
+
+}  // namespace
+}  // namespace velkora

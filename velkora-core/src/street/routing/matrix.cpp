@@ -1,0 +1,116 @@
+#include "street/routing/matrix.hpp"
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "street/ch/matrix.hpp"
+#include "street/routing/router.hpp"
+#include "street/scenario/apply.hpp"
+#include "street/routing/search.hpp"
+#include "parallel/workers.hpp"
+#include "base/text.hpp"
+
+namespace velkora {
+
+std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const GeoPoint> points,
+                                      StreetMode mode, const PointLinker& link, size_t n_threads,
+                                      const CancelFlag& cancel) {
+  std::vector<Linkage> out(points.size());
+  for_each_chunk(
+      points.size(), kLinkChunk, n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
+      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) out[i] = link(layer, points[i], mode, scratch);
+      });
+  return out;
+}
+
+Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
+    const StreetLayer& layer, std::span<const GeoPoint> origins,
+    std::span<const GeoPoint> destinations, StreetMode mode, const StreetOptions& options,
+    const PointLinker& link) {
+  VK_CHECK(check_street_options(options));
+  VK_TRY(std::unique_ptr<StreetLayer> copy,
+         apply_scenario(layer, options.scenario, mode == StreetMode::Car));
+  const StreetLayer& route_layer = copy ? *copy : layer;
+  const StreetRouter router =
+      build_street_router(route_layer, mode, router_speeds(options.walk_speed, options.bike_speed, mode),
+                          options.max_lts);
+  if (!copy) {
+    VK_TRY(std::optional<StreetTimeMatrix> ch,
+           try_ch_matrix(layer, router, origins, destinations, options, link));
+    if (ch) return std::move(*ch);
+  }
+  const int32_t limit = options.max_trip_duration * 60;
+  const CancelFlag& cancel = options.cancel;
+  const size_t n_orig = origins.size(), n_dest = destinations.size();
+
+  // Destinations are linked to the network's own layer, also under a scenario.
+  const std::vector<Linkage> dest_links =
+      link_points_with(layer, destinations, mode, link, options.n_threads, cancel);
+  if (cancel.is_cancelled()) return err(CoreError::cancelled());
+
+  StreetTimeMatrix m;
+  m.n_origins = n_orig;
+  m.n_destinations = n_dest;
+  m.cells.assign(n_orig * n_dest, StreetCell{});
+  if (!m.cells.empty()) {
+    const int32_t max_minutes = options.max_trip_duration;
+    ChunkQueue rows(m.cells.size(), n_dest, "row queue");
+    run_scoped_workers(worker_count(options.n_threads, n_orig), [&](size_t) {
+      StreetSearchState state = new_street_search_state(route_layer);
+      std::vector<uint32_t> scratch;
+      while (!cancel.is_cancelled()) {
+        auto chunk = rows.take();
+        if (!chunk) break;
+        const size_t o = chunk->index;
+        StreetCell* row = m.cells.data() + chunk->begin;
+        const Linkage ol = link(route_layer, origins[o], mode, scratch);
+        if (!ol.found) continue;
+        route_from_origin(route_layer, router, ol, limit, state);
+        for (size_t d = 0; d < n_dest; ++d) {
+          const Linkage& dl = dest_links[d];
+          if (!dl.found) continue;
+          auto t = time_to_linkage(route_layer, router, ol, dl, state);
+          if (!t) continue;
+          int64_t minutes = *t / 60;
+          if (minutes <= max_minutes) row[d] = {1, static_cast<int32_t>(minutes)};
+        }
+      }
+    });
+  }
+  if (cancel.is_cancelled()) return err(CoreError::cancelled());
+  return m;
+}
+
+Result<StreetTimeMatrix, CoreError> run_street_ttm(const Network& network,
+                                                   std::span<const GeoPoint> origins,
+                                                   std::span<const GeoPoint> destinations,
+                                                   StreetMode mode, const StreetOptions& options) {
+  const PointLinker link = [](const StreetLayer& layer, GeoPoint p, StreetMode m,
+                              std::vector<uint32_t>& scratch) {
+    return link_point_standard(layer, p.lat, p.lon, m, scratch);
+  };
+  return street_travel_time_matrix(network.street_layer, origins, destinations, mode, options, link);
+}
+
+StreetMatrixRow::StreetMatrixRow(const StreetTimeMatrix& m, size_t row, size_t n, size_t repeat)
+    : row_(nullptr), n_(n), repeat_(repeat) {
+  if (n > 0 && repeat > 0) {
+    if (row >= m.n_origins || n > m.n_destinations) {
+      size_t col = row >= m.n_origins ? 0 : m.n_destinations;
+      internal_error("(" + std::to_string(row) + ", " + std::to_string(col) + ") is outside a " +
+                     std::to_string(m.n_origins) + " x " + std::to_string(m.n_destinations) +
+                     " matrix");
+    }
+    row_ = m.cells.data() + row * m.n_destinations;
+  }
+}
+
+int32_t StreetMatrixRow::operator[](size_t i) const noexcept {
+  const StreetCell& c = row_[i / repeat_];
+  return c.reached ? c.minutes : std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace velkora

@@ -1,0 +1,170 @@
+#include "street/routing/router.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "street/scenario/apply.hpp"
+#include "base/text.hpp"
+
+namespace velkora {
+
+namespace {
+
+// Float to signed 32-bit by truncation: NaN 0, 2^31 or more the largest value.
+int32_t trunc_i32(float v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t ceil_secs(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  double c = std::ceil(v);
+  if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(c);
+}
+
+int32_t apply_slope(int32_t t, float factor) noexcept {
+  float v = static_cast<float>(t) * factor;
+  if (std::isnan(v)) return t;
+  float f = std::floor(v);
+  float r = (v - f < 0.5f) ? f : f + 1.0f;
+  int64_t sum = static_cast<int64_t>(t) + trunc_i32(r);
+  if (sum > std::numeric_limits<int32_t>::max()) sum = std::numeric_limits<int32_t>::max();
+  if (sum < 2) sum = 1;
+  return static_cast<int32_t>(sum);
+}
+
+bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept {
+  if (max_lts >= 1 && max_lts <= 3 && (flags & edge_flags::kLts4)) return false;
+  if (max_lts >= 1 && max_lts <= 2 && (flags & edge_flags::kLts3)) return false;
+  if (max_lts == 1 && (flags & edge_flags::kLts2)) return false;
+  return true;
+}
+
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mode, float walk_ms,
+                            float bike_ms, uint32_t max_lts) noexcept {
+  const uint32_t f = layer.edge_flags[e];
+  const double m = layer.length_mm[e >> 1] / 1000.0;
+  const bool slopes = e < layer.slope_factors.size();
+  auto walked = [&] {
+    int32_t t = ceil_secs(m / static_cast<double>(walk_ms));
+    return slopes ? apply_slope(t, layer.slope_factors[e]) : t;
+  };
+  EdgeTraversal r;
+  switch (mode) {
+    case StreetMode::Walk:
+      if (f & edge_flags::kWalk) r = {walked(), EdgeTraversal::kWalked};
+      break;
+    case StreetMode::Car:
+      if (f & edge_flags::kCar) {
+        double c = static_cast<double>(static_cast<float>(layer.car_speed_cms[e] / 100.0));
+        r = {ceil_secs(m / c), EdgeTraversal::kDriven};
+      }
+      break;
+    case StreetMode::Bicycle:
+      if ((f & edge_flags::kBicycle) && bicycle_allowed(f, max_lts)) {
+        int32_t t = ceil_secs(m / static_cast<double>(bike_ms));
+        r = {slopes ? apply_slope(t, layer.slope_factors[e]) : t, EdgeTraversal::kRidden};
+      } else if (f & edge_flags::kWalk) {
+        r = {walked(), EdgeTraversal::kWalked};  // the bicycle is pushed
+      }
+      break;
+  }
+  if (r.seconds < 0) r = {};
+  return r;
+}
+
+float speed_ms(double kmh) noexcept { return static_cast<float>(kmh * 5 / 18); }
+
+int32_t speed_mms(float ms) noexcept { return trunc_i32(ms * 1000.0f); }
+
+RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) noexcept {
+  RouterSpeeds s;
+  s.walk_ms = speed_ms(walk_kmh);
+  s.bike_ms = speed_ms(bike_kmh);
+  s.walk_mms = speed_mms(s.walk_ms);
+  s.mode_mms = mode == StreetMode::Bicycle ? speed_mms(s.bike_ms) : s.walk_mms;
+  return s;
+}
+
+std::string message_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  std::string s(buf, r.ptr);
+  if (s.size() <= 16) return s;
+  r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string e(buf, r.ptr);
+  // "d.ddde+XX" / "d.ddde-XX": no plus sign, no leading zeros in the exponent.
+  size_t p = e.find('e');
+  std::string mant = e.substr(0, p), exp = e.substr(p + 1);
+  bool neg = !exp.empty() && exp[0] == '-';
+  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
+  size_t nz = exp.find_first_not_of('0');
+  exp = nz == std::string::npos ? "0" : exp.substr(nz);
+  return mant + "e" + (neg ? "-" : "") + exp;
+}
+
+Status<CoreError> check_speed(std::string_view name, double kmh) {
+  if (std::isfinite(kmh) && speed_mms(speed_ms(kmh)) >= 1) return Unit{};
+  return err(CoreError::message(std::string(name) + " must be at least 0.0036 km/h (1 mm/s), got " +
+                                message_number(kmh)));
+}
+
+Status<CoreError> check_street_options(const StreetOptions& o) {
+  VK_CHECK(check_speed("walk_speed", o.walk_speed));
+  VK_CHECK(check_speed("bike_speed", o.bike_speed));
+  if (o.max_lts < 1 || o.max_lts > 4)
+    return err(CoreError::message(
+        "max_lts must be from 1 to 4 (the highest level of traffic stress), got " +
+        std::to_string(static_cast<int32_t>(o.max_lts))));
+  if (o.max_trip_duration < 1 || o.max_trip_duration > kMaxTripMinutes)
+    return err(CoreError::message("max_trip_duration must be from 1 to " +
+                                  std::to_string(kMaxTripMinutes) + " minutes, got " +
+                                  std::to_string(o.max_trip_duration)));
+  return check_scenario(o.scenario);
+}
+
+StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
+                                 const RouterSpeeds& speeds, uint32_t max_lts) {
+  const size_t E = layer.edge_count();
+  if (layer.out_edge_ids.size() != E || layer.car_speed_cms.size() != E ||
+      layer.length_mm.size() * 2 != E || layer.bearing_in.size() * 2 != E ||
+      layer.bearing_out.size() * 2 != E)
+    internal_error("the street layer's edge arrays do not match its outgoing-edge index");
+  StreetRouter r;
+  r.speeds = speeds;
+  r.mode = mode;
+  r.restrictions = mode == StreetMode::Car && !layer.restriction_starts.empty();
+  r.edges.resize(E);
+  for (size_t i = 0; i < E; ++i) {
+    const uint32_t e = layer.out_edge_ids[i];
+    if (e >= E) internal_error("edge id " + std::to_string(e) + " outside the street layer");
+    const uint32_t k = e >> 1;
+    const uint32_t f = layer.edge_flags[e];
+    const int32_t secs = traverse_edge(layer, e, mode, speeds.walk_ms, speeds.bike_ms, max_lts).seconds;
+    const uint8_t byte = (e & 1u) ? static_cast<uint8_t>(layer.bearing_out[k] + 128) : layer.bearing_in[k];
+    RouterEdge& x = r.edges[i];
+    x.edge = e;
+    x.head = (e & 1u) ? layer.from_vertex[k] : layer.to_vertex[k];
+    x.seconds = secs;
+    x.bearing = bearing_degrees(byte);
+    x.is_link = (f & edge_flags::kConnector) ? 1 : 0;
+  }
+  return r;
+}
+
+StreetRouter new_street_router(const StreetLayer& layer, StreetMode mode, double walk_kmh,
+                               double bike_kmh, uint32_t max_lts) {
+  return build_street_router(layer, mode, router_speeds(walk_kmh, bike_kmh, mode), max_lts);
+}
+
+}  // namespace velkora

@@ -1,0 +1,116 @@
+// The street router: the per-request routing table of one street mode.
+//
+// For every directed edge of a street layer, in the order of the layer's
+// outgoing-edge index (so that the entries of one vertex are the contiguous
+// range out_edge_offsets[v] .. out_edge_offsets[v + 1]), the router holds what
+// a search needs to expand a vertex without touching the layer: the edge, its
+// head, its traversal time in whole seconds (-1 when closed to the mode), its
+// start bearing in degrees and whether it is a connector ("link") edge.
+//
+// A router is built once per request and mode, read-only afterwards and
+// shared by all worker threads of the request. It refers to its layer only by
+// edge and vertex ids: use it with the layer it was built from.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/core_error.hpp"
+#include "base/result.hpp"
+#include "street/layer.hpp"
+#include "street/mode.hpp"
+#include "street/routing/options.hpp"
+
+namespace velkora {
+
+// The largest trip limit in minutes whose seconds (2,147,483,640) fit a
+// signed 32-bit integer.
+inline constexpr int32_t kMaxTripMinutes = 35'791'394;
+
+// Speeds of one router, derived from the request's km/h values.
+struct RouterSpeeds {
+  float walk_ms = 0;     // walking speed, m/s (km/h * 5 / 18 in double, rounded to float)
+  float bike_ms = 0;     // cycling speed, m/s
+  int32_t walk_mms = 0;  // walking speed, mm/s (float product, truncated, saturated)
+  int32_t mode_mms = 0;  // the mode's speed, mm/s: walking (Walk, Car) or cycling (Bicycle)
+};
+
+struct RouterEdge {
+  uint32_t edge = 0;     // directed edge id
+  uint32_t head = 0;     // the vertex the edge leads to
+  int32_t seconds = -1;  // traversal time; -1 when the mode may not use the edge
+  int16_t bearing = 0;   // direction at the start of the edge, whole degrees, -180 .. 178
+  uint8_t is_link = 0;   // 1 for connector edges (EdgeFlags 0x2000)
+};
+
+struct StreetRouter {
+  std::vector<RouterEdge> edges;  // in out_edge_ids order
+  RouterSpeeds speeds;
+  bool restrictions = false;  // Car on a layer with turn restrictions
+  StreetMode mode = StreetMode::Walk;
+};
+
+// km/h to m/s as the routers hold it: float(kmh * 5 / 18).
+float speed_ms(double kmh) noexcept;
+// m/s to mm/s: the float product m/s * 1000, truncated toward zero; NaN gives
+// 0, 2^31 or more 2147483647, below -2^31 -2147483648.
+int32_t speed_mms(float ms) noexcept;
+
+RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) noexcept;
+
+// "{name} must be at least 0.0036 km/h (1 mm/s), got {value}" unless the
+// speed is finite and at least 1 mm/s.
+Status<CoreError> check_speed(std::string_view name, double kmh);
+
+// The options in this order: walk_speed, bike_speed, max_lts (1 to 4),
+// max_trip_duration (1 to 35791394 minutes), the scenario. The first failure
+// is returned.
+Status<CoreError> check_street_options(const StreetOptions& o);
+
+// Whole seconds of a double time: the ceiling, NaN 0, saturating at both ends
+// of signed 32-bit.
+int32_t ceil_secs(double v) noexcept;
+// The slope adjustment of a walking or cycling time t: t plus the float
+// product t * factor rounded (halves up), then at least 1 s.
+int32_t apply_slope(int32_t t, float factor) noexcept;
+// Whether a bicycle may be ridden at `max_lts` on an edge with these flags
+// (the bicycle bit aside): with max_lts 1, 2 or 3 the levels above it are
+// refused; LTS 1 and edges without a level are always ridden; max_lts 4
+// ignores the levels.
+bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept;
+
+// How a street mode travels one directed edge: walked (also a pushed
+// bicycle), ridden or driven, in whole seconds; kClosed when the mode may not
+// use the edge.
+struct EdgeTraversal {
+  static constexpr uint8_t kWalked = 0, kRidden = 1, kDriven = 2, kClosed = 3;
+  int32_t seconds = -1;
+  uint8_t how = kClosed;
+};
+// The rule of every street search: a car needs the car bit and takes
+// ceil(metres / float(cm/s / 100.0)); a bicycle rides where the bicycle bit and
+// `max_lts` allow, else is pushed where walking is allowed; walking needs the
+// walk bit; walking and cycling times get the slope adjustment when the layer
+// has slope factors. A negative time (a negative car speed) closes the edge.
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t edge, StreetMode mode, float walk_ms,
+                            float bike_ms, uint32_t max_lts) noexcept;
+
+StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
+                                 const RouterSpeeds& speeds, uint32_t max_lts);
+StreetRouter new_street_router(const StreetLayer& layer, StreetMode mode, double walk_kmh,
+                               double bike_kmh, uint32_t max_lts);
+
+// A bearing byte (256 steps to the circle) as whole degrees, -180 .. 178:
+// the byte read as a signed byte b, then b * 180 / 128 rounded toward zero.
+inline int16_t bearing_degrees(uint8_t byte) noexcept {
+  return static_cast<int16_t>(static_cast<int8_t>(byte) * 180 / 128);
+}
+
+// The text of a double in messages: the shortest decimal digits that read
+// back to it, positional ("30", "0.0035"); "NaN", "inf", "-inf"; when that
+// text is longer than 16 characters, the shortest digits in exponent form
+// with a lower-case e and a bare exponent ("1e-300", "1.5e20").
+std::string message_number(double x);
+
+}  // namespace velkora

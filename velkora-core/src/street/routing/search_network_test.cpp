@@ -1,0 +1,300 @@
+// The one-origin search and the street matrix on networks built from real
+// OpenStreetMap extracts (the shared atlanta, portland, andorra and beatty
+// files): vertex times against a Dijkstra search on the router's graph, and
+// matrices with the real linker against one search per origin.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "network/build.hpp"
+#include "search_oracle.hpp"
+#include "street/link.hpp"
+#include "street/routing/matrix.hpp"
+#include "street/routing/router.hpp"
+#include "street/scenario/model.hpp"
+#include "street/scenario/apply.hpp"
+#include "street/routing/search.hpp"
+#include "test_support.hpp"
+
+namespace velkora {
+namespace {
+
+// Networks are built once per area and elevation model for the whole
+// program, from a directory that holds the area's .pbf and .tif files (its
+// GTFS feeds are left out: street routing needs none).
+const Network& network(const std::string& area, const std::string& elevation = "none") {
+  static std::map<std::string, std::pair<std::unique_ptr<testing::TempDir>, std::unique_ptr<Network>>> built;
+  auto& slot = built[area + "/" + elevation];
+  if (!slot.second) {
+    slot.first = std::make_unique<testing::TempDir>();
+    const std::string src = testing::shared_data(area);
+    for (const auto& f : std::filesystem::directory_iterator(src)) {
+      const std::string ext = f.path().extension().string();
+      if (ext == ".pbf" || ext == ".tif")
+        std::filesystem::create_symlink(f.path(), slot.first->file(f.path().filename().string()));
+    }
+    auto n = network_from_directory(slot.first->path(), 4, elevation);
+    if (!n.ok()) ADD_FAILURE() << area << ": " << n.error();
+    else slot.second = std::move(*n);
+  }
+  return *slot.second;
+}
+
+// `n` random points of the layer's bounding box, shrunk by a tenth on every
+// side, that the standard linking links for `mode`.
+std::vector<Linkage> linked_points(const StreetLayer& l, StreetMode mode, size_t n, uint32_t seed) {
+  const LatLonBox& b = *l.bbox;
+  std::mt19937 rng(seed);
+  const double dlat = (b.max_lat - b.min_lat) * 1e-7, dlon = (b.max_lon - b.min_lon) * 1e-7;
+  std::uniform_real_distribution<double> u(0.1, 0.9);
+  std::vector<uint32_t> scratch;
+  std::vector<Linkage> out;
+  for (int tries = 0; out.size() < n && tries < 1000; ++tries) {
+    Linkage k = link_point_standard(l, b.min_lat * 1e-7 + u(rng) * dlat, b.min_lon * 1e-7 + u(rng) * dlon,
+                                    mode, scratch);
+    if (k.found) out.push_back(k);
+  }
+  EXPECT_EQ(out.size(), n);
+  return out;
+}
+
+// The layer without its turn restrictions: a car router on it keeps one
+// label per edge, which the oracle models.
+StreetLayer without_restrictions(const StreetLayer& l) {
+  StreetLayer c = l;
+  c.turn_restrictions.clear();
+  c.no_turn_restrictions.clear();
+  c.restriction_starts.clear();
+  for (uint32_t& f : c.edge_flags) f &= ~edge_flags::kRestrictionStart;
+  clear_caches(c);
+  return c;
+}
+
+size_t connector_edges(const StreetLayer& l) {
+  size_t n = 0;
+  for (uint32_t f : l.edge_flags) n += (f & edge_flags::kConnector) != 0;
+  return n;
+}
+
+// Searches from `origins` and compares every vertex time with the oracle's;
+// returns the number of (origin, vertex) times that were reached.
+size_t expect_oracle_times(const StreetLayer& l, const StreetRouter& r, const std::vector<Linkage>& origins,
+                           int32_t limit) {
+  testing::SearchOracle oracle(l, r);
+  StreetSearchState s = new_street_search_state(l);
+  size_t reached = 0;
+  for (size_t i = 0; i < origins.size(); ++i) {
+    route_from_origin(l, r, origins[i], limit, s);
+    const std::vector<int64_t> want = oracle.vertex_times(origins[i], limit);
+    const std::vector<int64_t> got = testing::as_oracle_times(s.vertex_times);
+    size_t wrong = 0;
+    uint32_t first = 0;
+    for (uint32_t v = 0; v < l.vertex_count(); ++v) {
+      if (got[v] != want[v] && wrong++ == 0) first = v;
+      reached += got[v] != testing::kOracleUnreached;
+    }
+    EXPECT_EQ(wrong, 0u) << "origin " << i << " (edge " << origins[i].edge << "): " << wrong
+                         << " vertex times differ, the first at vertex " << first << ": " << got[first]
+                         << " s, the oracle " << want[first] << " s";
+  }
+  return reached;
+}
+
+struct WalkBikeCase {
+  const char* area;
+  const char* elevation;
+  StreetMode mode;
+  uint32_t max_lts;
+  int32_t limit;
+};
+
+TEST(SearchOnRealNetworks, WalkAndBicycleTimesEqualADijkstraThatTakesNoTwoConnectorsInARow) {
+  VK_REQUIRE_SHARED_DATA();
+  const WalkBikeCase cases[] = {
+      {"atlanta", "none", StreetMode::Walk, 2, 7200},    {"atlanta", "none", StreetMode::Walk, 2, 900},
+      {"atlanta", "none", StreetMode::Bicycle, 1, 3600}, {"atlanta", "none", StreetMode::Bicycle, 2, 3600},
+      {"atlanta", "none", StreetMode::Bicycle, 3, 3600}, {"atlanta", "none", StreetMode::Bicycle, 4, 600},
+      {"portland", "none", StreetMode::Walk, 2, 7200},   {"portland", "tobler", StreetMode::Walk, 2, 7200},
+      {"portland", "tobler", StreetMode::Bicycle, 1, 3600}, {"portland", "minetti", StreetMode::Bicycle, 4, 3600},
+      {"portland", "none", StreetMode::Bicycle, 3, 1200},
+  };
+  for (const WalkBikeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.area) + " " + c.elevation + " mode " + std::to_string(static_cast<int>(c.mode)) +
+                 " max_lts " + std::to_string(c.max_lts) + " limit " + std::to_string(c.limit));
+    const StreetLayer& l = network(c.area, c.elevation).street_layer;
+    ASSERT_EQ(l.slope_factors.empty(), std::string(c.elevation) == "none");
+    // Stop and park-and-ride connectors are there for the rule to matter.
+    ASSERT_GT(connector_edges(l), 0u);
+    const StreetRouter r = new_street_router(l, c.mode, 4.2, 13.5, c.max_lts);
+    const auto origins = linked_points(l, c.mode, 5, c.limit + c.max_lts);
+    const size_t reached = expect_oracle_times(l, r, origins, c.limit);
+    EXPECT_GT(reached, origins.size() * l.vertex_count() / 50);  // the searches went far
+  }
+}
+
+TEST(SearchOnRealNetworks, CarTimesWithTurnCostsEqualAnEdgeBasedDijkstra) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* area : {"andorra", "beatty"}) {
+    SCOPED_TRACE(area);
+    const StreetLayer& l = network(area).street_layer;
+    ASSERT_TRUE(l.restriction_starts.empty());  // the files hold no turn restrictions
+    const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+    ASSERT_FALSE(r.restrictions);
+    const auto origins = linked_points(l, StreetMode::Car, 6, 3);
+    EXPECT_GT(expect_oracle_times(l, r, origins, 7200), origins.size() * 20);
+    expect_oracle_times(l, r, linked_points(l, StreetMode::Car, 4, 4), 300);
+  }
+  // The restricted cities with their restrictions taken out.
+  for (const char* area : {"atlanta", "portland"}) {
+    SCOPED_TRACE(area);
+    const StreetLayer l = without_restrictions(network(area).street_layer);
+    const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+    ASSERT_FALSE(r.restrictions);
+    const auto origins = linked_points(l, StreetMode::Car, 5, 5);
+    EXPECT_GT(expect_oracle_times(l, r, origins, 1800), origins.size() * l.vertex_count() / 10);
+  }
+}
+
+// A restricted car search never beats the unrestricted one (restrictions
+// only remove paths), and it differs somewhere on a city with hundreds of
+// restrictions.
+TEST(SearchOnRealNetworks, TurnRestrictionsOnlyRemovePaths) {
+  VK_REQUIRE_SHARED_DATA();
+  const StreetLayer& l = network("portland").street_layer;
+  const StreetLayer free = without_restrictions(l);
+  const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  const StreetRouter rf = new_street_router(free, StreetMode::Car, 3.6, 12, 2);
+  ASSERT_TRUE(r.restrictions);
+  StreetSearchState s = new_street_search_state(l), sf = new_street_search_state(free);
+  size_t slower = 0;
+  for (const Linkage& o : linked_points(l, StreetMode::Car, 6, 9)) {
+    route_from_origin(l, r, o, 1800, s);
+    route_from_origin(free, rf, o, 1800, sf);
+    for (uint32_t v = 0; v < l.vertex_count(); ++v) {
+      ASSERT_GE(s.vertex_times[v], sf.vertex_times[v]) << "vertex " << v;
+      slower += s.vertex_times[v] > sf.vertex_times[v];
+    }
+  }
+  EXPECT_GT(slower, 0u);
+}
+
+// ---- matrices with the real linker ------------------------------------------------------
+
+std::vector<GeoPoint> area_points(const StreetLayer& l, size_t n, uint32_t seed) {
+  const LatLonBox& b = *l.bbox;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> lat(b.min_lat * 1e-7, b.max_lat * 1e-7), lon(b.min_lon * 1e-7, b.max_lon * 1e-7);
+  std::vector<GeoPoint> p(n);
+  for (auto& x : p) x = {lat(rng), lon(rng)};
+  p.push_back({0, 0});  // far from every street: never linked
+  return p;
+}
+
+// The cells by hand: origins linked to `route` (the layer routed on),
+// destinations to `own` (the network's layer), one search per origin.
+std::vector<StreetCell> cells_by_hand(const StreetLayer& own, const StreetLayer& route, const StreetRouter& r,
+                                      const std::vector<GeoPoint>& orig, const std::vector<GeoPoint>& dest,
+                                      StreetMode mode, int32_t max_minutes) {
+  std::vector<uint32_t> scratch;
+  std::vector<Linkage> dl;
+  for (const GeoPoint& p : dest) dl.push_back(link_point_standard(own, p.lat, p.lon, mode, scratch));
+  StreetSearchState s = new_street_search_state(route);
+  std::vector<StreetCell> want(orig.size() * dest.size());
+  for (size_t i = 0; i < orig.size(); ++i) {
+    const Linkage ol = link_point_standard(route, orig[i].lat, orig[i].lon, mode, scratch);
+    if (!ol.found) continue;
+    route_from_origin(route, r, ol, max_minutes * 60, s);
+    for (size_t j = 0; j < dest.size(); ++j) {
+      if (!dl[j].found) continue;
+      auto t = time_to_linkage(route, r, ol, dl[j], s);
+      if (t && *t / 60 <= max_minutes) want[i * dest.size() + j] = {1, static_cast<int32_t>(*t / 60)};
+    }
+  }
+  return want;
+}
+
+bool same_cells(const std::vector<StreetCell>& a, const std::vector<StreetCell>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].reached != b[i].reached || a[i].minutes != b[i].minutes) return false;
+  return true;
+}
+
+size_t reached_cells(const std::vector<StreetCell>& c) {
+  size_t n = 0;
+  for (const StreetCell& x : c) n += x.reached;
+  return n;
+}
+
+TEST(StreetMatrixOnRealNetworks, PlainSearchesWithTheRealLinkerOnAnyThreadCount) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& net = network("atlanta");
+  const StreetLayer& l = net.street_layer;
+  const auto orig = area_points(l, 30, 1), dest = area_points(l, 25, 2);
+  for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    StreetOptions o = default_street_options();
+    o.max_trip_duration = mode == StreetMode::Car ? 15 : 40;
+    o.hierarchy = HierarchyUse::Never;
+    const StreetRouter r = new_street_router(l, mode, o.walk_speed, o.bike_speed, o.max_lts);
+    const auto want = cells_by_hand(l, l, r, orig, dest, mode, o.max_trip_duration);
+    EXPECT_GT(reached_cells(want), want.size() / 10);
+    for (size_t threads : {1u, 7u}) {
+      o.n_threads = threads;
+      auto m = run_street_ttm(net, orig, dest, mode, o);
+      ASSERT_TRUE(m.ok()) << m.error().text();
+      EXPECT_EQ(m->n_origins, orig.size());
+      EXPECT_EQ(m->n_destinations, dest.size());
+      EXPECT_TRUE(same_cells(m->cells, want)) << threads << " threads";
+    }
+  }
+}
+
+// Under a scenario the matrix routes on the scenario's copy (never on a
+// hierarchy) with the origins linked to the copy and the destinations to the
+// network's own layer. Closing a way to cars makes the two linkings differ.
+TEST(StreetMatrixOnRealNetworks, ACarMatrixUnderAScenarioIsAPlainSearchOnTheCopy) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& net = network("portland");
+  const StreetLayer& l = net.street_layer;
+  const auto orig = area_points(l, 25, 3), dest = area_points(l, 30, 4);
+  // The busiest way among the destinations' links, closed to cars.
+  std::vector<uint32_t> scratch;
+  std::map<int64_t, int> ways;
+  for (const GeoPoint& p : dest) {
+    Linkage k = link_point_standard(l, p.lat, p.lon, StreetMode::Car, scratch);
+    if (k.found) ++ways[l.osm_id[k.edge / 2]];
+  }
+  ASSERT_FALSE(ways.empty());
+  auto busiest = ways.begin();
+  for (auto it = ways.begin(); it != ways.end(); ++it)
+    if (it->second > busiest->second) busiest = it;
+
+  Scenario halved;
+  halved.carspeed_scale = 0.5f;
+  Scenario closed;
+  closed.new_carspeeds = NewCarSpeeds::way_factors({WayValue{busiest->first, 0.0f}});  // factor 0 closes
+  for (const Scenario* sc : {&halved, &closed}) {
+    StreetOptions o = default_street_options();
+    o.scenario = *sc;
+    o.max_trip_duration = 20;
+    o.n_threads = 4;
+    auto copy = apply_scenario(l, *sc, true);
+    ASSERT_TRUE(copy.ok()) << copy.error().text();
+    ASSERT_TRUE(*copy);
+    const StreetRouter r = new_street_router(**copy, StreetMode::Car, o.walk_speed, o.bike_speed, o.max_lts);
+    const auto want = cells_by_hand(l, **copy, r, orig, dest, StreetMode::Car, o.max_trip_duration);
+    EXPECT_GT(reached_cells(want), want.size() / 10);
+    auto m = run_street_ttm(net, orig, dest, StreetMode::Car, o);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_TRUE(same_cells(m->cells, want));
+  }
+}
+
+}  // namespace
+}  // namespace velkora
