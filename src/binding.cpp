@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.hpp"
+#include "numerics/number_text.hpp"
 
 namespace vk {
 
@@ -88,15 +89,7 @@ SEXP finish(RResult r) {
 
 namespace {
 
-std::string number_text(double v) {
-  if (R_IsNA(v)) return "NA";
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
+std::string number_text(double v) { return R_IsNA(v) ? "NA" : velkora::g15_number_text(v); }
 
 std::string element_text(SEXP x, R_xlen_t i) {
   switch (TYPEOF(x)) {

@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/fwrite.hpp"
-#include "io/output.hpp"
+#include "numerics/number_text.hpp"
 
 namespace {
 

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "numerics/number_text.hpp"
 
 namespace velkora {
 
 // One column. The values are owned by the caller and only read; they must
 // outlive the call.
 struct FwriteColumn {
-  // Absent = missing. Present texts are written through quote_csv_field,
-  // except that the empty text is written as "" (two double quotes), so that
+  // Absent = missing. Present texts are written through write_csv_text
+  // (io/output.hpp), except that the empty text is written as "" (two double quotes), so that
   // readers such as fread tell it from a missing value.
   using Text = std::vector<std::optional<std::string_view>>;
   // Any NaN (R's NA among them) is missing.
@@ -44,14 +45,6 @@ Result<std::string, std::string> fwrite_table(std::span<const FwriteColumn> colu
 // fwrite_table with CR LF line ends.
 Result<std::string, std::string> fwrite_crlf(std::span<const FwriteColumn> columns);
 
-// Appends `text` as one field: between double quotes, inner quotes doubled,
-// when it holds a comma, a double quote, CR or LF; else unchanged.
-void quote_csv_field(std::string_view text, std::string& out);
-
-// Appends the field text of a double: "" for NaN, "Inf", "-Inf", "0" for
-// either zero, else |x| correctly rounded to 15 significant digits (ties to
-// even), trailing zeros dropped, in fixed notation or, when strictly shorter,
-// exponent notation ("1e+05", "1.5e-07", "1e+100"), after '-' for x < 0.
-void write_fwrite_number(double x, std::string& out);
+// Double fields are written by write_fwrite_number (numerics/number_text.hpp).
 
 }  // namespace velkora

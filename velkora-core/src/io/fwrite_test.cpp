@@ -2,105 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <random>
 
 namespace velkora {
 namespace {
-
-std::string field(double x) {
-  std::string s;
-  write_fwrite_number(x, s);
-  return s;
-}
-
-TEST(FwriteNumber, FifteenDigitsShorterFormWins) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const std::pair<double, const char*> cases[] = {
-      {100000, "1e+05"},
-      {123456, "123456"},
-      {1e15, "1e+15"},
-      {1234.5, "1234.5"},
-      {0.1, "0.1"},
-      {0.001, "0.001"},  // five characters either way: the fixed form
-      {0.0001, "1e-04"},
-      {1.5e-7, "1.5e-07"},
-      {1.0 / 3, "0.333333333333333"},
-      {2.0 / 3, "0.666666666666667"},
-      {123456789012345678.0, "123456789012346000"},
-      {-2.5, "-2.5"},
-      {-0.0, "0"},
-      {0.0, "0"},
-      {std::nan(""), ""},
-      {-inf, "-Inf"},
-      {inf, "Inf"},
-      {1e100, "1e+100"},
-      {std::numeric_limits<double>::max(), "1.79769313486232e+308"},
-      {0.1 + 0.2, "0.3"},
-      {1e-300, "1e-300"},
-      // Subnormals: correctly rounded like any other value.
-      {std::numeric_limits<double>::denorm_min(), "4.94065645841247e-324"},
-      {3 * std::numeric_limits<double>::denorm_min(), "1.48219693752374e-323"},
-      {2.225073858507201e-308, "2.2250738585072e-308"},
-      // 0.1 + 0.7 is 0.79999999999999993338...: 15 digits round it to 0.8.
-      {0.1 + 0.7, "0.8"},
-      {1234567.1, "1234567.1"},
-      // Shortest digits end in a 5 at the 16th place: the exact value decides.
-      {4740.535365471265, "4740.53536547127"},
-      {634.8606582851885, "634.860658285188"},
-      {19.17441039952995, "19.17441039953"},
-      {0.9999999999999999, "1"},  // rounding carries into the exponent
-      {99999999999999.99, "1e+14"},
-  };
-  for (auto [x, want] : cases) EXPECT_EQ(field(x), want) << x;
-}
-
-// printf("%.14e") (correctly rounded, ties to even, in glibc) and a plain
-// layout that builds both forms and keeps the shorter.
-std::string printf_reference(double x) {
-  if (std::isnan(x)) return "";
-  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
-  if (x == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));
-  std::string s(buf);
-  const size_t epos = s.find('e');
-  std::string d = s.substr(0, 1) + s.substr(2, epos - 2);
-  const int e = std::stoi(s.substr(epos + 1));
-  while (d.size() > 1 && d.back() == '0') d.pop_back();
-  std::string fixed;
-  if (e >= 0) {
-    const size_t k = static_cast<size_t>(e) + 1;
-    fixed = k >= d.size() ? d + std::string(k - d.size(), '0') : d.substr(0, k) + "." + d.substr(k);
-  } else {
-    fixed = "0." + std::string(static_cast<size_t>(-e - 1), '0') + d;
-  }
-  char ex[8];
-  std::snprintf(ex, sizeof ex, "%c%02d", e >= 0 ? '+' : '-', std::abs(e));
-  std::string sci = d.substr(0, 1) + (d.size() > 1 ? "." + d.substr(1) : "") + "e" + ex;
-  return (x < 0 ? "-" : "") + (sci.size() < fixed.size() ? sci : fixed);
-}
-
-TEST(FwriteNumber, MatchesCorrectlyRoundedPrintf) {
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> unit(0, 1);
-  size_t bad = 0;
-  for (int i = 0; i < 300000; ++i) {
-    double x;
-    switch (i % 4) {
-      case 0: x = std::bit_cast<double>(rng()); break;                        // any double
-      case 1: x = std::bit_cast<double>(rng() >> (i % 3 ? 12 : 11)); break;   // subnormals, tiny
-      case 2: x = std::round(unit(rng) * 1e6) / std::pow(10.0, i % 9); break; // decimal-looking
-      default: x = unit(rng) * std::pow(10.0, int(rng() % 40) - 20); break;
-    }
-    if (field(x) != printf_reference(x) && ++bad <= 10)
-      ADD_FAILURE() << std::hexfloat << x << ": " << field(x) << " vs " << printf_reference(x);
-  }
-  EXPECT_EQ(bad, 0u);
-}
 
 TEST(FwriteTable, FieldsOfEveryKind) {
   const double na = std::nan("");

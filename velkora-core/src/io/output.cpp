@@ -1,4 +1,4 @@
-// Number and text formatting of result files, and the id rules of file names.
+// CSV texts of result files, and the id rules of file names.
 #include "io/output.hpp"
 
 #include <bit>
@@ -13,149 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "numerics/digits.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
-
-// ---- numbers ---------------------------------------------------------------------
-
-ExponentParts split_exponent(std::string_view text) {
-  ExponentParts p;
-  size_t i = 0;
-  const size_t n = text.size();
-  for (; i < n && text[i] != 'e' && text[i] != 'E'; ++i) {
-    const char c = text[i];
-    if (c == '.') continue;
-    if (c < '0' || c > '9' || p.n_digits == ExponentParts::kMaxDigits)
-      internal_error("bad digits in number text: " + std::string(text));
-    p.digits[p.n_digits++] = c;
-  }
-  if (i == n) internal_error("number text without exponent: " + std::string(text));
-  ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t v = 0;
-  const size_t first = i;
-  for (; i < n && text[i] >= '0' && text[i] <= '9' && v <= INT32_MAX; ++i) v = v * 10 + (text[i] - '0');
-  if (i == first || i != n || v > INT32_MAX || p.n_digits == 0)
-    internal_error("bad exponent in number text: " + std::string(text));
-  p.exponent = static_cast<int32_t>(negative ? -v : v);
-  return p;
-}
-
-namespace {
-
-// The digits of a double by the standard library, shortest (precision < 0)
-// or correctly rounded to 1 + precision digits. For subnormals, whose
-// rounding intervals are not relative to the value (rare).
-DecimalDigits library_digits(double x, int precision) {
-  char buf[64];
-  auto r = precision < 0
-               ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
-               : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision);
-  return to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
-}
-
-}  // namespace
-
-DecimalDigits to_decimal_digits(const ExponentParts& p) {
-  if (p.n_digits > 19) internal_error("more than 19 digits: " + std::string(p.digit_text()));
-  uint64_t f = 0;
-  for (size_t i = 0; i < p.n_digits; ++i) f = f * 10 + static_cast<uint64_t>(p.digits[i] - '0');
-  if (f == 0) return {0, 1, p.exponent};
-  return digits::normalise(f, p.exponent - static_cast<int32_t>(p.n_digits) + 1);
-}
-
-void write_digits(uint64_t d, uint32_t n, char* out) noexcept { digits::put_digits(d, n, out); }
-
-DecimalDigits decimal_digits(uint64_t f, int32_t e) {
-  if (f == 0) internal_error("decimal_digits of 0");
-  return digits::normalise(f, e);
-}
-
-DecimalDigits shortest_digits(double x) {
-  if (x < std::numeric_limits<double>::min()) return library_digits(x, -1);
-  return digits::shortest_normal(x);
-}
-
-namespace digits {
-
-char* put_number(double x, char* p) {
-  if (std::isnan(x)) {
-    std::memcpy(p, "NaN", 3);
-    return p + 3;
-  }
-  if (std::signbit(x)) {
-    *p++ = '-';
-    x = -x;
-  }
-  if (std::isinf(x)) {
-    std::memcpy(p, "Infinity", 8);
-    return p + 8;
-  }
-  if (x == 0.0) {
-    std::memcpy(p, "0.0", 3);
-    return p + 3;
-  }
-  const bool normal = x >= std::numeric_limits<double>::min();
-  DecimalDigits dd = normal ? shortest_normal(x) : library_digits(x, -1);
-  if (dd.n == 1 && !normal) {
-    // Java's rule: two digits when the two-digit correctly rounded form reads
-    // back too (5e-324 prints as 4.9E-324). For a normal double the one digit
-    // is within an ulp of x, so the two-digit form is that digit and 0: only
-    // subnormals can change.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 1);
-    double back = 0.0;
-    auto b = std::from_chars(buf, r.ptr, back);
-    if (b.ec == std::errc() && back == x)
-      dd = to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
-  }
-  char d[24];
-  put_digits(dd.digits, dd.n, d);
-  const size_t n = dd.n;
-  const int32_t E = dd.exponent;
-  if (E >= 7 || E <= -4) {
-    *p++ = d[0];
-    *p++ = '.';
-    if (n > 1) {
-      std::memcpy(p, d + 1, n - 1);
-      p += n - 1;
-    } else {
-      *p++ = '0';
-    }
-    *p++ = 'E';
-    return put_int(E, p);
-  }
-  if (E >= 0) {
-    const size_t whole = static_cast<size_t>(E) + 1;
-    if (n <= whole) {
-      std::memcpy(p, d, n);
-      std::memset(p + n, '0', whole - n);
-      p += whole;
-      std::memcpy(p, ".0", 2);
-      return p + 2;
-    }
-    std::memcpy(p, d, whole);
-    p[whole] = '.';
-    std::memcpy(p + whole + 1, d + whole, n - whole);
-    return p + n + 1;
-  }
-  std::memcpy(p, "0.", 2);
-  p += 2;
-  std::memset(p, '0', static_cast<size_t>(-E - 1));
-  p += -E - 1;
-  std::memcpy(p, d, n);
-  return p + n;
-}
-
-}  // namespace digits
-
-void write_number(double x, std::string& out) {
-  char buf[digits::kMaxNumberText];
-  out.append(buf, digits::put_number(x, buf));
-}
 
 // ---- CSV text ------------------------------------------------------------------
 
@@ -186,7 +46,7 @@ inline bool needs_quotes(std::string_view s) noexcept {
 
 }  // namespace
 
-char* digits::put_csv_text(std::string_view text, char* p) noexcept {
+char* put_csv_text(std::string_view text, char* p) noexcept {
   if (!needs_quotes(text)) {
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
@@ -201,16 +61,9 @@ char* digits::put_csv_text(std::string_view text, char* p) noexcept {
 }
 
 void write_csv_text(std::string_view text, std::string& out) {
-  if (!needs_quotes(text)) {
-    out.append(text);
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
+  const size_t at = out.size();
+  out.resize(at + 2 * text.size() + 2);
+  out.resize(static_cast<size_t>(put_csv_text(text, out.data() + at) - out.data()));
 }
 
 std::string double_quotes(std::string_view text) {

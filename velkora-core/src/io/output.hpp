@@ -2,9 +2,9 @@
 //
 // Two layers:
 //  - text routines shared by every result file (the per-origin files here and
-//    the per-pair itinerary and trip-option files): numbers in the layout of
-//    Java's Double.toString with the shortest round-trip digits, CSV fields
-//    with minimal quoting, and the rule for ids that become part of file names;
+//    the per-pair itinerary and trip-option files): CSV fields with minimal
+//    quoting and the rule for ids that become part of file names (numbers by
+//    write_number of numerics/number_text.hpp, included here);
 //  - the per-origin writers: one CSV file per origin ("{dir}/from_{id}.csv")
 //    for street and transit matrices, expanded matrices and accessibility,
 //    written whole on scoped threads, CR LF after every line.
@@ -24,6 +24,7 @@
 
 #include "base/core_error.hpp"
 #include "base/result.hpp"
+#include "numerics/number_text.hpp"
 #include "street/routing/ttm.hpp"
 #include "analysis/accessibility.hpp"
 #include "analysis/expanded.hpp"
@@ -31,60 +32,18 @@
 
 namespace velkora {
 
-// ---- number and text formatting ----------------------------------------------
+// ---- text formatting -------------------------------------------------------------
 
-// Appends the text of `x` as Java's Double.toString lays it out, with the
-// shortest digits that read back to `x` (the nearest such string; an exact
-// tie goes to the even digit):
-//   NaN -> "NaN"; a minus sign whenever the sign bit is set; "Infinity";
-//   "0.0"; for a decimal exponent E of 7 or more, or -4 or less,
-//   "d.dddE<E>" ("1.0E7", "1.5E300", "1.0E-4"); else positional with at least
-//   one digit after the point ("10.0", "0.001", "123.456").
-// A one-digit result takes two digits when those read back exactly too, so
-// the smallest subnormal prints as 4.9E-324 and 1e23 as 1.0E23. Never fails;
-// allocates only when `out` grows.
-void write_number(double x, std::string& out);
-
-// The digits and decimal exponent of an exponent-form number text.
-struct ExponentParts {
-  static constexpr size_t kMaxDigits = 40;
-  std::array<char, kMaxDigits> digits;  // without the point; digits[0..n_digits)
-  size_t n_digits = 0;
-  int32_t exponent = 0;  // the value is d.ddd x 10^exponent
-  std::string_view digit_text() const noexcept { return {digits.data(), n_digits}; }
-};
-
-// A positive decimal in scientific reading: `n` digits (no trailing zeros)
-// d1 d2 ... dn, the value d1.d2...dn x 10^exponent.
-struct DecimalDigits {
-  uint64_t digits = 0;
-  uint32_t n = 0;
-  int32_t exponent = 0;
-};
-
-// The shortest digits that read back to `x` (finite, > 0), the nearest to x
-// of several such strings (ties to the even digit).
-DecimalDigits shortest_digits(double x);
-
-// Writes the n decimal digits of `digits` (n = its digit count, 1 to 20) to
-// out[0..n), most significant first.
-void write_digits(uint64_t digits, uint32_t n, char* out) noexcept;
-
-// f x 10^e (f > 0) as DecimalDigits.
-DecimalDigits decimal_digits(uint64_t f, int32_t e);
-
-// The digits of an ExponentParts (at most 19), trailing zeros dropped.
-DecimalDigits to_decimal_digits(const ExponentParts& p);
-
-// Splits "d[.ddd]e[+|-]x" (digits with one optional point, the letter e, a
-// decimal exponent with an optional sign). A text without 'e', with an
-// exponent that does not parse or with more than kMaxDigits digits is a fault.
-ExponentParts split_exponent(std::string_view text);
+// Numbers are written by the rules of numerics/number_text.hpp (write_number
+// for every number of a result file).
 
 // Appends `text` as one CSV field: between double quotes, inner quotes
 // doubled, when it holds a comma, a double quote, CR or LF; else unchanged
 // (nothing else causes quoting, the empty text included).
 void write_csv_text(std::string_view text, std::string& out);
+
+// write_csv_text at p (room for 2 * text.size() + 2 bytes); returns the end.
+char* put_csv_text(std::string_view text, char* p) noexcept;
 
 // `text` with every double quote doubled.
 std::string double_quotes(std::string_view text);

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "io/output.hpp"
-#include "numerics/digits.hpp"
+#include "io/text_buffer.hpp"
+#include "numerics/number_text.hpp"
 #include "parallel/workers.hpp"
 #include "base/text.hpp"
 
@@ -20,10 +21,8 @@ namespace velkora {
 
 namespace {
 
-using digits::TextBuffer;
-
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr size_t kMaxIntText = 11;  // "-2147483648"
+constexpr size_t kMaxInt32Text = 11;  // "-2147483648"
 
 std::string system_text(int code) {
   char buf[256];
@@ -77,7 +76,7 @@ char* put_clock(int32_t seconds, char* p) noexcept {
   }
   const int64_t h = s / 3600;
   if (h < 10) *p++ = '0';
-  p = digits::put_int(h, p);
+  p = put_int(h, p);
   *p++ = ':';
   p = put_two_digits((s / 60) % 60, p);
   *p++ = ':';
@@ -158,7 +157,7 @@ Status<WriteError> write_transit_matrix_files(const OutputDir& out, size_t first
       [&](size_t i, std::string_view from, TextBuffer& buf) {
         if (p == 0) return;
         auto row = matrix_row(m, i);
-        const size_t fixed = from.size() + p * (kMaxIntText + 1) + 1 + kLineEnd.size();
+        const size_t fixed = from.size() + p * (kMaxInt32Text + 1) + 1 + kLineEnd.size();
         for (size_t k = 0; k < nd; ++k) {
           const auto* cell = row.data() + k * p;
           if (!cell[0]) continue;
@@ -168,7 +167,7 @@ Status<WriteError> write_transit_matrix_files(const OutputDir& out, size_t first
           q = put_bytes(to[k], q);
           for (size_t j = 0; j < p; ++j) {
             *q++ = ',';
-            if (cell[j]) q = digits::put_int(*cell[j], q);
+            if (cell[j]) q = put_int(*cell[j], q);
           }
           buf.commit(put_bytes(kLineEnd, q));
         }
@@ -189,12 +188,12 @@ Status<WriteError> write_street_matrix_files(const OutputDir& out, size_t first,
   return write_origin_files(
       out, first, m.n_origins, header, [&](size_t i, std::string_view from, TextBuffer& buf) {
         const StreetCell* row = m.cells.data() + i * nd;
-        const size_t fixed = from.size() + np * (kMaxIntText + 1) + 1 + kLineEnd.size();
+        const size_t fixed = from.size() + np * (kMaxInt32Text + 1) + 1 + kLineEnd.size();
         for (size_t k = 0; k < nd; ++k) {
           if (!row[k].reached) continue;
-          char minutes[kMaxIntText];
+          char minutes[kMaxInt32Text];
           const std::string_view mt(minutes, static_cast<size_t>(
-                                                 digits::put_int(row[k].minutes, minutes) - minutes));
+                                                 put_int(row[k].minutes, minutes) - minutes));
           char* q = buf.room(fixed + to[k].size());
           q = put_bytes(from, q);
           *q++ = ',';
@@ -217,7 +216,7 @@ Status<WriteError> write_expanded_files(const OutputDir& out, size_t first,
   const size_t n_to = out.to_ids.size();
   const auto to = csv_fields(out.to_ids, n_to);
   // Clock, draw, six numbers, n_rides, eleven commas and the line end.
-  const size_t fixed = 20 + kMaxIntText + 6 * digits::kMaxNumberText + kMaxIntText + 11 + 2;
+  const size_t fixed = 20 + kMaxInt32Text + 6 * kMaxNumberText + kMaxInt32Text + 11 + 2;
   return write_origin_files(
       out, first, rows.size(), header, [&](size_t i, std::string_view from, TextBuffer& buf) {
         for (const ExpandedRow& r : rows[i]) {
@@ -232,7 +231,7 @@ Status<WriteError> write_expanded_files(const OutputDir& out, size_t first,
           *q++ = ',';
           q = put_clock(r.departure, q);
           *q++ = ',';
-          q = digits::put_int(r.draw, q);
+          q = put_int(r.draw, q);
           if (!r.breakdown) {
             q = put_bytes(breakdown ? ",,,,,,,," : ",,", q);
           } else {
@@ -241,17 +240,17 @@ Status<WriteError> write_expanded_files(const OutputDir& out, size_t first,
               for (double t : {b.access_time, b.wait_time, b.ride_time, b.transfer_time,
                                b.egress_time}) {
                 *q++ = ',';
-                q = digits::put_number(t, q);
+                q = put_number(t, q);
               }
             }
             *q++ = ',';
-            q = digits::put_csv_text(b.routes, q);
+            q = put_csv_text(b.routes, q);
             if (breakdown) {
               *q++ = ',';
-              q = digits::put_int(b.n_rides, q);
+              q = put_int(b.n_rides, q);
             }
             *q++ = ',';
-            q = digits::put_number(b.total_time, q);
+            q = put_number(b.total_time, q);
           }
           buf.commit(put_bytes(kLineEnd, q));
         }
@@ -267,7 +266,7 @@ Status<WriteError> write_accessibility_files(const OutputDir& out, size_t first,
   std::vector<std::string> p_text, c_text;
   for (int32_t p : a.percentiles) p_text.push_back(std::to_string(p));
   for (int32_t c : a.cutoffs) c_text.push_back(std::to_string(c));
-  const size_t fixed = 2 * kMaxIntText + digits::kMaxNumberText + 4 + kLineEnd.size();
+  const size_t fixed = 2 * kMaxInt32Text + kMaxNumberText + 4 + kLineEnd.size();
   return write_origin_files(
       out, first, accessibility_origin_count(a), "id,opportunity,percentile,cutoff,accessibility",
       [&](size_t i, std::string_view from, TextBuffer& buf) {
@@ -283,7 +282,7 @@ Status<WriteError> write_accessibility_files(const OutputDir& out, size_t first,
               *q++ = ',';
               q = put_bytes(c_text[c], q);
               *q++ = ',';
-              q = digits::put_number(accessibility_value(a, i, o, p, c), q);
+              q = put_number(accessibility_value(a, i, o, p, c), q);
               buf.commit(put_bytes(kLineEnd, q));
             }
       });

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,123 +18,6 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string number(double x) {
-  std::string s;
-  write_number(x, s);
-  return s;
-}
-
-TEST(WriteNumber, JavaLayoutWithShortestDigits) {
-  const std::pair<double, const char*> cases[] = {
-      {10, "10.0"},
-      {1e6, "1000000.0"},
-      {1e7, "1.0E7"},
-      {0.001, "0.001"},
-      {0.0001, "1.0E-4"},
-      {123.456, "123.456"},
-      {0.1, "0.1"},
-      {1.5e300, "1.5E300"},
-      {std::numeric_limits<double>::denorm_min(), "4.9E-324"},
-      {-2.5, "-2.5"},
-      {-0.0, "-0.0"},
-      {0.0, "0.0"},
-      {1e23, "1.0E23"},  // shortest is one digit; two digits read back too
-      {9999999.0, "9999999.0"},
-      {12345678.9, "1.23456789E7"},
-      {0.00123, "0.00123"},
-      {1.0 / 3, "0.3333333333333333"},
-      {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
-      {2e-323, "2.0E-323"},
-      {std::numeric_limits<double>::infinity(), "Infinity"},
-      {-std::numeric_limits<double>::infinity(), "-Infinity"},
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
-  };
-  for (auto [x, want] : cases) EXPECT_EQ(number(x), want) << x;
-  // Appends to what is there.
-  std::string s = "a,";
-  write_number(14.0, s);
-  EXPECT_EQ(s, "a,14.0");
-}
-
-// 10^5 doubles (any bit pattern, decimal-looking values, powers, the layout
-// boundaries, subnormals) against texts made from Python's repr(), the
-// shortest round-trip digits, by tests/reference/write_number/make_values.py.
-TEST(WriteNumber, MatchesShortestRoundTripReference) {
-  const std::string path = (fs::path(VELKORA_FIXTURES).parent_path() / "reference" /
-                            "write_number" / "values.txt.gz")
-                               .string();
-  gzFile f = gzopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << path;
-  char line[256];
-  size_t n = 0, bad = 0;
-  while (gzgets(f, line, sizeof line)) {
-    std::string_view l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
-    ASSERT_GT(l.size(), 17u);
-    const uint64_t b = std::stoull(std::string(l.substr(0, 16)), nullptr, 16);
-    const double x = std::bit_cast<double>(b);
-    const std::string got = number(x);
-    if (got != l.substr(17) && ++bad <= 10)
-      ADD_FAILURE() << "bits " << l.substr(0, 16) << ": got " << got << ", want " << l.substr(17);
-    ++n;
-  }
-  gzclose(f);
-  EXPECT_EQ(n, 100000u);
-  EXPECT_EQ(bad, 0u);
-}
-
-// The shortest digits against the standard library's (std::to_chars, also
-// shortest and nearest) on every power of two and its neighbours (the
-// irregular spacing), powers of ten, whole numbers around 2^53 and 2 * 10^6
-// arbitrary doubles.
-TEST(ShortestDigits, AgreeWithTheStandardLibrary) {
-  std::vector<double> xs;
-  for (int e = -1074; e <= 1023; ++e) {
-    const double p = std::ldexp(1.0, e);
-    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
-  }
-  for (int k = -330; k <= 308; ++k) {
-    const double p = std::pow(10.0, k);
-    xs.insert(xs.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
-  }
-  for (double w = 9007199254740992.0 - 50; w < 9007199254740992.0 + 50; w = std::nextafter(w, INFINITY))
-    xs.push_back(w);
-  uint64_t s = 0x2545F4914F6CDD1Dull;
-  for (int i = 0; i < 2'000'000; ++i) {
-    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-    const double x = std::fabs(std::bit_cast<double>(s));
-    xs.push_back(std::isfinite(x) && x != 0 ? x : 1.5);
-    xs.push_back(static_cast<double>(s >> (s % 64)));
-  }
-  size_t bad = 0;
-  for (double x : xs) {
-    if (!(x > 0) || !std::isfinite(x)) continue;
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const auto want = to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
-    const auto got = shortest_digits(x);
-    if ((got.digits != want.digits || got.n != want.n || got.exponent != want.exponent) &&
-        ++bad <= 10)
-      ADD_FAILURE() << buf << " vs " << got.digits << " (" << got.n << " digits) e" << got.exponent;
-  }
-  EXPECT_EQ(bad, 0u);
-}
-
-TEST(SplitExponent, DigitsAndExponent) {
-  auto p = split_exponent("4.9e-324");
-  EXPECT_EQ(p.digit_text(), "49");
-  EXPECT_EQ(p.exponent, -324);
-  p = split_exponent("1e+23");
-  EXPECT_EQ(p.digit_text(), "1");
-  EXPECT_EQ(p.exponent, 23);
-  p = split_exponent("1.25E7");
-  EXPECT_EQ(p.digit_text(), "125");
-  EXPECT_EQ(p.exponent, 7);
-  for (const char* bad : {"1.5", "1.5e", "1.5e+x", "e5", "1.5e99999999999"})
-    EXPECT_THROW(split_exponent(bad), std::logic_error) << bad;
-}
 
 TEST(CsvText, QuotesOnlyCommaQuoteAndLineBreaks) {
   const std::pair<const char*, const char*> cases[] = {

@@ -1,6 +1,6 @@
-// Decimal digits of doubles, inline for the hot writers (write_number and
-// the fwrite text). Internal to the output module: include only from its
-// .cpp files.
+// Decimal digits of doubles and integers, inline for the number texts of
+// numerics/number_text.cpp. Internal to that module: include it from there
+// only (everything else calls the rules of numerics/number_text.hpp).
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/output.hpp"
+#include "numerics/number_text.hpp"
 
 namespace velkora::digits {
 
@@ -209,49 +209,5 @@ inline char* put_int(int64_t v, char* p) noexcept {
   put_digits(u, n, p);
   return p + n;
 }
-
-// ---- a text built through raw pointers ----
-
-// A growable text written through raw pointers: room(n) guarantees n bytes
-// at the end, the caller writes them and commits the new end, so that fields
-// need no per-character capacity checks. clear() keeps the capacity.
-class TextBuffer {
- public:
-  char* room(size_t n) {
-    if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n + 4096));
-    return buf_.data() + len_;
-  }
-  void commit(char* end) noexcept { len_ = static_cast<size_t>(end - buf_.data()); }
-  void append(std::string_view s) {
-    char* p = room(s.size());
-    std::memcpy(p, s.data(), s.size());
-    len_ += s.size();
-  }
-  size_t size() const noexcept { return len_; }
-  void clear() noexcept { len_ = 0; }
-  void reserve(size_t n) {
-    if (n > buf_.size()) buf_.resize(n);
-  }
-  std::string_view view() const noexcept { return {buf_.data(), len_}; }
-  std::string take() {
-    buf_.resize(len_);
-    len_ = 0;
-    return std::move(buf_);
-  }
-
- private:
-  std::string buf_;
-  size_t len_ = 0;
-};
-
-// The longest text of write_number: '-', 17 digits, '.', "E-324", or a
-// positional form of at most 7 + 1 + 17 characters ("0.00" and 17 digits).
-inline constexpr size_t kMaxNumberText = 32;
-
-// write_number at p (at most kMaxNumberText bytes); returns the end.
-char* put_number(double x, char* p);
-
-// write_csv_text at p (at most 2 * size + 2 bytes); returns the end.
-char* put_csv_text(std::string_view text, char* p) noexcept;
 
 }  // namespace velkora::digits

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <mutex>
+
+#include "numerics/number_text.hpp"
 
 namespace velkora {
 
@@ -21,11 +22,6 @@ bool same_bits(float a, float b) noexcept {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-std::string float_text(float x) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x);
-  return std::string(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -62,9 +58,9 @@ StreetProfile street_profile(const StreetRouter& router, uint32_t max_lts) noexc
 std::string fmt_street_profile(const StreetProfile& p) {
   switch (p.kind) {
     case StreetProfile::Kind::Car: return "car";
-    case StreetProfile::Kind::Walk: return "walk " + float_text(p.walk_ms) + " m/s";
+    case StreetProfile::Kind::Walk: return "walk " + plain_float_text(p.walk_ms) + " m/s";
     case StreetProfile::Kind::Bicycle:
-      return "bicycle " + float_text(p.bike_ms) + " m/s, walk " + float_text(p.walk_ms) +
+      return "bicycle " + plain_float_text(p.bike_ms) + " m/s, walk " + plain_float_text(p.walk_ms) +
              " m/s, max_lts " + std::to_string(p.max_lts);
   }
   return "";

@@ -1,12 +1,12 @@
 #include "street/routing/router.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "street/scenario/apply.hpp"
 #include "base/text.hpp"
+#include "numerics/number_text.hpp"
+#include "street/scenario/apply.hpp"
 
 namespace velkora {
 
@@ -94,29 +94,10 @@ RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) no
   return s;
 }
 
-std::string message_number(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  std::string s(buf, r.ptr);
-  if (s.size() <= 16) return s;
-  r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string e(buf, r.ptr);
-  // "d.ddde+XX" / "d.ddde-XX": no plus sign, no leading zeros in the exponent.
-  size_t p = e.find('e');
-  std::string mant = e.substr(0, p), exp = e.substr(p + 1);
-  bool neg = !exp.empty() && exp[0] == '-';
-  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
-  size_t nz = exp.find_first_not_of('0');
-  exp = nz == std::string::npos ? "0" : exp.substr(nz);
-  return mant + "e" + (neg ? "-" : "") + exp;
-}
-
 Status<CoreError> check_speed(std::string_view name, double kmh) {
   if (std::isfinite(kmh) && speed_mms(speed_ms(kmh)) >= 1) return Unit{};
   return err(CoreError::message(std::string(name) + " must be at least 0.0036 km/h (1 mm/s), got " +
-                                message_number(kmh)));
+                                plain_or_exponent_number_text(kmh)));
 }
 
 Status<CoreError> check_street_options(const StreetOptions& o) {

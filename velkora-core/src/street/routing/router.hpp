@@ -107,10 +107,4 @@ inline int16_t bearing_degrees(uint8_t byte) noexcept {
   return static_cast<int16_t>(static_cast<int8_t>(byte) * 180 / 128);
 }
 
-// The text of a double in messages: the shortest decimal digits that read
-// back to it, positional ("30", "0.0035"); "NaN", "inf", "-inf"; when that
-// text is longer than 16 characters, the shortest digits in exponent form
-// with a lower-case e and a bare exponent ("1e-300", "1.5e20").
-std::string message_number(double x);
-
 }  // namespace velkora

@@ -39,15 +39,6 @@ TEST(StreetOptionsCheck, SpeedsAreRefusedBelowOneMillimetrePerSecond) {
   }
 }
 
-TEST(StreetOptionsCheck, MessageNumbersUsePositionalTextUpToSixteenCharacters) {
-  EXPECT_EQ(message_number(30.0), "30");
-  EXPECT_EQ(message_number(0.1), "0.1");
-  EXPECT_EQ(message_number(1e-7), "0.0000001");
-  EXPECT_EQ(message_number(123456789012345.0), "123456789012345");
-  EXPECT_EQ(message_number(1e20), "1e20");
-  EXPECT_EQ(message_number(-2.5e-30), "-2.5e-30");
-}
-
 TEST(StreetOptionsCheck, RangesAndTheOrderOfTheChecks) {
   struct Case {
     double walk, bike;
