@@ -3,7 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "base/ids.hpp"
+#include "base/result.hpp"
+#include "transit/layer.hpp"
+#include "transit/services.hpp"
 
 namespace velkora {
 
@@ -65,5 +72,31 @@ inline std::optional<TransitMode> mode_of_route_type(int32_t route_type) noexcep
   if (t < 13 && basic[t] >= 0) return static_cast<TransitMode>(basic[t]);
   return std::nullopt;
 }
+
+// The eight selectable modes in enumeration order: what a request rides
+// unless it names its own modes.
+inline constexpr TransitMode kSelectableModes[8] = {
+    TransitMode::TRAM,  TransitMode::SUBWAY,    TransitMode::RAIL,    TransitMode::BUS,
+    TransitMode::FERRY, TransitMode::CABLE_CAR, TransitMode::GONDOLA, TransitMode::FUNICULAR,
+};
+
+// "unsupported GTFS route_type {route_type}", the refusal of a layer with a
+// route type that maps to no mode (every request on it fails with this text).
+std::string unsupported_route_type_text(int32_t route_type);
+
+// Whether one pattern may be ridden on the date: its route type's mode is
+// not AIR, is among `allowed` and at least one of its services is active.
+// An unsupported route type is an error whatever the modes and the date.
+Result<bool, std::string> route_type_allowed(const Pattern& pattern,
+                                              std::span<const TransitMode> allowed,
+                                              const ServiceFlags& service_active);
+
+// Per pattern of the layer, in pattern order, 1 when route_type_allowed
+// says it may be ridden, else 0; the first error (in pattern order) instead
+// of the list. Computed once per request.
+using PatternFlags = IdxVec<PatternIdx, uint8_t>;
+Result<PatternFlags, std::string> pattern_modes(const TransitLayer& layer,
+                                                const ServiceFlags& service_active,
+                                                std::span<const TransitMode> transit_modes);
 
 }  // namespace velkora

@@ -26,6 +26,13 @@ std::string shared_data(std::string_view rel) {
 
 std::string fixture(std::string_view rel) { return std::string(VELKORA_FIXTURES) + "/" + std::string(rel); }
 
+std::string reference_file(std::string_view rel) {
+  // tests/fixtures and tests/reference are siblings.
+  std::string tests = VELKORA_FIXTURES;
+  tests.resize(tests.rfind('/'));
+  return tests + "/reference/" + std::string(rel);
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "velkora-test-XXXXXX").string();
   char* p = mkdtemp(tmpl.data());

@@ -21,6 +21,8 @@ std::string shared_data(std::string_view rel);
 
 // Path of a file under velkora-core/tests/fixtures.
 std::string fixture(std::string_view rel);
+// Path of a committed reference file under velkora-core/tests/reference.
+std::string reference_file(std::string_view rel);
 
 // A fresh empty directory, removed with all its content when destroyed.
 class TempDir {
