@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "binding.h"
-#include "routines.h"
+#include "convert_values.h"
+#include "routines_entries.h"
 
 namespace vk {
 
@@ -26,17 +26,32 @@ const char* arg_type_of(char kind) {
   return "?";
 }
 
-// One row of a routine table: "name:K name:K ..." arguments, the kind of
-// result, the documentation (one line, or lines joined by '\n').
+// One row of a routine table: "name:K name:K ..." arguments (the kinds are
+// the letters of arg_type_of), the kind of result, the documentation (one
+// line, or lines joined by '\n'), the entry point, the argument struct of the
+// routine's family (its body then takes that struct instead of one parameter
+// per argument) and whether the body is still to be built. Each row is the
+// only place where its routine's arguments are listed: tools/make-wrappers.R
+// reads these rows and writes R/wrappers.R, routines_bodies.h,
+// routines_entries.h, routines_entries.cpp and routines_pending.cpp from them.
 struct Row {
   const char* name;
   const char* args;
   const char* returns;
   const char* doc;
   DL_FUNC entry;
+  const char* family = "";
+  bool pending = false;
 };
 
 constexpr const char* kResult = "result value or R error";
+// The families whose bodies take one struct of arguments.
+constexpr const char* kPositional = "";
+constexpr const char* kStreetMatrix = "StreetMatrixArgs";
+constexpr const char* kTransitSearch = "TransitSearchArgs";
+constexpr const char* kIsochrone = "IsochroneArgs";
+// Routines that answer "... is not available yet".
+constexpr bool kPending = true;
 
 FunctionMetadata make_entry(const Row& r, bool hidden, const char* module) {
   FunctionMetadata f;
@@ -106,14 +121,14 @@ const std::vector<Row>& velkora_rows() {
        E(wrap__rs_network_info)},
       {"rs_transit_availability", "ptr:R date:i", kResult,
        "The number of services in the network and of those active on `date` (yyyymmdd).",
-       E(wrap__rs_transit_availability)},
+       E(wrap__rs_transit_availability), kPositional, kPending},
       {"rs_street_ttm",
        "ptr:R olat:D olon:D dlat:D dlon:D mode:s walk_speed:d bike_speed:d max_lts:i "
        "max_trip_duration:i n_threads:i scenario:R output:R",
        kResult,
        "Street-only travel-time matrix of the reported pairs, origin-major; with `output`\n"
        "the files are written instead and NULL is returned.",
-       E(wrap__rs_street_ttm)},
+       E(wrap__rs_street_ttm), kStreetMatrix},
       {"rs_transit_ttm",
        "ptr:R olat:D olon:D dlat:D dlon:D transit_modes:s access_mode:s egress_mode:s "
        "bike_speed:d max_lts:i max_bike_time:i max_car_time:i date:i departure_time:i "
@@ -124,7 +139,7 @@ const std::vector<Row>& velkora_rows() {
        "Public transport travel-time matrix of the reported pairs with one column per\n"
        "percentile (ascending, NA beyond the trip limit), origin-major; with `output` the\n"
        "files are written instead and NULL is returned.",
-       E(wrap__rs_transit_ttm)},
+       E(wrap__rs_transit_ttm), kTransitSearch, kPending},
       {"rs_accessibility",
        "ptr:R olat:D olon:D dlat:D dlon:D opportunities:L mode:s transit_modes:s "
        "egress_mode:s decay_function:s decay_value:d cutoffs:I percentiles:I date:i "
@@ -137,7 +152,7 @@ const std::vector<Row>& velkora_rows() {
        "`mode` is the street mode (of the access to public transport when `transit_modes`\n"
        "is not empty); `opportunities` is a list of double vectors, one per column; with\n"
        "`output` the files are written instead and NULL is returned.",
-       E(wrap__rs_accessibility)},
+       E(wrap__rs_accessibility), kTransitSearch, kPending},
       {"rs_expanded",
        "ptr:R olat:D olon:D dlat:D dlon:D transit_modes:s access_mode:s egress_mode:s "
        "bike_speed:d max_lts:i max_bike_time:i max_car_time:i arrival:b date:i "
@@ -148,7 +163,7 @@ const std::vector<Row>& velkora_rows() {
        "draw. For an arrival search the R code passes the departure side (the arrival minus\n"
        "`max_trip_duration`, with `time_window` equal to `max_trip_duration`); with `output`\n"
        "the files are written instead and NULL is returned.",
-       E(wrap__rs_expanded)},
+       E(wrap__rs_expanded), kTransitSearch, kPending},
       {"rs_isochrone_polygons",
        "ptr:R olat:D olon:D mode:s transit_modes:s egress_mode:s cutoffs:D zoom:i "
        "percentiles:I date:i departure_time:i time_window:i max_walk_time:i "
@@ -157,7 +172,7 @@ const std::vector<Row>& velkora_rows() {
        kResult,
        "Polygon isochrones as flat columns that the R code assembles into sf objects;\n"
        "`max_trip_duration` is the search limit (the largest cutoff plus 10).",
-       E(wrap__rs_isochrone_polygons)},
+       E(wrap__rs_isochrone_polygons), kIsochrone, kPending},
       {"rs_street_edges", "ptr:R", kResult,
        "The street edges of street_network_to_sf()$edges as columns, with the centroid that\n"
        "line isochrones route to and the line of each edge as flat coordinates.",
@@ -169,7 +184,7 @@ const std::vector<Row>& velkora_rows() {
       {"rs_isochrone_lines", "n_origins:i n_edges:i minutes:I cutoffs:D", kResult,
        "Line isochrones from an integer matrix of median minutes (NA where not reported),\n"
        "`n_origins` rows of `n_edges` values, origin-major.",
-       E(wrap__rs_isochrone_lines)},
+       E(wrap__rs_isochrone_lines), kPositional, kPending},
   };
   return rows;
 }
@@ -188,15 +203,15 @@ const std::vector<Row>& inspect_rows() {
       {"rs_transit_stops", "ptr:R", kResult,
        "The stops of transit_network_to_sf() as columns (NA coordinates for stops that are\n"
        "not linked to the streets).",
-       E(wrap__rs_transit_stops)},
+       E(wrap__rs_transit_stops), kPositional, kPending},
       {"rs_transit_routes", "ptr:R", kResult,
        "The routes of transit_network_to_sf() as columns, with the line of each row as flat\n"
        "coordinates.",
-       E(wrap__rs_transit_routes)},
+       E(wrap__rs_transit_routes), kPositional, kPending},
       {"rs_transit_service_dates", "ptr:R", kResult,
        "The operating dates of the network's services (yyyymmdd, ascending), as\n"
        "check_transit_availability() lists them.",
-       E(wrap__rs_transit_service_dates)},
+       E(wrap__rs_transit_service_dates), kPositional, kPending},
       {"rs_feed_paths", "ptr:R", kResult,
        "The paths of the network's GTFS feeds, in loading order.", E(wrap__rs_feed_paths)},
       {"rs_gtfs_files", "dir:s", kResult,
@@ -214,11 +229,11 @@ const std::vector<Row>& fares_rows() {
   static const std::vector<Row> rows = {
       {"rs_check_fare_structure", "ptr:R fare_structure:R", kResult,
        "Checks a fare structure against the network's routes (NULL passes).",
-       E(wrap__rs_check_fare_structure)},
+       E(wrap__rs_check_fare_structure), kPositional, kPending},
       {"rs_setup_fare_structure", "ptr:R base_fare:d by:s", kResult,
-       "setup_fare_structure() as a list of table columns.", E(wrap__rs_setup_fare_structure)},
+       "setup_fare_structure() as a list of table columns.", E(wrap__rs_setup_fare_structure), kPositional, kPending},
       {"rs_read_fare_structure", "bytes:W encoding:s", kResult,
-       "read_fare_structure() of the bytes of the .zip file.", E(wrap__rs_read_fare_structure)},
+       "read_fare_structure() of the bytes of the .zip file.", E(wrap__rs_read_fare_structure), kPositional, kPending},
       {"rs_fwrite", "df:L", kResult,
        "The fwrite text of a data frame (a list of character, logical, integer or double\n"
        "columns).",
@@ -233,7 +248,7 @@ const std::vector<Row>& fares_rows() {
        kResult,
        "pareto_frontier(): origin, destination (both from 1), percentile, travel time and\n"
        "monetary cost; an empty `transit_modes` routes by `mode` alone.",
-       E(wrap__rs_pareto_frontier)},
+       E(wrap__rs_pareto_frontier), kTransitSearch, kPending},
   };
   return rows;
 }
@@ -252,7 +267,7 @@ const std::vector<Row>& itinerary_rows() {
        "`drop_geometry`). With `output` (dir, from_ids, to_ids) the files are written\n"
        "instead and only the warnings are returned. `fail_fast_raptor` is a test switch\n"
        "that makes the first router fail so that the fallback runs.",
-       E(wrap__rs_detailed_itineraries)},
+       E(wrap__rs_detailed_itineraries), kTransitSearch, kPending},
   };
   return rows;
 }
@@ -270,7 +285,7 @@ const std::vector<Row>& options_rows() {
        "`options`, `departures` and `legs` (`pair` from 1; `fare` and `cumulative_fare`\n"
        "NULL without a fare structure, the id columns NULL without `osm_link_ids`,\n"
        "`geometry` NULL with `drop_geometry`, `legs` NULL without `itineraries`).",
-       E(wrap__rs_trip_options)},
+       E(wrap__rs_trip_options), kTransitSearch, kPending},
   };
   return rows;
 }

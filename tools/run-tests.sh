@@ -61,15 +61,15 @@ R_LIBS="$out/rlib" Rscript -e 'r <- tools:::check_so_symbols(system.file("libs",
 # (the package library registers exactly its own routines).
 echo "== R: build the frame test library"
 frame="$out/frame"; mkdir -p "$frame"
-cp src/boundary.h src/binding.h src/lib.h src/analysis.h src/scenario.h src/boundary.cpp src/binding.cpp src/runner.cpp src/args.cpp \
-   src/scenario.cpp "$frame/"
+frame_sources=(frame_boundary.cpp convert_values.cpp frame_runner.cpp convert_args.cpp convert_scenario.cpp)
+cp src/*.h "${frame_sources[@]/#/src/}" "$frame/"
 cp tests/frame/frame_test.cpp "$frame/"
 cat >"$frame/Makevars" <<MK
 CXX_STD = CXX20
 PKG_CPPFLAGS = -DR_NO_REMAP -DSTRICT_R_HEADERS -I$root/velkora-core/src -I.
 PKG_LIBS = $out/core/libvelkora_core.a -ldeflate -lz -pthread
 MK
-(cd "$frame" && MAKEFLAGS=-j$jobs R CMD SHLIB -o velkora_frame_test.so frame_test.cpp boundary.cpp binding.cpp runner.cpp args.cpp scenario.cpp \
+(cd "$frame" && MAKEFLAGS=-j$jobs R CMD SHLIB -o velkora_frame_test.so frame_test.cpp "${frame_sources[@]}" \
    >"$out/frame-build.log" 2>&1) || fail_build "frame test library" "$out/frame-build.log"
 
 echo "== R: testthat"

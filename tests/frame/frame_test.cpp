@@ -6,9 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "analysis.h"
-#include "lib.h"
-#include "scenario.h"
+#include "frame_jobs.h"
+#include "convert_args.h"
+#include "frame_runner.h"
+#include "convert_scenario.h"
 #include "street/components.hpp"
 #include "street/routing/matrix.hpp"
 

@@ -66,3 +66,48 @@ test_that("sub-module wrapper text holds only that module's routines", {
   expect_equal(lengths(regmatches(t, gregexpr("<- function\\(", t))), 6)
   expect_true(grepl('PACKAGE = "pkg")', t, fixed = TRUE))
 })
+
+# ---- the files generated from the routine table -------------------------------------------
+
+make_wrappers <- function() {
+  src <- source_dir()
+  expect_true(nzchar(src), info = "VELKORA_SOURCE_DIR must name the source tree")
+  e <- new.env()
+  sys.source(file.path(src, "tools", "make-wrappers.R"), envir = e)
+  e
+}
+
+test_that("the files generated from the routine table are up to date", {
+  gen <- make_wrappers()
+  expect_identical(gen$stale_routine_files(source_dir()), character(0))
+})
+
+test_that("changing one argument in a row of the table makes every generated file stale", {
+  gen <- make_wrappers()
+  root <- tempfile("velkora-table-")
+  dir.create(file.path(root, "src"), recursive = TRUE)
+  dir.create(file.path(root, "R"))
+  on.exit(unlink(root, recursive = TRUE))
+  files <- names(gen$generate_routine_files(source_dir()))
+  for (f in c("src/metadata.cpp", files)) file.copy(source_dir(f), file.path(root, f))
+  expect_identical(gen$stale_routine_files(root), character(0))
+  rows <- readLines(file.path(root, "src/metadata.cpp"))
+  at <- grep('"max_trip_duration:i n_threads:i scenario:R output:R"', rows, fixed = TRUE)
+  expect_length(at, 1)  # the last line of rs_street_ttm's arguments
+  edit <- function(line) {
+    changed <- rows
+    changed[at] <- line
+    writeLines(changed, file.path(root, "src/metadata.cpp"))
+  }
+  # Another kind: the struct's field and the conversion change.
+  edit(sub("n_threads:i", "n_threads:d", rows[at]))
+  expect_identical(gen$stale_routine_files(root), c("src/routines_bodies.h", "src/routines_entries.cpp"))
+  # Another argument: the R function and the entry point's parameters too.
+  edit(sub("output:R\"", "output:R extra:b\"", rows[at]))
+  expect_identical(gen$stale_routine_files(root),
+                   c("R/wrappers.R", "src/routines_bodies.h", "src/routines_entries.h", "src/routines_entries.cpp"))
+  # A pending routine that is built loses its stub.
+  rows[grep("E(wrap__rs_transit_stops), kPositional, kPending}", rows, fixed = TRUE)] <- "       E(wrap__rs_transit_stops)},"
+  writeLines(rows, file.path(root, "src/metadata.cpp"))
+  expect_identical(gen$stale_routine_files(root), "src/routines_pending.cpp")
+})

@@ -44,11 +44,7 @@ test_that("slope costs change walking times on hills", {
   lon <- c(1.5218, 1.5300, 1.5380, 1.5120, 1.5170)
   ttm <- function(model) {
     n <- velkora:::rs_build_network(dir, 2L, model)
-    r <- tryCatch(velkora:::rs_street_ttm(n, lat, lon, lat, lon, "WALK", 3.6, 12, 2L, 120L, 1L, NULL, NULL),
-                  error = function(e) {
-                    if (grepl("is not available yet$", conditionMessage(e))) skip(conditionMessage(e))
-                    stop(e)
-                  })
+    r <- velkora:::rs_street_ttm(n, lat, lon, lat, lon, "WALK", 3.6, 12, 2L, 120L, 1L, NULL, NULL)
     # Every pair is reached, so the rows are the 25 cells in order.
     expect_identical(r$from, rep(1:5, each = 5))
     expect_identical(r$to, rep(1:5, 5))

@@ -260,21 +260,13 @@ test_that("an LTS line sets the edges in its envelope, and nothing else", {
 
 # ---- street matrices under a scenario ---------------------------------------------------
 
-skip_if_pending <- function(expr) {
-  tryCatch(expr, error = function(e) {
-    if (grepl("is not available yet$", conditionMessage(e))) skip(conditionMessage(e))
-    stop(e)
-  })
-}
-
 portland_points <- function(n, seed) {
   set.seed(seed)
   list(lat = runif(n, 45.505, 45.535), lon = runif(n, -122.70, -122.64))
 }
 
 ttm <- function(mode, scenario, o = portland_points(30, 1), d = portland_points(25, 2), n_threads = 4L) {
-  skip_if_pending(velkora:::rs_street_ttm(portland(), o$lat, o$lon, d$lat, d$lon, mode, 3.6, 12, 2L, 40L,
-                                          n_threads, scenario, NULL))
+  velkora:::rs_street_ttm(portland(), o$lat, o$lon, d$lat, d$lon, mode, 3.6, 12, 2L, 40L, n_threads, scenario, NULL)
 }
 
 test_that("a car matrix under a scenario routes on the scenario's streets", {

@@ -21,15 +21,6 @@ test_that("arguments of the wrong kind are refused before the body runs", {
 })
 
 # ---- on a network built from the shared atlanta streets -------------------------------
-# These run once networks can be built and points linked; until then they are
-# skipped (the routines answer "... is not available yet").
-
-skip_if_pending <- function(expr) {
-  tryCatch(expr, error = function(e) {
-    if (grepl("is not available yet$", conditionMessage(e))) skip(conditionMessage(e))
-    stop(e)
-  })
-}
 
 atlanta <- local({
   net <- NULL
@@ -40,7 +31,7 @@ atlanta <- local({
       dir.create(dir)
       file.symlink(shared_data("atlanta", "central-atlanta-filtered.osm.pbf"),
                    file.path(dir, "atlanta.osm.pbf"))
-      net <<- skip_if_pending(velkora:::rs_build_network(dir, 4L, "NONE"))
+      net <<- velkora:::rs_build_network(dir, 4L, "NONE")
     }
     net
   }
@@ -53,8 +44,8 @@ atlanta_points <- function(n, seed) {
 
 street_ttm <- function(net, o, d, mode = "WALK", max_lts = 2L, max_trip_duration = 60L,
                        n_threads = 2L, output = NULL, walk_speed = 3.6, scenario = NULL) {
-  skip_if_pending(call_street_ttm(net, o$lat, o$lon, d$lat, d$lon, mode, walk_speed, 12,
-                                  max_lts, max_trip_duration, n_threads, scenario, output))
+  call_street_ttm(net, o$lat, o$lon, d$lat, d$lon, mode, walk_speed, 12, max_lts, max_trip_duration,
+                  n_threads, scenario, output)
 }
 
 test_that("walk, bicycle at every stress level and car matrices are named integer columns", {
@@ -180,7 +171,6 @@ test_that("an interrupt during a long matrix returns the stopped result", {
   net <- atlanta()
   o <- atlanta_points(50000, 8)
   d <- atlanta_points(5, 9)
-  street_ttm(net, atlanta_points(1, 8), d)  # skips before the interrupt is armed while matrices are pending
   interrupt_after(0.5)
   t <- system.time(res <- street_ttm(net, o, d, max_trip_duration = 120L, n_threads = 1L))
   expect_s3_class(res, "velkora_stopped")
@@ -203,7 +193,6 @@ test_that("an interrupt while result files are written keeps the files already w
   on.exit(unlink(dir, recursive = TRUE))
   out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%06d", seq_len(nd)),
               percentiles = 50L)
-  street_ttm(net, atlanta_points(1, 8), d5)  # skips before the interrupt is armed while matrices are pending
   interrupt_after(2)  # the first chunks are written well before
   t <- system.time(res <- street_ttm(net, o, d, output = out))
   expect_s3_class(res, "velkora_stopped")

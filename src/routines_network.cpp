@@ -1,16 +1,25 @@
-// The network build routine and the routines that describe a built network.
+// The version of the core, the network build routine and the routines that
+// describe a built network.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bodies.h"
+#include "routines_bodies.h"
 #include "elevation/model.hpp"
-#include "lib.h"
+#include "frame_handle.h"
 #include "network/network.hpp"
 #include "base/text.hpp"
 #include "network/build.hpp"
 
 namespace vk {
+
+namespace {
+constexpr const char* kCoreVersion = "0.1.0";
+}  // namespace
+
+RResult rs_core_version() { return make_string(kCoreVersion); }
+
+RResult rs_network_valid(SEXP ptr) { return make_logical(network_from_ptr(ptr).ok()); }
 
 // Builds the network of a data directory on the R thread (the build starts
 // and joins its own worker threads and polls for no interrupt) and hands it

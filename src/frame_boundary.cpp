@@ -1,4 +1,4 @@
-#include "boundary.h"
+#include "frame_boundary.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // Conversion of R's `scenario` list into the core Scenario.
-#include "scenario.h"
+#include "convert_scenario.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lib.h"
+#include "convert_args.h"
 #include "base/text.hpp"
 
 namespace vk {

@@ -1,5 +1,5 @@
 // The interrupt poll and the stopped result of the interruptible runner.
-#include "lib.h"
+#include "frame_runner.h"
 
 namespace vk {
 

@@ -1,7 +1,7 @@
 // The `scenario` argument of the routines that route on the streets.
 #pragma once
 
-#include "binding.h"
+#include "convert_values.h"
 #include "street/scenario/scenario.hpp"
 
 namespace vk {

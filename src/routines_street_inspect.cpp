@@ -1,14 +1,14 @@
 // Inspection routines that show the street layer of a built network.
-#include "inspect.h"
-
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "bodies.h"
+#include "convert_args.h"
+#include "convert_scenario.h"
+#include "frame_handle.h"
+#include "isochrone/edges.hpp"
 #include "network/inspect.hpp"
-#include "lib.h"
-#include "scenario.h"
+#include "routines_bodies.h"
 
 namespace vk {
 
@@ -25,8 +25,10 @@ T* column(std::vector<Protected>& keep, SEXPTYPE type, size_t n) {
     return type == LGLSXP ? LOGICAL(x) : INTEGER(x);
 }
 
-}  // namespace
-
+// The 16 named columns of the street edge table: edge_index, osm_id,
+// from_vertex, to_vertex, street_class, length, walk, car, car_speed,
+// bicycle, bicycle_lts, lat, lon (centroid), n_points, and x, y (the points
+// of every row's line, row after row). Unprotected: return or protect it.
 SEXP street_edges_columns(const velkora::EdgeTable& t) {
   using namespace velkora;
   const size_t n = t.rows();
@@ -97,6 +99,8 @@ SEXP street_edges_columns(const velkora::EdgeTable& t) {
   for (size_t i = 0; i < keep.size(); ++i) b.add(kNames[i], keep[i].get());
   return b.build();
 }
+
+}  // namespace
 
 // c(xmin, ymin, xmax, ymax) in degrees of the way nodes the build visited,
 // or c(0, 0, -1, -1) when it visited none.

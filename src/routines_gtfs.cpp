@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bodies.h"
+#include "routines_bodies.h"
 #include "gtfs/report_files.hpp"
 
 namespace vk {

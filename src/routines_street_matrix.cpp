@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "bodies.h"
+#include "frame_handle.h"
+#include "frame_jobs.h"
+#include "routines_bodies.h"
 #include "base/core_error.hpp"
 #include "network/network.hpp"
 #include "io/output.hpp"
-#include "scenario.h"
+#include "convert_scenario.h"
 #include "street/routing/matrix.hpp"
 
 namespace vk {
@@ -52,18 +53,15 @@ velkora::Status<CoreError> street_ttm_files_job(JobCompletion& done, const velko
 
 }  // namespace
 
-RResult rs_street_ttm(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dlat, DoubleView dlon,
-                      const std::string& mode_text, double walk_speed, double bike_speed,
-                      int32_t max_lts, int32_t max_trip_duration, int32_t n_threads, SEXP scenario,
-                      SEXP output) {
-  VK_TRY(const velkora::Network* net, network_from_ptr(ptr));
-  const std::vector<GeoPoint> origins = points_from_coords(olat, olon);
-  const std::vector<GeoPoint> destinations = points_from_coords(dlat, dlon);
-  velkora::StreetOptions options =
-      street_options_from_args(walk_speed, bike_speed, max_lts, max_trip_duration, n_threads);
-  VK_TRY(options.scenario, scenario_from_list(scenario));
-  VK_TRY(const velkora::StreetMode mode, parse_street_mode(mode_text));
-  VK_TRY(std::optional<Output> out, output_from_robj(output));
+RResult rs_street_ttm(const StreetMatrixArgs& args) {
+  VK_TRY(const velkora::Network* net, network_from_ptr(args.ptr));
+  const std::vector<GeoPoint> origins = points_from_coords(args.olat, args.olon);
+  const std::vector<GeoPoint> destinations = points_from_coords(args.dlat, args.dlon);
+  velkora::StreetOptions options = street_options_from_args(
+      args.walk_speed, args.bike_speed, args.max_lts, args.max_trip_duration, args.n_threads);
+  VK_TRY(options.scenario, scenario_from_list(args.scenario));
+  VK_TRY(const velkora::StreetMode mode, parse_street_mode(args.mode));
+  VK_TRY(std::optional<Output> out, output_from_robj(args.output));
 
   if (!out) {
     auto o = run_interruptible<StreetTimeMatrix>(options.cancel, [&](JobCompletion& done) {
@@ -80,7 +78,7 @@ RResult rs_street_ttm(SEXP ptr, DoubleView olat, DoubleView olon, DoubleView dla
   // No origin to write: nothing is computed, written or checked.
   if (out->from_ids.empty()) return R_NilValue;
   VK_TRY(const velkora::OutputDir dir,
-         open_output_writer(*out, origins.size(), destinations.size(), n_threads));
+         open_output_writer(*out, origins.size(), destinations.size(), args.n_threads));
   auto o = run_interruptible<velkora::Unit>(options.cancel, [&](JobCompletion& done) {
     return street_ttm_files_job(done, dir, destinations, *net, origins, mode, options, percentiles);
   });

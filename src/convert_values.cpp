@@ -1,4 +1,4 @@
-#include "binding.h"
+#include "convert_values.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,17 +1,11 @@
-// Library entry, routine registration, the network handle and the two routines
-// of the frame itself (rs_core_version, rs_network_valid).
-#include "lib.h"
+// The network handle: external pointers to networks, the registry of the
+// live ones and their finalizer.
+#include "frame_handle.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
-
-#include <R_ext/Rdynload.h>
-#include <R_ext/Visibility.h>
-
-#include "metadata.h"
-#include "routines.h"
 
 namespace vk {
 
@@ -103,45 +97,4 @@ size_t live_network_count() noexcept {
   return registry().size();
 }
 
-// ---- registration ----------------------------------------------------------------
-
-namespace {
-
-void register_call_routines(DllInfo* dll, Metadata table) {
-  std::vector<std::string> names;
-  names.reserve(table.functions.size());
-  for (const auto& f : table.functions) names.push_back(f.c_name);
-  std::vector<R_CallMethodDef> entries;
-  entries.reserve(table.functions.size() + 1);
-  for (size_t i = 0; i < table.functions.size(); ++i)
-    entries.push_back({names[i].c_str(), table.functions[i].func_ptr,
-                       static_cast<int>(table.functions[i].args.size())});
-  entries.push_back({nullptr, nullptr, 0});
-  R_registerRoutines(dll, nullptr, entries.data(), nullptr, nullptr);
-  R_useDynamicSymbols(dll, FALSE);
-  R_forceSymbols(dll, FALSE);
-}
-
-void init_velkora_module(DllInfo* dll) { register_call_routines(dll, get_velkora_metadata()); }
-
-}  // namespace
-
 }  // namespace vk
-
-extern "C" {
-
-void attribute_visible R_init_velkora(DllInfo* dll) {
-  vk::install_fault_hook();
-  vk::init_velkora_module(dll);
-}
-
-SEXP wrap__rs_core_version() {
-  return vk::guarded("rs_core_version", [&] { return vk::make_string(vk::kCoreVersion); });
-}
-
-SEXP wrap__rs_network_valid(SEXP ptr) {
-  return vk::guarded("rs_network_valid",
-                     [&] { return vk::make_logical(vk::network_from_ptr(ptr).ok()); });
-}
-
-}  // extern "C"

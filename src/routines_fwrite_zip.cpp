@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bodies.h"
+#include "routines_bodies.h"
 #include "io/fwrite.hpp"
 #include "io/zip_writer.hpp"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary.h"
+#include "frame_boundary.h"
 #include "base/core_error.hpp"
 #include "base/result.hpp"
 

@@ -1,7 +1,7 @@
 // Argument parsers shared by several routines, and the output settings.
 #include <cstring>
 
-#include "lib.h"
+#include "convert_args.h"
 
 namespace vk {
 

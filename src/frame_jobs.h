@@ -4,7 +4,7 @@
 // and the turning of a runner outcome into the routine's result.
 //
 // The job pattern. A routine converts its arguments on the R thread and hands
-// one job to run_interruptible() (lib.h). The job borrows the network, the
+// one job to run_interruptible() (frame_runner.h). The job borrows the network, the
 // points, the options and the output directory from the routine's frame,
 // calls the core once (or once per chunk of origins for file output), never
 // calls R, and ends with its JobCompletion's finish(); R values are built on
@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib.h"
+#include "convert_args.h"
+#include "frame_runner.h"
 #include "io/output.hpp"
 #include "street/link.hpp"
 #include "street/routing/ttm.hpp"
