@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/saturating.hpp"
 #include "numerics/fdlibm.hpp"
 
 namespace velkora {
@@ -55,14 +56,6 @@ constexpr uint64_t kDegree = 9102;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kTwoPi = 6.283185307179586;
-
-// Truncation toward zero into int32, saturating; NaN gives 0.
-int32_t saturating_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/saturating.hpp"
 #include "parallel/workers.hpp"
 
 namespace velkora {
@@ -14,9 +15,7 @@ namespace {
 int64_t round_half_up_i64(double d) noexcept {
   const double f = std::floor(d);
   const double r = d - f >= 0.5 ? f + 1.0 : f;
-  if (r >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (r <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(r);
+  return saturating_i64(r);
 }
 
 int16_t low_16_bits(int64_t r) noexcept {

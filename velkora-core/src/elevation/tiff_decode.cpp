@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/saturating.hpp"
 #include "elevation/codecs.hpp"
 #include "elevation/tiff.hpp"
 
@@ -27,8 +28,7 @@ double round_half_up(double v) {
 uint64_t add_decoded(std::atomic<uint64_t>& counter, uint64_t n) {
   uint64_t cur = counter.load();
   for (;;) {
-    const uint64_t next = cur > std::numeric_limits<uint64_t>::max() - n ? std::numeric_limits<uint64_t>::max()
-                                                                          : cur + n;
+    const uint64_t next = saturating_add_u64(cur, n);
     if (counter.compare_exchange_weak(cur, next)) return next;
   }
 }

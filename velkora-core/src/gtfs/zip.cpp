@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
@@ -32,12 +33,6 @@ constexpr std::uint64_t kInflateStartMinBytes = 64 * 1024;
 
 ZipError malformed(std::string m) { return ZipError::malformed(std::move(m)); }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kZipUnknown - b ? kZipUnknown : a + b;
-}
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kZipUnknown / b ? kZipUnknown : a * b;
-}
 
 // True when `n` bytes from `pos` lie inside `size` bytes (no overflow).
 bool fits(std::uint64_t size, std::uint64_t pos, std::uint64_t n) {
@@ -162,9 +157,9 @@ Status<ZipError> read_directory(std::span<const std::uint8_t> b, std::vector<Zip
     if (locator.ok() && *locator == kZip64LocatorSignature && rec.ok()) {
       std::uint64_t r = *rec;
       auto sig = read_u32_le(b, r);
-      auto c64 = read_u64_le(b, saturating_add(r, 32));
-      auto s64 = read_u64_le(b, saturating_add(r, 40));
-      auto o64 = read_u64_le(b, saturating_add(r, 48));
+      auto c64 = read_u64_le(b, saturating_add_u64(r, 32));
+      auto s64 = read_u64_le(b, saturating_add_u64(r, 40));
+      auto o64 = read_u64_le(b, saturating_add_u64(r, 48));
       if (sig.ok() && *sig == kZip64EndSignature && c64.ok() && s64.ok() && o64.ok() &&
           (count == kMark16 || count == *c64) && (size == kMark32 || size == *s64) &&
           (offset == kMark32 || offset == *o64)) {
@@ -279,9 +274,9 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
     return fail("entry of " + std::to_string(usize) + " bytes exceeds the limit of " +
                 std::to_string(archive.entry_limit) + " bytes per entry");
   if (e.method == 8 &&
-      usize > saturating_add(saturating_mul(csize, kZipMaxRatio), kZipRatioSlackBytes))
+      usize > saturating_add_u64(saturating_mul_u64(csize, kZipMaxRatio), kZipRatioSlackBytes))
     return fail("implausible compression ratio");
-  std::uint64_t total = saturating_add(archive.total_extracted, usize);
+  std::uint64_t total = saturating_add_u64(archive.total_extracted, usize);
   if (total > archive.total_limit)
     return err(malformed("archive expands beyond the limit of " +
                          std::to_string(archive.total_limit) + " bytes in total"));
@@ -294,8 +289,8 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
   if (off > b.size()) return fail("bad local header");
   VK_TRY(std::uint32_t sig, read_u32_le(b, off));
   if (sig != kLocalSignature) return fail("bad local header");
-  VK_TRY(std::uint16_t lnl, read_u16_le(b, saturating_add(off, 26)));
-  VK_TRY(std::uint16_t lxl, read_u16_le(b, saturating_add(off, 28)));
+  VK_TRY(std::uint16_t lnl, read_u16_le(b, saturating_add_u64(off, 26)));
+  VK_TRY(std::uint16_t lxl, read_u16_le(b, saturating_add_u64(off, 28)));
   std::uint64_t start = off + kLocalHeaderBytes + lnl + lxl;  // off + 30 <= size here
   if (!fits(b.size(), start, csize)) return fail("data out of range");
   const std::uint8_t* in = b.data() + start;
@@ -308,7 +303,7 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
     // The claimed size is never trusted for the allocation: start small and
     // double while the stream still has output, up to the claimed size. A
     // stream that wants more than the claim ends up as a size difference.
-    std::uint64_t cap = std::min(usize, std::max(saturating_mul(csize, kInflateStartRatio),
+    std::uint64_t cap = std::min(usize, std::max(saturating_mul_u64(csize, kInflateStartRatio),
                                                  kInflateStartMinBytes));
     for (;;) {
       out.resize(static_cast<std::size_t>(cap));
@@ -322,7 +317,7 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
       }
       if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return fail(std::string("deflate: ") + inflate_failure(r));
       if (cap >= usize) return fail("size differs from the directory");
-      cap = std::min(usize, saturating_mul(cap, 2));
+      cap = std::min(usize, saturating_mul_u64(cap, 2));
     }
   } else {
     return fail("compression method " + std::to_string(e.method) + " is not supported");

@@ -44,11 +44,11 @@ inline constexpr double kEarthDiameterM = 12734900.0;
 // FastMath's three-argument exp without the high-precision output.
 inline double exp(double x, double extra) noexcept {
   using namespace fastmath_tables;
-  int intVal = java_d2i(x);
+  int intVal = saturating_i32(x);
   if (x < 0.0) {
     // The underflow test is on the truncated magnitude: -747 < x <= -746
     // still goes through the rescaled path below (and rounds to 0 there).
-    const std::int32_t n = java_d2i(-x);
+    const std::int32_t n = saturating_i32(-x);
     if (n > 746) return 0.0;
     if (n > 709) {
       // Subnormal result: e^x = e^(x + 40.19140625) / e^40.19140625.
@@ -67,7 +67,7 @@ inline double exp(double x, double extra) noexcept {
   const double intPartB = EXP_INT_TABLE_B[750 + intVal];
 
   // Greatest multiple of 1/1024 not above the fractional part.
-  const int intFrac = java_d2i((x - intVal) * 1024.0);
+  const int intFrac = saturating_i32((x - intVal) * 1024.0);
   const double fracPartA = EXP_FRAC_TABLE_A[intFrac];
   const double fracPartB = EXP_FRAC_TABLE_B[intFrac];
 

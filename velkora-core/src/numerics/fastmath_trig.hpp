@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/saturating.hpp"
+
 namespace velkora {
 
 namespace fastmath_tables {
@@ -37,15 +39,6 @@ inline constexpr double kHalfPiLow = 6.123233995736766E-17;
 // we hand such arguments to the C library instead (no caller passes them).
 inline constexpr double kCodyWaiteLimit = 3294198.0;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Java's (int) conversion of a double: truncation toward zero, 0 for NaN,
-// saturating at the 32-bit limits (a plain static_cast is undefined there).
-inline std::int32_t java_d2i(double v) noexcept {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<std::int32_t>(v);
-}
 
 // sin(xa + xb) for 0 <= xa <= pi/2 (+ a little), xb a small correction.
 inline double sin_q(double xa, double xb) noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
@@ -20,20 +21,12 @@ std::int32_t next_prime(std::int64_t n) {
 
 namespace {
 
-// Java's (int) conversion of a float: truncation, 0 for NaN, saturating.
-std::int32_t java_f2i(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
 }  // namespace
 
 TroveIntSet::TroveIntSet(std::size_t expected_keys) {
   // Trove sizes the table for expected / load factor keys, in float.
   const float wanted = std::ceil(static_cast<float>(expected_keys) / kLoadFactor);
-  set_capacity(next_prime(java_f2i(wanted)));
+  set_capacity(next_prime(saturating_i32(wanted)));
 }
 
 void TroveIntSet::set_capacity(std::int32_t capacity) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/saturating.hpp"
+
 namespace velkora {
 
 namespace {
@@ -64,7 +66,7 @@ uint8_t bearing_byte(double theta) noexcept {
   if (std::isnan(theta)) return 0;
   const double v = std::floor(theta * 128.0 / M_PI + 0.5);
   // Saturating conversion to 64 bits (angles from atan2 are far inside).
-  const int64_t i = v >= 9223372036854775807.0 ? INT64_MAX : v <= -9223372036854775808.0 ? INT64_MIN : static_cast<int64_t>(v);
+  const int64_t i = saturating_i64(v);
   return static_cast<uint8_t>(static_cast<uint64_t>(i) & 0xFF);
 }
 

@@ -298,13 +298,6 @@ int32_t level_of(uint32_t flags) noexcept { return static_cast<int32_t>(edge_lts
 
 // ---- conversions -------------------------------------------------------------------
 
-int32_t saturating_i32(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 int32_t fixed_from_raw(int32_t v) noexcept {
   if (v == MISSING_COORD) return v;
   return saturating_i32(static_cast<double>(static_cast<int64_t>(v) * 100) * 1e-9 * 1e7);

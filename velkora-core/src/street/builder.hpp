@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/saturating.hpp"
 #include "street/build_error.hpp"
 #include "osm/pbf.hpp"
 #include "base/result.hpp"
@@ -40,9 +41,6 @@ int32_t fixed_from_raw(int32_t v) noexcept;
 // The coordinate of a vertex made at a node: there and back through degrees,
 // trunc(double(v) / 1e7 * 1e7), saturated; it can move by one unit toward 0.
 int32_t vertex_coordinate(int32_t v) noexcept;
-
-// Truncation toward zero of a double to 32 bits, saturated; NaN gives 0.
-int32_t saturating_i32(double v) noexcept;
 
 // Pairs whose box covers more grid cells than this are kept in the spatial
 // index's list of wide pairs instead of one frozen-grid entry per cell, so a

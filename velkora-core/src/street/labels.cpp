@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "street/layer.hpp"
 #include "street/unicode.hpp"
 
@@ -469,10 +470,7 @@ WayLabels way_labels(const OwnedTagList& tags) {
   if (auto v = t.get(kLts)) {
     if (auto n = parse_float(trim_white_space(*v))) {
       // Truncated toward zero and saturated to 32 bits; NaN gives 0.
-      int64_t level = std::isnan(*n)                 ? 0
-                      : *n >= 2147483647.0           ? 2147483647
-                      : *n <= -2147483648.0          ? -2147483648LL
-                                                     : static_cast<int64_t>(*n);
+      const int32_t level = saturating_i32(*n);
       const uint32_t bits = kLtsFromTag | (level == 1   ? kLts1
                                            : level == 2 ? kLts2
                                            : level == 3 ? kLts3

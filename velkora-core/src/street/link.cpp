@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "street/builder.hpp"
 #include "base/text.hpp"
 
@@ -15,30 +16,14 @@ namespace {
 constexpr double kUnitsPerDegree = 10000000.0;
 constexpr double kDegToRad = 0.017453292519943295;
 
-// Truncation toward zero to 32 bits, saturated; NaN gives 0 (as
-// saturating_i32 of the builder, inlined for the linker's inner loop).
-inline int32_t sat_i32(double v) noexcept {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // A longitude in the projection plane: units divided by the cosine.
-inline int32_t plane_lon(int32_t lon, double c) noexcept { return sat_i32(static_cast<double>(lon) / c); }
+inline int32_t plane_lon(int32_t lon, double c) noexcept { return saturating_i32(static_cast<double>(lon) / c); }
 
 // Distance from v to the range spanned by a and b (0 inside it).
 inline int64_t gap(int32_t v, int32_t a, int32_t b) noexcept {
   const int32_t lo = std::min(a, b), hi = std::max(a, b);
   return v < lo ? int64_t{lo} - v : v > hi ? int64_t{v} - hi : 0;
-}
-
-// Truncation toward zero to 64 bits, saturated; NaN gives 0.
-int64_t saturating_i64(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
 }
 
 // floor((v - origin) / cell size) on 64-bit values.
@@ -61,7 +46,7 @@ double segment_units(LatLon a, LatLon b, double c) noexcept {
 }
 
 int32_t units_to_mm(double units) noexcept {
-  return sat_i32(units / kUnitsPerDegree * kLinkMetresPerDegree * 1000.0);
+  return saturating_i32(units / kUnitsPerDegree * kLinkMetresPerDegree * 1000.0);
 }
 
 }  // namespace
@@ -127,12 +112,12 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
   // A missing coordinate is no place: saturating it to 0 would link the
   // point to whatever street lies on the equator or the prime meridian.
   if (std::isnan(lat) || std::isnan(lon)) return out;
-  const int32_t p_lat = sat_i32(lat * kUnitsPerDegree);
-  const int32_t p_lon = sat_i32(lon * kUnitsPerDegree);
+  const int32_t p_lat = saturating_i32(lat * kUnitsPerDegree);
+  const int32_t p_lon = saturating_i32(lon * kUnitsPerDegree);
   const double c = std::cos(lat * kDegToRad);
-  const int32_t r = sat_i32(radius_m / kLinkMetresPerDegree * kUnitsPerDegree);
+  const int32_t r = saturating_i32(radius_m / kLinkMetresPerDegree * kUnitsPerDegree);
   if (r <= 0) return out;  // nothing lies strictly within a radius of 0
-  const int32_t r_lon = sat_i32(static_cast<double>(r) / c);
+  const int32_t r_lon = saturating_i32(static_cast<double>(r) / c);
   edges_in_envelope(layer.spatial_index, int64_t{p_lat} - r, int64_t{p_lon} - r_lon, int64_t{p_lat} + r,
                     int64_t{p_lon} + r_lon, candidates);
   // The candidates are taken as the index gives them, repeats included: the
@@ -203,8 +188,8 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
             t = 1;
         }
       }
-      const int32_t s_lat = sat_i32(static_cast<double>(int64_t{b.lat} - a.lat) * t + a.lat);
-      const int32_t s_lon = sat_i32(static_cast<double>(int64_t{b.lon} - a.lon) * t + a.lon);
+      const int32_t s_lat = saturating_i32(static_cast<double>(int64_t{b.lat} - a.lat) * t + a.lat);
+      const int32_t s_lon = saturating_i32(static_cast<double>(int64_t{b.lon} - a.lon) * t + a.lon);
       const int64_t e = saturating_i64(static_cast<double>(int64_t{s_lon} - p_lon) * c);
       const int64_t n = int64_t{s_lat} - p_lat;
       const U128 ue = static_cast<U128>(e < 0 ? -static_cast<I128>(e) : static_cast<I128>(e));
@@ -231,7 +216,7 @@ Linkage link_point_to_street(const StreetLayer& layer, double lat, double lon, d
   along += best_t * segment_units(g[best_s], g[best_s + 1], c);
   const int32_t length = layer.length_mm[best_k];
   if (length < 0) internal_error("pair " + std::to_string(best_k) + " has a negative length");
-  const int32_t along_mm = std::clamp(units_to_mm(static_cast<double>(sat_i32(along))), 0, length);
+  const int32_t along_mm = std::clamp(units_to_mm(static_cast<double>(saturating_i32(along))), 0, length);
   out.found = 1;
   out.edge = 2 * best_k;
   out.from_vertex = layer.from_vertex[best_k];

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "numerics/fastmath_trig.hpp"
 #include "street/routing/router.hpp"
 #include "base/text.hpp"
@@ -17,22 +18,6 @@ namespace {
 constexpr int32_t kMaxI32 = std::numeric_limits<int32_t>::max();
 constexpr uint64_t kIndexKeyBit = uint64_t{1} << 63;
 
-inline int32_t sat_i32(int64_t v) noexcept {
-  if (v > kMaxI32) return kMaxI32;
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-inline int32_t add_sat(int32_t a, int32_t b) noexcept {
-  return sat_i32(static_cast<int64_t>(a) + b);
-}
-
-// Truncation toward zero to signed 32-bit: NaN 0, saturating at both ends.
-inline int32_t trunc_sat(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return kMaxI32;
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // Whole mm/s of a float m/s: the float product, truncated.
 inline int32_t mm_per_s(float ms) noexcept { return speed_mms(ms); }
@@ -151,7 +136,7 @@ uint32_t add_label(P2pSearch& s, const P2pLabel& l) {
   if (index == kP2pNone) internal_error("more than 4294967294 labels in one street search");
   s.labels.push_back(l);
   push_edge_label(s, l.edge, index);
-  p2p_heap_push(s, add_sat(l.time, l.bound), index);
+  p2p_heap_push(s, saturating_add_i32(l.time, l.bound), index);
   return index;
 }
 
@@ -369,12 +354,12 @@ P2pLabel step_label(P2pSearch& s, const P2pLabel& l, uint32_t index, uint32_t x,
   if (t.how == EdgeTraversal::kClosed) return P2pLabel{};
   int32_t secs = t.seconds;
   if (s.mode == StreetMode::Car && l.edge != kP2pNone)
-    secs = add_sat(secs, s.backward ? turn_cost(end_bearing(layer, x), start_bearing(layer, l.edge))
+    secs = saturating_add_i32(secs, s.backward ? turn_cost(end_bearing(layer, x), start_bearing(layer, l.edge))
                                     : turn_cost(end_bearing(layer, l.edge), start_bearing(layer, x)));
-  n.time = add_sat(l.time, secs);
-  if (n.time == l.time) n.time = add_sat(n.time, 1);
-  n.distance = add_sat(l.distance, layer.length_mm[x >> 1]);
-  if (n.distance == l.distance) n.distance = add_sat(n.distance, 1);
+  n.time = saturating_add_i32(l.time, secs);
+  if (n.time == l.time) n.time = saturating_add_i32(n.time, 1);
+  n.distance = saturating_add_i32(l.distance, layer.length_mm[x >> 1]);
+  if (n.distance == l.distance) n.distance = saturating_add_i32(n.distance, 1);
   n.back = index;
   n.states = store_states(s, std::move(states));
   n.bound = 0;
@@ -433,15 +418,15 @@ void set_origin(P2pSearch& s, const Linkage& o) {
   P2pLabel a;
   a.vertex = static_cast<int32_t>(layer.from_vertex[fwd >> 1]);
   a.edge = bwd;
-  a.time = add_sat(trunc_sat(static_cast<float>(o.along_from_mm / 1000) / bwd_ms), off);
-  a.distance = add_sat(o.off_street_mm, o.along_from_mm);
+  a.time = saturating_add_i32(saturating_i32(static_cast<float>(o.along_from_mm / 1000) / bwd_ms), off);
+  a.distance = saturating_add_i32(o.off_street_mm, o.along_from_mm);
   a.mode = mode;
   a.states = store_states(s, start_label_restrictions(s, {}, bwd));
   P2pLabel b;
   b.vertex = static_cast<int32_t>(layer.to_vertex[fwd >> 1]);
   b.edge = fwd;
-  b.time = add_sat(off, trunc_sat(static_cast<float>(o.along_to_mm / 1000) / fwd_ms));
-  b.distance = add_sat(o.off_street_mm, o.along_to_mm);
+  b.time = saturating_add_i32(off, saturating_i32(static_cast<float>(o.along_to_mm / 1000) / fwd_ms));
+  b.distance = saturating_add_i32(o.off_street_mm, o.along_to_mm);
   b.mode = mode;
   b.states = store_states(s, start_label_restrictions(s, {}, fwd));
   add_label(s, a);
@@ -469,15 +454,15 @@ void add_origin_edge(P2pSearch& s, uint32_t vertex, uint32_t edge, int32_t part_
   if (step.mode == kP2pNoLabel) return;
   int32_t time = 0;
   if (part_mm != 0)
-    time = trunc_sat(static_cast<double>(part_mm) / static_cast<double>(layer.length_mm[edge >> 1]) *
+    time = saturating_i32(static_cast<double>(part_mm) / static_cast<double>(layer.length_mm[edge >> 1]) *
                      static_cast<double>(step.time));
-  time = add_sat(time, off_street_mm / mm_per_s(s.speeds.walk_ms));
+  time = saturating_add_i32(time, off_street_mm / mm_per_s(s.speeds.walk_ms));
   if (s.time_limit_s > 0 && time >= s.time_limit_s) return;
   P2pLabel l;
   l.vertex = static_cast<int32_t>(vertex);
   l.edge = edge;
   l.time = time;
-  l.distance = add_sat(part_mm, off_street_mm);
+  l.distance = saturating_add_i32(part_mm, off_street_mm);
   l.mode = step.mode;
   l.states = step.states;  // the restrictions that start on `edge`
   add_label(s, l);
@@ -490,7 +475,7 @@ int32_t p2p_bound(const P2pSearch& s, uint32_t v) noexcept {
   const double dlat = static_cast<double>(static_cast<int64_t>(s.destination->snap_lat) - s.layer->vertex_lat[v]);
   const double dlon = static_cast<double>(static_cast<int64_t>(s.destination->snap_lon) - s.layer->vertex_lon[v]);
   const double a = dlat * kBoundMmPerUnit, b = dlon * s.lon_scale;
-  return trunc_sat(std::sqrt(a * a + b * b) * s.seconds_per_mm);
+  return saturating_i32(std::sqrt(a * a + b * b) * s.seconds_per_mm);
 }
 
 void run_p2p_search(P2pSearch& s) {
@@ -568,12 +553,12 @@ P2pLabel best_label_at_linkage(P2pSearch& s, const Linkage& d) {
         double speed = static_cast<double>(s.speeds.walk_ms);
         if (l.mode == kP2pDriven) speed = static_cast<double>(car_ms(layer, m));
         if (l.mode == kP2pRidden) speed = static_cast<double>(s.speeds.bike_ms);
-        const int32_t partial = trunc_sat(std::floor(static_cast<double>(end.part) / 1000.0 / speed + 0.5));
+        const int32_t partial = saturating_i32(std::floor(static_cast<double>(end.part) / 1000.0 / speed + 0.5));
         P2pLabel c;
         c.vertex = -1;
         c.edge = m;
-        c.time = add_sat(add_sat(l.time, turn), partial);
-        c.distance = add_sat(l.distance, end.part);
+        c.time = saturating_add_i32(saturating_add_i32(l.time, turn), partial);
+        c.distance = saturating_add_i32(l.distance, end.part);
         c.back = i;
         c.mode = l.mode;
         if (best.mode == kP2pNoLabel || c.time <= best.time) best = c;

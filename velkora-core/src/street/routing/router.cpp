@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/number_text.hpp"
 #include "street/scenario/apply.hpp"
@@ -12,22 +13,12 @@ namespace velkora {
 
 namespace {
 
-// Float to signed 32-bit by truncation: NaN 0, 2^31 or more the largest value.
-int32_t trunc_i32(float v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
 int32_t ceil_secs(double v) noexcept {
   if (std::isnan(v)) return 0;
-  double c = std::ceil(v);
-  if (c >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (c <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(c);
+  return saturating_i32(std::ceil(v));
 }
 
 int32_t apply_slope(int32_t t, float factor) noexcept {
@@ -35,7 +26,7 @@ int32_t apply_slope(int32_t t, float factor) noexcept {
   if (std::isnan(v)) return t;
   float f = std::floor(v);
   float r = (v - f < 0.5f) ? f : f + 1.0f;
-  int64_t sum = static_cast<int64_t>(t) + trunc_i32(r);
+  int64_t sum = static_cast<int64_t>(t) + saturating_i32(r);
   if (sum > std::numeric_limits<int32_t>::max()) sum = std::numeric_limits<int32_t>::max();
   if (sum < 2) sum = 1;
   return static_cast<int32_t>(sum);
@@ -83,7 +74,7 @@ EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mod
 
 float speed_ms(double kmh) noexcept { return static_cast<float>(kmh * 5 / 18); }
 
-int32_t speed_mms(float ms) noexcept { return trunc_i32(ms * 1000.0f); }
+int32_t speed_mms(float ms) noexcept { return saturating_i32(ms * 1000.0f); }
 
 RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) noexcept {
   RouterSpeeds s;

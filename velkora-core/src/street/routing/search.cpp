@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
@@ -14,20 +15,6 @@ namespace {
 
 constexpr uint32_t kSignBit = 0x80000000u;
 
-int32_t trunc_i32(float v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-// a + b for non-negative b, saturating at the largest value.
-inline int32_t add_sat(int32_t a, int32_t b) noexcept {
-  int64_t s = static_cast<int64_t>(a) + b;
-  if (s > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (s < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(s);
-}
 
 inline uint32_t bucket_of(uint32_t key, uint32_t last) noexcept {
   return key == last ? 0u : 32u - static_cast<uint32_t>(std::countl_zero(key ^ last));
@@ -94,8 +81,8 @@ void search_plain(const StreetLayer& layer, const StreetRouter& router,
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
       int32_t cost = x.seconds;
-      if constexpr (kCar) cost = add_sat(cost, turn_cost(b_in, x.bearing));
-      int32_t t2 = add_sat(t, cost);
+      if constexpr (kCar) cost = saturating_add_i32(cost, turn_cost(b_in, x.bearing));
+      int32_t t2 = saturating_add_i32(t, cost);
       if (t2 == t && t < kUnreached) t2 = t + 1;
       if (t2 >= limit) continue;
       int32_t& cur = s.edge_times[x.edge];
@@ -148,7 +135,7 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
         next.clear();
       }
       start_restrictions(layer, next, x.edge);
-      int32_t t2 = add_sat(t, add_sat(x.seconds, turn_cost(b_in, x.bearing)));
+      int32_t t2 = saturating_add_i32(t, saturating_add_i32(x.seconds, turn_cost(b_in, x.bearing)));
       if (t2 == t && t < kUnreached) t2 = t + 1;
       if (t2 >= limit) continue;
       Relaxed r = relax_edge(s, x.edge, x.head, t2, next, 0);
@@ -251,8 +238,8 @@ std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRoute
     internal_error("origin edge " + std::to_string(o.edge) + " outside the street layer");
   float to_m = static_cast<float>(o.along_to_mm / 1000);
   float from_m = static_cast<float>(o.along_from_mm / 1000);
-  int32_t t_fwd = add_sat(trunc_i32(to_m / seed_speed(layer, router, fwd)), off);
-  int32_t t_bwd = add_sat(trunc_i32(from_m / seed_speed(layer, router, bwd)), off);
+  int32_t t_fwd = saturating_add_i32(saturating_i32(to_m / seed_speed(layer, router, fwd)), off);
+  int32_t t_bwd = saturating_add_i32(saturating_i32(from_m / seed_speed(layer, router, bwd)), off);
   return {Seed{bwd, t_bwd}, Seed{fwd, t_fwd}};
 }
 
@@ -351,16 +338,16 @@ std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRou
     internal_error("destination edge " + std::to_string(d.edge) + " outside the street layer");
   int32_t v = router.speeds.mode_mms;
   if (router.mode == StreetMode::Car)
-    v = trunc_i32(static_cast<float>(layer.car_speed_cms[fwd] / 100.0) * 1000.0f);
+    v = saturating_i32(static_cast<float>(layer.car_speed_cms[fwd] / 100.0) * 1000.0f);
   if (w <= 0) internal_error("a walking speed below 1 mm/s reached the search");
   // A destination edge without a usable speed (a car speed of 0 or less, as
   // on an edge that a scenario closed to cars) cannot be travelled along.
   if (v <= 0) return std::nullopt;
   const int64_t d_off = d.off_street_mm / w;
   if ((o.edge & ~1u) == fwd) {
-    int64_t along = std::abs(static_cast<int64_t>(o.along_from_mm) - d.along_from_mm);
-    if (along > std::numeric_limits<int32_t>::max()) along = std::numeric_limits<int32_t>::max();
-    return static_cast<int64_t>(o.off_street_mm / w) + d_off + static_cast<int32_t>(along) / v;
+    const int32_t along =
+        saturating_narrow_i32(std::abs(static_cast<int64_t>(o.along_from_mm) - d.along_from_mm));
+    return static_cast<int64_t>(o.off_street_mm / w) + d_off + along / v;
   }
   const int32_t t_from = s.vertex_times[d.from_vertex];
   const int32_t t_to = s.vertex_times[d.to_vertex];

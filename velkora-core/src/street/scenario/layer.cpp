@@ -7,21 +7,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/saturating.hpp"
 #include "geometry/jts.hpp"
 #include "street/scenario/lts.hpp"
 
 namespace velkora {
 
 namespace {
-
-// A new speed (cm/s) as a signed 32-bit value: truncated toward zero,
-// saturating at both ends, NaN giving 0.
-int32_t speed_to_i32(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // Stores the low 16 bits of a computed speed (two's complement wrap) and
 // remembers the speeds the store cannot hold.
@@ -178,7 +170,7 @@ void apply_factor(StreetLayer& l, uint32_t e, double factor, std::vector<Wrapped
     l.edge_flags[e] &= ~edge_flags::kCar;
     return;
   }
-  store_speed(l, e, speed_to_i32(factor * static_cast<double>(l.car_speed_cms[e])), wrapped);
+  store_speed(l, e, saturating_i32(factor * static_cast<double>(l.car_speed_cms[e])), wrapped);
 }
 
 }  // namespace
@@ -217,7 +209,7 @@ void apply_way_speeds(StreetLayer& copy, std::span<const WayValue> values, bool 
     const double speed = listed && kmh
                              ? static_cast<double>(t) / 3.6 * 100.0
                              : static_cast<double>(t * static_cast<float>(copy.car_speed_cms[e]));
-    store_speed(copy, e, speed_to_i32(speed), wrapped);
+    store_speed(copy, e, saturating_i32(speed), wrapped);
   }
 }
 

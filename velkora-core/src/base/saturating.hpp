@@ -1,0 +1,53 @@
+// The saturating casts and sums: every conversion that must not overflow
+// (a plain static_cast of an out-of-range double is undefined) goes through
+// one of these. Inline: they sit in hot loops (searches, the linker).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace velkora {
+
+// Truncation toward zero to signed 32 bits, saturating at both ends; NaN
+// gives 0. This is also Java's (int) cast of a double, and of a float (a
+// float converts to double exactly, and the float just below 2^31 is below
+// 2147483647.0).
+inline int32_t saturating_i32(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// Truncation toward zero to signed 64 bits, saturating at both ends; NaN
+// gives 0.
+inline int64_t saturating_i64(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// A 64-bit value narrowed to signed 32 bits, saturating at both ends.
+inline int32_t saturating_narrow_i32(int64_t v) noexcept {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// a + b in signed 32 bits, saturating at both ends.
+inline int32_t saturating_add_i32(int32_t a, int32_t b) noexcept {
+  return saturating_narrow_i32(static_cast<int64_t>(a) + b);
+}
+
+// a + b and a * b in unsigned 64 bits, saturating at the largest value.
+inline uint64_t saturating_add_u64(uint64_t a, uint64_t b) noexcept {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+inline uint64_t saturating_mul_u64(uint64_t a, uint64_t b) noexcept {
+  return b != 0 && a > std::numeric_limits<uint64_t>::max() / b ? std::numeric_limits<uint64_t>::max()
+                                                                 : a * b;
+}
+
+}  // namespace velkora
