@@ -48,11 +48,11 @@ velkora::Result<std::vector<bool>, RoutineError> check_no_na(SEXP x, const std::
   if (TYPEOF(x) != LGLSXP && TYPEOF(x) != INTSXP)
     return err(RoutineError(name + " must be TRUE or FALSE"));
   R_xlen_t n = Rf_xlength(x);
-  const int* p = TYPEOF(x) == LGLSXP ? LOGICAL(x) : INTEGER(x);
   out.reserve(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (p[i] == NA_LOGICAL) return err(RoutineError(name + " must not hold NA"));
-    out.push_back(p[i] != 0);
+    const int v = TYPEOF(x) == LGLSXP ? logical_elt(x, i) : integer_elt(x, i);
+    if (v == NA_LOGICAL) return err(RoutineError(name + " must not hold NA"));
+    out.push_back(v != 0);
   }
   return out;
 }
@@ -95,7 +95,7 @@ std::vector<std::string> texts_of(SEXP x) {
   std::vector<std::string> out;
   R_xlen_t n = Rf_xlength(x);
   out.reserve(static_cast<size_t>(n));
-  for (R_xlen_t i = 0; i < n; ++i) out.emplace_back(char_text(STRING_ELT(x, i)));
+  for (R_xlen_t i = 0; i < n; ++i) out.push_back(char_text(STRING_ELT(x, i)));
   return out;
 }
 
@@ -127,9 +127,9 @@ velkora::Result<std::optional<Output>, RoutineError> output_from_robj(SEXP outpu
   {
     VK_TRY(Protected d, list_element(output, "dir"));
     if (TYPEOF(d) == SYMSXP)
-      o.dir = std::string(char_text(PRINTNAME(d)));
+      o.dir = char_text(PRINTNAME(d));
     else if (is_character(d) && XLENGTH(d) == 1)
-      o.dir = std::string(char_text(STRING_ELT(d, 0)));
+      o.dir = char_text(string_elt(d, 0));
     else
       return err(RoutineError("output$dir must be a string"));
   }

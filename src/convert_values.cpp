@@ -9,6 +9,31 @@
 
 namespace vk {
 
+// ---- element reads ------------------------------------------------------------------
+// The *_ELT of an ALTREP vector (a deferred string, a compact sequence, a
+// wrapper) calls its class's method, which may allocate: every read of an
+// argument's elements goes through these, inside the unwind pattern.
+
+namespace {
+
+template <class T, class Read>
+T read_elt(Read&& read) {
+  T v{};
+  RLock lock(r_api_lock());
+  unwind_protect([&] {
+    v = read();
+    return R_NilValue;
+  });
+  return v;
+}
+
+}  // namespace
+
+SEXP string_elt(SEXP x, R_xlen_t i) { return read_elt<SEXP>([&] { return STRING_ELT(x, i); }); }
+int integer_elt(SEXP x, R_xlen_t i) { return read_elt<int>([&] { return INTEGER_ELT(x, i); }); }
+int logical_elt(SEXP x, R_xlen_t i) { return read_elt<int>([&] { return LOGICAL_ELT(x, i); }); }
+double real_elt(SEXP x, R_xlen_t i) { return read_elt<double>([&] { return REAL_ELT(x, i); }); }
+
 // ---- protection ----------------------------------------------------------------
 
 namespace {
@@ -94,17 +119,17 @@ std::string number_text(double v) { return R_IsNA(v) ? "NA" : velkora::g15_numbe
 std::string element_text(SEXP x, R_xlen_t i) {
   switch (TYPEOF(x)) {
     case LGLSXP: {
-      int v = LOGICAL_ELT(x, i);
+      int v = logical_elt(x, i);
       return v == NA_LOGICAL ? "NA" : v ? "TRUE" : "FALSE";
     }
     case INTSXP: {
-      int v = INTEGER_ELT(x, i);
+      int v = integer_elt(x, i);
       return v == NA_INTEGER ? "NA" : std::to_string(v) + "L";
     }
     case REALSXP:
-      return number_text(REAL_ELT(x, i));
+      return number_text(real_elt(x, i));
     case STRSXP: {
-      SEXP c = STRING_ELT(x, i);
+      SEXP c = string_elt(x, i);
       if (c == NA_STRING) return "NA";
       return "\"" + velkora::repair_utf8(char_text(c)) + "\"";
     }
@@ -173,9 +198,51 @@ std::string describe(SEXP x) {
   }
 }
 
-std::string_view char_text(SEXP c) noexcept {
+std::string_view char_bytes(SEXP c) noexcept {
   if (c == NA_STRING) return "NA";
   return std::string_view(CHAR(c), static_cast<size_t>(LENGTH(c)));
+}
+
+bool needs_translation(SEXP c) noexcept {
+  if (c == NA_STRING) return false;
+  const cetype_t ce = Rf_getCharCE(c);
+  if (ce == CE_UTF8 || ce == CE_BYTES) return false;
+  const std::string_view b = char_bytes(c);
+  for (char ch : b)
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+  return false;  // ASCII reads the same in every encoding
+}
+
+std::string char_text(SEXP c) {
+  if (!needs_translation(c)) return std::string(char_bytes(c));
+  if (Rf_getCharCE(c) == CE_LATIN1) {
+    std::string out;
+    for (char ch : char_bytes(c)) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      if (u < 0x80) {
+        out += ch;
+      } else {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    return out;
+  }
+  // A native string that is not ASCII: R's own translation, which may
+  // allocate (its buffer lives until vmaxset).
+  const char* t = nullptr;
+  const void* vmax = nullptr;
+  {
+    RLock lock(r_api_lock());
+    unwind_protect([&] {
+      vmax = vmaxget();
+      t = Rf_translateCharUTF8(c);
+      return R_NilValue;
+    });
+  }
+  std::string out(t);
+  vmaxset(vmax);
+  return out;
 }
 
 // ---- argument conversion -------------------------------------------------------------
@@ -186,10 +253,10 @@ namespace {
 
 bool is_na_scalar(SEXP x) {
   switch (TYPEOF(x)) {
-    case LGLSXP: return LOGICAL_ELT(x, 0) == NA_LOGICAL;
-    case INTSXP: return INTEGER_ELT(x, 0) == NA_INTEGER;
-    case REALSXP: return R_IsNA(REAL_ELT(x, 0));
-    case STRSXP: return STRING_ELT(x, 0) == NA_STRING;
+    case LGLSXP: return logical_elt(x, 0) == NA_LOGICAL;
+    case INTSXP: return integer_elt(x, 0) == NA_INTEGER;
+    case REALSXP: return R_IsNA(real_elt(x, 0));
+    case STRSXP: return string_elt(x, 0) == NA_STRING;
     case CPLXSXP: return R_IsNA(COMPLEX(x)[0].r) || R_IsNA(COMPLEX(x)[0].i);
     default: return false;
   }
@@ -268,17 +335,17 @@ RawView arg_raw(SEXP x) {
 double arg_number(SEXP x) {
   check_scalar_na(x);
   check_scalar_length(x);
-  if (TYPEOF(x) == REALSXP) return REAL_ELT(x, 0);
-  if (TYPEOF(x) == INTSXP) return static_cast<double>(INTEGER_ELT(x, 0));
+  if (TYPEOF(x) == REALSXP) return real_elt(x, 0);
+  if (TYPEOF(x) == INTSXP) return static_cast<double>(integer_elt(x, 0));
   fail("Expected Numeric, got " + describe(x));
 }
 
 int32_t arg_int(SEXP x) {
   check_scalar_na(x);
   check_scalar_length(x);
-  if (TYPEOF(x) == INTSXP) return INTEGER_ELT(x, 0);
+  if (TYPEOF(x) == INTSXP) return integer_elt(x, 0);
   if (TYPEOF(x) == REALSXP) {
-    double v = REAL_ELT(x, 0);
+    double v = real_elt(x, 0);
     const char* why = nullptr;
     if (std::isnan(v))
       why = "not a whole number";
@@ -300,19 +367,19 @@ bool arg_bool(SEXP x) {
   check_scalar_na(x);
   if (TYPEOF(x) != LGLSXP) fail("Expected Logicals got " + describe(x));
   check_scalar_length(x);
-  return LOGICAL_ELT(x, 0) != 0;
+  return logical_elt(x, 0) != 0;
 }
 
 std::string arg_string(SEXP x) {
-  if (TYPEOF(x) == SYMSXP) return std::string(char_text(PRINTNAME(x)));
+  if (TYPEOF(x) == SYMSXP) return char_text(PRINTNAME(x));
   if (TYPEOF(x) == CHARSXP) {
     if (x == NA_STRING) fail("Must not be NA.");
-    return std::string(char_text(x));
+    return char_text(x);
   }
   check_scalar_na(x);
   check_scalar_length(x);
   if (TYPEOF(x) != STRSXP) fail("Expected Strings got " + describe(x));
-  return std::string(char_text(STRING_ELT(x, 0)));
+  return char_text(string_elt(x, 0));
 }
 
 std::vector<std::string> arg_strings(SEXP x) {
@@ -322,23 +389,24 @@ std::vector<std::string> arg_strings(SEXP x) {
     R_xlen_t n = Rf_xlength(x);
     out.reserve(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
-      SEXP c = STRING_ELT(x, i);
+      SEXP c = string_elt(x, i);
       if (c == NA_STRING) fail("Must not be NA.");
-      out.emplace_back(char_text(c));
+      out.push_back(char_text(c));
     }
     return out;
   }
   if (is_factor(x)) {
-    SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
+    SEXP levels = read_elt<SEXP>([&] { return Rf_getAttrib(x, R_LevelsSymbol); });
     if (TYPEOF(levels) != STRSXP) fail("Expected Strings got " + describe(x));
+    materialize_strings(levels);
     R_xlen_t n = Rf_xlength(x), nl = Rf_xlength(levels);
     out.reserve(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
-      int code = INTEGER_ELT(x, i);
+      int code = integer_elt(x, i);
       if (code == NA_INTEGER || code < 1 || code > nl) fail("Must not be NA.");
-      SEXP c = STRING_ELT(levels, code - 1);
+      SEXP c = string_elt(levels, code - 1);
       if (c == NA_STRING) fail("Must not be NA.");
-      out.emplace_back(char_text(c));
+      out.push_back(char_text(c));
     }
     return out;
   }
@@ -357,9 +425,32 @@ SEXP new_vector(SEXPTYPE type, R_xlen_t n) {
   return unwind_protect([&] { return Rf_allocVector(type, n); });
 }
 
+namespace {
+
+// Result texts are valid UTF-8 without NUL: invalid UTF-8 is repaired and a
+// NUL (which an R string cannot hold) becomes U+FFFD too.
+bool needs_repair(std::string_view s) {
+  return !velkora::is_valid_utf8(s) || s.find('\0') != std::string_view::npos;
+}
+
+std::string repaired_text(std::string_view s) {
+  std::string r = velkora::repair_utf8(s);
+  std::string out;
+  out.reserve(r.size());
+  for (char c : r) {
+    if (c == '\0')
+      out += "\xEF\xBF\xBD";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 SEXP make_char(std::string_view s) {
-  if (!velkora::is_valid_utf8(s)) {
-    std::string fixed = velkora::repair_utf8(s);
+  if (needs_repair(s)) {
+    std::string fixed = repaired_text(s);
     RLock lock(r_api_lock());
     return unwind_protect(
         [&] { return Rf_mkCharLenCE(fixed.data(), static_cast<int>(fixed.size()), CE_UTF8); });
@@ -427,7 +518,7 @@ void fill_strings(SEXP out, size_t n, Get&& get) {
   std::vector<std::pair<size_t, std::string>> repaired;
   for (size_t i = 0; i < n; ++i) {
     const std::string* s = get(i);
-    if (s && !velkora::is_valid_utf8(*s)) repaired.emplace_back(i, velkora::repair_utf8(*s));
+    if (s && needs_repair(*s)) repaired.emplace_back(i, repaired_text(*s));
   }
   size_t next_repaired = 0;
   RLock lock(r_api_lock());

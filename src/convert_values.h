@@ -113,6 +113,13 @@ std::vector<std::string> arg_strings(SEXP x);   // V
 SEXP arg_list(SEXP x);                          // L (NULL counts as an empty list)
 RawView arg_raw(SEXP x);                        // W
 
+// One element of an R vector, read inside the unwind pattern (the element
+// method of an ALTREP vector may allocate).
+SEXP string_elt(SEXP x, R_xlen_t i);
+int integer_elt(SEXP x, R_xlen_t i);
+int logical_elt(SEXP x, R_xlen_t i);
+double real_elt(SEXP x, R_xlen_t i);
+
 // Makes the elements of an ALTREP character vector plain, so that reading
 // them afterwards cannot allocate.
 void materialize_strings(SEXP x);
@@ -120,8 +127,16 @@ void materialize_strings(SEXP x);
 // A short printed form of an R value for error texts.
 std::string describe(SEXP x);
 
+// The text of one CHARSXP in UTF-8, converted by its declared encoding
+// (latin1 and native strings are translated; UTF-8 and bytes strings pass as
+// they are, and invalid UTF-8 is repaired where results are made); NA reads
+// as "NA". On the R thread.
+std::string char_text(SEXP c);
 // The bytes of one CHARSXP as R holds them; NA reads as "NA".
-std::string_view char_text(SEXP c) noexcept;
+std::string_view char_bytes(SEXP c) noexcept;
+// Whether char_text() would differ from char_bytes() (a latin1 or native
+// string that is not ASCII).
+bool needs_translation(SEXP c) noexcept;
 
 // ---- result makers -------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // and ZIP archives of named texts (the R code writes fare-structure files
 // with them). Both run wholly on the R thread.
 #include <climits>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,7 @@ const void* storage(SEXP x) {
 
 // One element of the R list `df` as a column; nothing for a type that has no
 // column kind. Values are read in R's own memory, which lives while `df` does.
-std::optional<FwriteColumn> column_of(SEXP x, std::string name) {
+std::optional<FwriteColumn> column_of(SEXP x, std::string name, std::deque<std::string>& converted) {
   const SEXPTYPE type = TYPEOF(x);
   if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) return std::nullopt;
   const size_t n = static_cast<size_t>(XLENGTH(x));
@@ -57,8 +58,13 @@ std::optional<FwriteColumn> column_of(SEXP x, std::string name) {
     default: {  // STRSXP; NA is a missing text
       const SEXP* p = n ? static_cast<const SEXP*>(storage(x)) : nullptr;
       FwriteColumn::Text v(n);
-      for (size_t i = 0; i < n; ++i)
-        if (p[i] != NA_STRING) v[i] = std::string_view(CHAR(p[i]), static_cast<size_t>(LENGTH(p[i])));
+      for (size_t i = 0; i < n; ++i) {
+        if (p[i] == NA_STRING) continue;
+        if (needs_translation(p[i]))  // latin1 or native: read as UTF-8, kept for the column's life
+          v[i] = converted.emplace_back(char_text(p[i]));
+        else
+          v[i] = char_bytes(p[i]);
+      }
       return FwriteColumn{std::move(name), std::move(v)};
     }
   }
@@ -73,12 +79,13 @@ RResult rs_fwrite(SEXP df) {
   const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == n;
   const SEXP* name_cells = named ? static_cast<const SEXP*>(storage(names)) : nullptr;
   std::vector<FwriteColumn> columns;
+  std::deque<std::string> converted;
   columns.reserve(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
     // An unnamed list's columns are named as data.table names them: V1, V2, ...
-    std::string name = named ? std::string(char_text(name_cells[i]))
+    std::string name = named ? char_text(name_cells[i])
                              : "V" + std::to_string(i + 1);
-    auto c = column_of(VECTOR_ELT(df, i), name);
+    auto c = column_of(VECTOR_ELT(df, i), name, converted);
     if (!c)
       return err(RoutineError("column " + name +
                               " of a fare structure table must be character, logical or numeric"));

@@ -75,10 +75,10 @@ RResult rs_street_ttm(const StreetMatrixArgs& args) {
     return velkora::err(RoutineError("output$percentiles must be an integer vector"));
   const IntView pv = arg_integers(p);
   const std::vector<int32_t> percentiles(pv.begin(), pv.end());
-  // No origin to write: nothing is computed, written or checked.
-  if (out->from_ids.empty()) return R_NilValue;
   VK_TRY(const velkora::OutputDir dir,
          open_output_writer(*out, origins.size(), destinations.size(), args.n_threads));
+  // No origin: nothing is computed or written.
+  if (origins.empty()) return R_NilValue;
   auto o = run_interruptible<velkora::Unit>(options.cancel, [&](JobCompletion& done) {
     return street_ttm_files_job(done, dir, destinations, *net, origins, mode, options, percentiles);
   });

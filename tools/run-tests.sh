@@ -40,6 +40,8 @@ line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$out/ctest.lo
 c_failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
 c_total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
 c_failed=${c_failed:-1}; c_total=${c_total:-0}
+# Tests that skipped did not show anything: they are counted apart, not as passed.
+c_skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$out/ctest.log" || true)
 if ((core_rc != 0)); then grep -E 'Failed|\*\*\*' "$out/ctest.log" | head -40; fi
 tail -3 "$out/ctest.log"
 
@@ -85,8 +87,10 @@ COUNTS="$out/r-counts" R_LIBS="$out/rlib" VELKORA_SOURCE_DIR="$root" \
 r_rc=${PIPESTATUS[0]}
 read -r r_passed r_failed r_skipped <"$out/r-counts" || { r_passed=0; r_failed=1; r_skipped=0; }
 
-passed=$((c_total - c_failed + r_passed + 1 - sym_failed))
+passed=$((c_total - c_failed - c_skipped + r_passed + 1 - sym_failed))
 failed=$((c_failed + r_failed + sym_failed))
-echo "== ctest $((c_total - c_failed))/$c_total, testthat $r_passed/$((r_passed + r_failed)) (skipped $r_skipped), symbols $((1 - sym_failed))/1; $(( $(date +%s) - t0 )) s"
+skipped=$((c_skipped + r_skipped))
+echo "== ctest $((c_total - c_failed - c_skipped))/$c_total (skipped $c_skipped), testthat $r_passed/$((r_passed + r_failed + r_skipped)) (skipped $r_skipped), symbols $((1 - sym_failed))/1; $(( $(date +%s) - t0 )) s"
+echo "$passed passed, $failed failed, $skipped skipped"
 echo "$passed passed, $failed failed"
 [[ $core_rc -eq 0 && $r_rc -eq 0 && $failed -eq 0 && $passed -gt 0 ]]

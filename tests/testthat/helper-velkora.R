@@ -1,18 +1,28 @@
 # Shared helpers of the R tests.
 
-# Directory of the shared OSM, GTFS and raster test files, or "" when absent.
-shared_data <- function(...) {
+# The directory looked for: $VELKORA_TEST_DATA, or shared/data beside the
+# source tree ($VELKORA_SOURCE_DIR).
+shared_data_looked_at <- function() {
   root <- Sys.getenv("VELKORA_TEST_DATA", "")
   if (!nzchar(root)) {
     src <- Sys.getenv("VELKORA_SOURCE_DIR", "")
-    if (nzchar(src)) root <- file.path(dirname(normalizePath(src)), "shared", "data")
+    root <- if (nzchar(src)) file.path(dirname(normalizePath(src)), "shared", "data") else
+      "(neither VELKORA_TEST_DATA nor VELKORA_SOURCE_DIR is set)"
   }
-  if (!nzchar(root) || !dir.exists(root)) return("")
+  root
+}
+
+# Directory of the shared OSM, GTFS and raster test files, or "" when absent.
+shared_data <- function(...) {
+  root <- shared_data_looked_at()
+  if (!dir.exists(root)) return("")
   file.path(normalizePath(root), ...)
 }
 
+# A test that needs the shared data fails without it: it never passes
+# without having run.
 skip_without_shared_data <- function() {
-  if (!nzchar(shared_data())) skip("shared test data not available")
+  if (!nzchar(shared_data())) stop("shared test data not found at ", shared_data_looked_at(), call. = FALSE)
 }
 
 # The source tree (for fixtures that live in the repository), or "".

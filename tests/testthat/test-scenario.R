@@ -292,9 +292,13 @@ test_that("car speeds the store cannot hold are refused for cars only", {
   s <- sc(car = "scale", car_ids = format(w, scientific = FALSE), car_values = "100")
   table <- scenario_edges(s)  # the listing shows what is stored
   expect_false(is.null(table))
-  expect_error(ttm("CAR", s), paste0("^the scenario leaves [0-9]+ street edges open to cars with a speed of 0 ",
-                                    "or less \\(such as an edge of OSM way ", format(w, scientific = FALSE),
+  # A factor of 100 makes speeds too large for the store; a factor of 0.00001 rounds them to 0.
+  expect_error(ttm("CAR", s), paste0("^the scenario leaves [0-9]+ street edges open to cars with a speed above ",
+                                    "32767 cm/s \\(such as an edge of OSM way ", format(w, scientific = FALSE),
                                     ", at [0-9]+ cm/s\\)"))
+  expect_error(ttm("CAR", modifyList(s, list(car_values = "0.00001"))),
+               paste0("^the scenario leaves [0-9]+ street edges open to cars with a speed of 0 ",
+                      "or less \\(such as an edge of OSM way ", format(w, scientific = FALSE), ", at 0 cm/s\\)"))
   # Walking does not read car speeds.
   expect_identical(ttm("WALK", s), ttm("WALK", NULL))
   # The scenario is converted before the mode is read.

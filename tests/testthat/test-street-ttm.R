@@ -162,9 +162,19 @@ test_that("the error texts, in the order of the arguments", {
   expect_error(call_street_ttm(net, o$lat, o$lon, o$lat, o$lon, mode = "CAR", walk_speed = -1, bike_speed = 0,
                                max_lts = 9L), "^walk_speed must be")
   expect_false(dir.exists(dir))
-  # No origin id: nothing is computed, written or checked.
-  expect_null(street_ttm(net, o, o, walk_speed = 0, output = modifyList(out, list(from_ids = character()))))
+  # No origin id for two origins is a count that differs; with no origin
+  # nothing is computed or written.
+  expect_error(street_ttm(net, o, o, walk_speed = 0, output = modifyList(out, list(from_ids = character()))),
+               "^output\\$from_ids must hold one id per origin: it holds 0 ids for 2 origins$")
+  none <- list(lat = numeric(), lon = numeric())
+  expect_null(street_ttm(net, none, o, walk_speed = 0, output = modifyList(out, list(from_ids = character()))))
+  expect_error(street_ttm(net, none, o, output = modifyList(out, list(from_ids = "a"))),
+               "^output\\$from_ids must hold one id per origin: it holds 1 id for 0 origins$")
   expect_false(dir.exists(dir) && length(list.files(dir)) > 0)
+  # An empty directory is refused before anything is computed (the files
+  # would go to the root of the file system).
+  expect_error(street_ttm(net, o, o, output = modifyList(out, list(dir = ""))),
+               "^output\\$dir is empty: give the directory to write the files into$")
 })
 
 test_that("an interrupt during a long matrix returns the stopped result", {

@@ -130,7 +130,10 @@ TEST(RasterAgainstGdal, DescriptionPointsAndPixels) {
     SCOPED_TRACE(g.rel);
     std::string path;
     if (g.where == "shared") {
-      if (testing::shared_data("").empty()) continue;  // shared data absent: fixtures only
+      if (testing::shared_data("").empty()) {
+        ADD_FAILURE() << "shared test data not found at " << testing::shared_data_looked_at();
+        continue;
+      }
       path = testing::shared_data(g.rel);
     } else {
       path = testing::fixture("rasters/" + g.rel);

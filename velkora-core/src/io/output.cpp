@@ -135,6 +135,9 @@ Result<OutputDir, CoreError> open_output_dir(std::string_view dir,
                                              std::span<const std::string> to_ids,
                                              size_t n_origins, size_t n_destinations,
                                              size_t n_threads) {
+  // An empty directory would put the files at the root of the file system.
+  if (dir.empty())
+    return err(CoreError::message("output$dir is empty: give the directory to write the files into"));
   if (from_ids.size() != n_origins)
     return err(CoreError::message("output$from_ids must hold one id per origin: it holds " +
                                   count_text(from_ids.size(), "id", "ids") + " for " +

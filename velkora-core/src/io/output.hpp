@@ -81,6 +81,8 @@ struct OutputDir {
 
 // Checks the ids of a request that writes one file per origin, before any
 // work, in this order:
+//  0. the directory is not empty: "output$dir is empty: give the directory to
+//     write the files into";
 //  1. one id per origin and per destination: "output$from_ids must hold one
 //     id per origin: it holds {n} ids for {m} origins" (and to_ids alike);
 //  2. every origin id can be part of a file name (refused_ids_message);

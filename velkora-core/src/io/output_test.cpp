@@ -117,6 +117,15 @@ TEST(OpenOutputDir, RefusesCountsBadIdsAndDuplicates) {
             "output$from_ids must hold one id per origin: it holds 3 ids for 4 origins");
   EXPECT_EQ(text(open_output_dir("/d", from, to, 3, 1, 0)),
             "output$to_ids must hold one id per destination: it holds 2 ids for 1 destination");
+  // No origin id for one origin is a count that differs too.
+  std::vector<std::string> none;
+  EXPECT_EQ(text(open_output_dir("/d", none, to, 1, 2, 0)),
+            "output$from_ids must hold one id per origin: it holds 0 ids for 1 origin");
+  // An empty directory is refused first: the files would go to the root.
+  EXPECT_EQ(text(open_output_dir("", none, to, 1, 2, 0)),
+            "output$dir is empty: give the directory to write the files into");
+  EXPECT_EQ(text(open_output_dir("", from, to, 3, 2, 0)),
+            "output$dir is empty: give the directory to write the files into");
   std::vector<std::string> one = {"a"};
   EXPECT_EQ(text(open_output_dir("/d", one, to, 2, 2, 0)),
             "output$from_ids must hold one id per origin: it holds 1 id for 2 origins");

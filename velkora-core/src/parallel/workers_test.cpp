@@ -1,13 +1,18 @@
 #include "parallel/workers.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <numeric>
 #include <set>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "test_support.hpp"
 
 namespace velkora {
 namespace {
@@ -32,7 +37,26 @@ TEST(WorkerCount, ChunkedStepsAreCappedByChunks) {
   EXPECT_EQ(chunk_worker_count_with(99, 100000, 512, 8), 8u);
 }
 
-TEST(WorkerCount, MachineParallelismIsPositive) { EXPECT_GE(thread_count(), 1u); }
+// The processors this process may run on, as coreutils' nproc counts them;
+// and a thread whose affinity is narrowed to one processor sees one.
+TEST(WorkerCount, MachineParallelismFollowsTheAffinityMask) {
+  std::string out;
+  ASSERT_EQ(testing::run_command("nproc", &out), 0);
+  EXPECT_EQ(thread_count(), static_cast<size_t>(std::stoul(out)));
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  size_t narrowed = 0;
+  std::thread t([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) narrowed = thread_count();
+  });
+  t.join();
+  EXPECT_EQ(narrowed, 1u);
+}
 
 TEST(ScopedWorkers, ReturnsValuesByIndex) {
   auto v = run_scoped_workers(7, [](size_t i) { return i * i; });
@@ -59,11 +83,31 @@ TEST(ScopedWorkers, LowestFaultingThreadWinsAfterAllEnded) {
   }
 }
 
+// The stack size a thread really got, from the thread itself.
+size_t own_stack_bytes() {
+  pthread_attr_t attr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  return size;
+}
+
 TEST(ScopedWorkers, ThreadsHaveLargeStacks) {
+  // Every worker and the runner's thread get the 2 MiB asked for, whatever
+  // the default stack size (RLIMIT_STACK) of this process is.
+  auto sizes = run_scoped_workers(3, [](size_t) { return own_stack_bytes(); });
+  for (size_t s : sizes) EXPECT_EQ(s, kWorkerStackBytes);
+  size_t runner = 0;
+  {
+    ScopedThread t([&] { runner = own_stack_bytes(); });
+  }
+  EXPECT_EQ(runner, kWorkerStackBytes);
 #if defined(__SANITIZE_THREAD__)
   // The thread sanitizer's per-thread state sits in static TLS, which glibc
   // carves out of the same 2 MiB.
-  GTEST_SKIP() << "thread stacks hold the sanitizer's state";
+  return;
 #endif
   // 1.5 MiB of locals would overflow a small default stack.
   auto v = run_scoped_workers(2, [](size_t) {

@@ -13,10 +13,14 @@ namespace velkora::testing {
 
 namespace fs = std::filesystem;
 
+std::string shared_data_looked_at() {
+  const char* env = std::getenv("VELKORA_TEST_DATA");
+  return env && *env ? env : VELKORA_TEST_DATA;
+}
+
 std::string shared_data(std::string_view rel) {
   static const std::string root = [] {
-    const char* env = std::getenv("VELKORA_TEST_DATA");
-    std::string r = env && *env ? env : VELKORA_TEST_DATA;
+    const std::string r = shared_data_looked_at();
     std::error_code ec;
     return fs::is_directory(r, ec) ? fs::weakly_canonical(r).string() : std::string();
   }();

@@ -12,11 +12,14 @@ namespace velkora::testing {
 // Path of a file under the shared data directory (real OSM, GTFS and raster
 // files). Empty when that directory is absent.
 std::string shared_data(std::string_view rel);
-// Skips the current test when the shared data directory is absent.
-#define VK_REQUIRE_SHARED_DATA()                                              \
-  do {                                                                        \
-    if (::velkora::testing::shared_data("").empty())                          \
-      GTEST_SKIP() << "shared test data not found at " VELKORA_TEST_DATA;     \
+// The directory looked for: $VELKORA_TEST_DATA, or the build's default.
+std::string shared_data_looked_at();
+// Fails the current test when the shared data directory is absent: a test
+// that needs the data never passes without it.
+#define VK_REQUIRE_SHARED_DATA()                                                            \
+  do {                                                                                      \
+    if (::velkora::testing::shared_data("").empty())                                        \
+      GTEST_FAIL() << "shared test data not found at " << ::velkora::testing::shared_data_looked_at(); \
   } while (0)
 
 // Path of a file under velkora-core/tests/fixtures.

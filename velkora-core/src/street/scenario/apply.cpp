@@ -10,9 +10,11 @@ namespace velkora {
 
 namespace {
 
+// The refusal names the edges whose speeds fall on the side of the first
+// such edge: 0 or less, or above the largest speed the store holds.
 std::string car_speed_refusal(size_t count, int64_t way, int64_t cms) {
-  return "the scenario leaves " + std::to_string(count) +
-         " street edges open to cars with a speed of 0 or less (such as an edge of OSM way " +
+  return "the scenario leaves " + std::to_string(count) + " street edges open to cars with a speed " +
+         (cms > 32767 ? "above 32767 cm/s" : "of 0 or less") + " (such as an edge of OSM way " +
          std::to_string(way) + ", at " + std::to_string(cms) +
          " cm/s): car speeds are kept in cm/s as 16-bit integers, so a factor or speed that "
          "brings a speed below 1 cm/s, or above 32767 cm/s (about 1180 km/h), cannot be "
@@ -44,10 +46,11 @@ Result<std::unique_ptr<StreetLayer>, CoreError> apply_scenario(const StreetLayer
       const int32_t cms =
           w < wrapped.size() && wrapped[w].edge == e ? wrapped[w].cms : copy.car_speed_cms[e];
       if (!(copy.edge_flags[e] & edge_flags::kCar) || (cms >= 1 && cms <= 32767)) continue;
-      if (count++ == 0) {
+      if (count == 0) {
         first = e;
         first_cms = cms;
       }
+      if ((cms > 32767) == (first_cms > 32767)) ++count;
     }
     if (count > 0)
       return err(CoreError::message(

@@ -34,8 +34,8 @@ Scenario ways(NewCarSpeeds cars) {
 }
 
 std::string refusal(int count, long long way, long long cms) {
-  return "the scenario leaves " + std::to_string(count) +
-         " street edges open to cars with a speed of 0 or less (such as an edge of OSM way " +
+  return "the scenario leaves " + std::to_string(count) + " street edges open to cars with a speed " +
+         (cms > 32767 ? "above 32767 cm/s" : "of 0 or less") + " (such as an edge of OSM way " +
          std::to_string(way) + ", at " + std::to_string(cms) +
          " cm/s): car speeds are kept in cm/s as 16-bit integers, so a factor or speed that brings a "
          "speed below 1 cm/s, or above 32767 cm/s (about 1180 km/h), cannot be represented and would "
@@ -73,6 +73,9 @@ TEST(ApplyScenario, DrivingRequestsRefuseSpeedsTheStoreCannotUse) {
       {"an edge closed to cars is never counted", ways(NewCarSpeeds::way_factors({{42, 30}})),
        refusal(1, 42, 40230)},
       {"connector edges are way -1", ways(NewCarSpeeds::way_speeds({{-1, -1}})), refusal(2, -1, -27)},
+      // Too fast first, too slow after it: the sentence counts the edges of the first kind.
+      {"too fast and too slow", ways(NewCarSpeeds::way_factors({{41, 30}, {42, 0.0001f}})),
+       refusal(2, 41, 40230)},
       {"0 km/h closes the road", ways(NewCarSpeeds::way_speeds({{41, 0}, {42, 0}})), ""},
       {"1179.6 km/h is the fastest usable speed", ways(NewCarSpeeds::way_speeds({{41, 1179.6f}})), ""},
       {"a scale with new LTS", scale_and_lts, ""},
