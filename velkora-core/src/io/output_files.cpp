@@ -60,29 +60,6 @@ inline char* put_bytes(std::string_view s, char* p) noexcept {
   return p + s.size();
 }
 
-inline char* put_two_digits(int64_t v, char* p) noexcept {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
-  return p + 2;
-}
-
-// Seconds after midnight as HH:MM:SS with at least two hour digits; hours
-// are not wrapped at 24 (25 hours read 25:00:00). At most 20 bytes.
-char* put_clock(int32_t seconds, char* p) noexcept {
-  int64_t s = seconds;
-  if (s < 0) {
-    *p++ = '-';
-    s = -s;
-  }
-  const int64_t h = s / 3600;
-  if (h < 10) *p++ = '0';
-  p = put_int(h, p);
-  *p++ = ':';
-  p = put_two_digits((s / 60) % 60, p);
-  *p++ = ':';
-  return put_two_digits(s % 60, p);
-}
-
 // Every id as its CSV field, once per writer call rather than once per row.
 std::vector<std::string> csv_fields(std::span<const std::string> texts, size_t n) {
   std::vector<std::string> out(n);

@@ -362,4 +362,30 @@ std::string g15_number_text(double x) {
 
 char* put_int(int64_t v, char* p) noexcept { return digits::put_int(v, p); }
 
+// ---- times of day ------------------------------------------------------------------
+
+char* put_clock(int32_t seconds, char* p) noexcept {
+  int64_t s = seconds;
+  if (s < 0) {
+    *p++ = '-';
+    s = -s;
+  }
+  const int64_t h = s / 3600;
+  if (h < 10) *p++ = '0';
+  p = digits::put_int(h, p);
+  const int64_t fields[2] = {(s / 60) % 60, s % 60};
+  for (int64_t v : fields) {
+    p[0] = ':';
+    p[1] = static_cast<char>('0' + v / 10);
+    p[2] = static_cast<char>('0' + v % 10);
+    p += 3;
+  }
+  return p;
+}
+
+std::string clock_text(int32_t seconds) {
+  char buf[kMaxClockText];
+  return std::string(buf, put_clock(seconds, buf));
+}
+
 }  // namespace velkora

@@ -14,6 +14,11 @@
 //                                 messages: printf's %.15g, %.17g when fifteen
 //                                 digits do not read back
 //   put_int                       integers in decimal
+//   clock_text, put_clock         times of day in results: H:MM:SS, hours not
+//                                 wrapped at 24
+//   format_ordinate, put_ordinate WKT ordinates of itineraries and trip options
+//                                 (numerics/java_decimal.hpp): Java's digits,
+//                                 16 fraction digits half to even, no exponent
 //
 // The digit generator behind them (numerics/digits.hpp) is internal to this
 // module. The digit-level pieces below the rules (shortest_digits,
@@ -94,6 +99,22 @@ inline constexpr size_t kMaxIntText = 20;
 // v in decimal at p (room for kMaxIntText bytes), '-' first when negative;
 // returns the end.
 char* put_int(int64_t v, char* p) noexcept;
+
+// ---- times of day ------------------------------------------------------------------
+
+// Seconds after midnight as a clock text, H:MM:SS with at least two digits
+// in each part, by truncating division, hours not wrapped at 24: 0 reads
+// 00:00:00, 29100 08:05:00, 90600 25:10:00, 360000 100:00:00. Negative
+// seconds read as the clock text of their magnitude after a '-'. Every
+// result that shows a time of day uses it (expanded-matrix files,
+// itineraries, trip options).
+std::string clock_text(int32_t seconds);
+
+// The longest clock text: "-596523:14:08".
+inline constexpr size_t kMaxClockText = 13;
+
+// clock_text at p (room for kMaxClockText bytes); returns the end.
+char* put_clock(int32_t seconds, char* p) noexcept;
 
 // ---- decimal digits ------------------------------------------------------------------
 

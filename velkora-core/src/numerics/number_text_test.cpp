@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "test_support.hpp"
 
@@ -305,6 +306,23 @@ TEST(PutInt, SignedDecimal) {
   char buf[kMaxIntText];
   for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123}, INT64_MIN, INT64_MAX})
     EXPECT_EQ(std::string(buf, put_int(v, buf)), std::to_string(v));
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST(ClockText, HoursMinutesSecondsNotWrapped) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {0, "00:00:00"},           {59, "00:00:59"},
+      {3600, "01:00:00"},        {29100, "08:05:00"},
+      {90600, "25:10:00"},       {360000, "100:00:00"},
+      {-61, "-00:01:01"},        {2147483647, "596523:14:07"},
+      {-2147483647 - 1, "-596523:14:08"},
+  };
+  for (const auto& [s, want] : cases) EXPECT_EQ(clock_text(s), want) << s;
 }
 
 }  // namespace
