@@ -56,36 +56,33 @@ void set_counters(benchmark::State& state, const std::vector<double>& v, size_t 
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(v.size()));
 }
 
-void BM_FormatOrdinate(benchmark::State& state) {
+// Writes every value of the kind state.range(0), blank-separated, into one text.
+template <class Write>
+void write_all(benchmark::State& state, Write write) {
   const auto v = values(static_cast<int>(state.range(0)));
   std::string out;
   out.reserve(kValues * 32);
   for (auto _ : state) {
     out.clear();
     for (double x : v) {
-      format_ordinate(x, out);
+      write(x, out);
       out += ' ';
     }
     benchmark::DoNotOptimize(out.data());
   }
   set_counters(state, v, out.size());
 }
+
+void BM_FormatOrdinate(benchmark::State& state) {
+  write_all(state, [](double x, std::string& out) { format_ordinate(x, out); });
+}
 BENCHMARK(BM_FormatOrdinate)->DenseRange(0, 3)->ArgName("kind");
 
 void BM_ToCharsShortest(benchmark::State& state) {
-  const auto v = values(static_cast<int>(state.range(0)));
-  std::string out;
-  out.reserve(kValues * 32);
-  for (auto _ : state) {
-    out.clear();
-    for (double x : v) {
-      char buf[32];
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
-      out += ' ';
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  set_counters(state, v, out.size());
+  write_all(state, [](double x, std::string& out) {
+    char buf[32];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  });
 }
 BENCHMARK(BM_ToCharsShortest)->DenseRange(0, 3)->ArgName("kind");
 

@@ -1,23 +1,15 @@
 #include "itinerary/records.hpp"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/number_text.hpp"
 
 namespace velkora {
 
 namespace {
-
-// Java's (long) of a double: truncation toward zero, NaN 0, saturating.
-int64_t java_d2l(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
 
 int32_t wrapping_add(int32_t a, int32_t b) noexcept {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -41,7 +33,7 @@ std::vector<Point> cleaned_geometry(std::vector<Point> points) {
 }  // namespace
 
 double minutes_one_decimal(double seconds) noexcept {
-  return static_cast<double>(java_d2l(std::floor(seconds / 60.0 * 10.0 + 0.5))) / 10.0;
+  return static_cast<double>(saturating_i64(std::floor(seconds / 60.0 * 10.0 + 0.5))) / 10.0;
 }
 
 std::vector<Itinerary> assemble_segments(std::vector<ItineraryPlan> plans) {

@@ -1,6 +1,6 @@
 #include "itinerary/wkt.hpp"
 
-#include <charconv>
+#include "numerics/number_text.hpp"
 
 namespace velkora {
 
@@ -11,10 +11,10 @@ std::string id_list(const std::vector<T>& ids, Value value) {
   std::string out;
   out.reserve(2 + ids.size() * 12);
   out += '[';
-  char buf[24];
+  char buf[kMaxIntText];
   for (size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out += ", ";
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value(ids[i])).ptr);
+    out.append(buf, put_int(static_cast<int64_t>(value(ids[i])), buf));
   }
   out += ']';
   return out;
