@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <langinfo.h>
+
 #include "base/text.hpp"
 #include "numerics/number_text.hpp"
 
@@ -203,14 +205,30 @@ std::string_view char_bytes(SEXP c) noexcept {
   return std::string_view(CHAR(c), static_cast<size_t>(LENGTH(c)));
 }
 
+namespace {
+
+// Whether the native encoding (the locale's character set) is UTF-8.
+bool native_is_utf8() noexcept {
+  const char* set = nl_langinfo(CODESET);
+  if (!set) return false;
+  std::string_view s(set);
+  return s == "UTF-8" || s == "utf-8" || s == "utf8" || s == "UTF8";
+}
+
+}  // namespace
+
 bool needs_translation(SEXP c) noexcept {
   if (c == NA_STRING) return false;
   const cetype_t ce = Rf_getCharCE(c);
   if (ce == CE_UTF8 || ce == CE_BYTES) return false;
   const std::string_view b = char_bytes(c);
+  bool ascii = true;
   for (char ch : b)
-    if (static_cast<unsigned char>(ch) >= 0x80) return true;
-  return false;  // ASCII reads the same in every encoding
+    if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+  if (ascii) return false;  // ASCII reads the same in every encoding
+  // A native string in a UTF-8 locale is UTF-8 already (invalid bytes are
+  // repaired where results are made, as for bytes strings).
+  return ce == CE_LATIN1 || !native_is_utf8();
 }
 
 std::string char_text(SEXP c) {

@@ -30,9 +30,14 @@ test_that("latin1, UTF-8 and native strings read as the same UTF-8 text through 
   }
 })
 
-test_that("bytes strings keep the invalid-UTF-8 rule", {
+test_that("bytes strings, and native strings in a UTF-8 session, keep the invalid-UTF-8 rule", {
   text <- velkora:::rs_fwrite(list(a = bytes("caf\xe9")))
   expect_identical(charToRaw(text), charToRaw("a\r\ncaf\ufffd\r\n"))
+  if (l10n_info()$`UTF-8`) {
+    native <- rawToChar(as.raw(c(0x61, 0xff, 0xfe, 0x62)))
+    expect_identical(Encoding(native), "unknown")
+    expect_identical(charToRaw(velkora:::rs_fwrite(list(a = native))), charToRaw("a\r\na\ufffd\ufffdb\r\n"))
+  }
 })
 
 test_that("deferred strings, compact sequences and wrappers convert as plain vectors", {

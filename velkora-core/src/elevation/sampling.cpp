@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/saturating.hpp"
+#include "numerics/number_text.hpp"
 #include "parallel/workers.hpp"
 
 namespace velkora {
@@ -104,9 +105,13 @@ Result<double, std::string> sample_elevation(const ElevationRaster& raster, doub
   const ProjectedPoint p = to_raster_crs(raster.crs, lon_deg, lat_deg);
   auto pixel = read_pixel(raster, p.x, p.y);
   if (!pixel) return err(std::move(pixel).error());
-  // On the east and south edges there is no pixel: read as outside the box,
-  // so that a street ending exactly there does not fail the whole build.
-  const double v = pixel->value_or(0.0);
+  // On the east and south edges (and within half a pixel of them) there is
+  // no pixel: reading 0 m there would give wrong slopes without a word.
+  if (!pixel->has_value())
+    return err("the point (" + plain_number_text(lon_deg) + ", " + plain_number_text(lat_deg) +
+               ") lies on the outer edge of the raster, where there is no pixel to read; extend the raster "
+               "by a pixel");
+  const double v = **pixel;
   // EPSG:4326 coordinates need no transform, so their pixel is never in doubt.
   const bool untransformed =
       raster.crs.projection == ProjectionKind::Geographic && raster.crs.datum.kind == DatumKind::Wgs84Datum;

@@ -62,8 +62,11 @@ int16_t decimetre_bits(double v) noexcept;
 int16_t to_decimetres(double v, const std::optional<double>& no_data, SampleCounts& counts) noexcept;
 
 // The raster value in metres at a WGS 84 longitude and latitude (degrees):
-// 0.0 outside the raster's box and on its east and south edges, where there
-// is no pixel; an error text only when the pixel's block cannot be decoded.
+// 0.0 outside the raster's box; an error text when the point lies on the
+// raster's outer edge, where there is no pixel ("the point ({lon}, {lat})
+// lies on the outer edge of the raster, where there is no pixel to read;
+// extend the raster by a pixel"), or when the pixel's block cannot be
+// decoded.
 // Adds 1 to `ambiguous` when the point lies within kAmbiguity* of a boundary
 // between pixels of different decimetre values, or of the raster's edge, in
 // a system other than EPSG:4326.

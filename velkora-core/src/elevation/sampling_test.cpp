@@ -157,32 +157,42 @@ TEST(EdgeSamplePositions, EveryTenMetresAlongThePolyline) {
   }
 }
 
-TEST(SampleElevation, OutsideAndOnTheOuterEdgesReadZero) {
+TEST(SampleElevation, OutsideReadsZeroAndTheOuterEdgesAreRefused) {
   // EPSG:4326, 4 x 3 pixels of 0.5 degrees: x 10 ... 12, y 48.5 ... 50.
   TiffWriter w = raster(4, 3, 10.0, 50.0, 0.5);
   for (size_t i = 0; i < w.pixels.size(); ++i) w.pixels[i] = 100.0 + i;
   const auto bytes = w.build();
   const ElevationRaster r = parsed(bytes);
+  const std::string edge = "lies on the outer edge of the raster, where there is no pixel to read; extend the "
+                           "raster by a pixel";
   struct Case {
     double lon, lat, want;
+    const char* error;  // the point's text when it lies on the outer edge
   } cases[] = {
-      {10.25, 49.75, 100},  // first pixel
-      {11.75, 48.75, 111},  // last pixel
-      {10.0, 49.75, 100},   // the west edge belongs to the first column
-      {10.5, 49.75, 101},   // a boundary belongs to the pixel east of it
-      {11.0, 49.0, 110},    // and south of it
-      {12.0, 49.75, 0},     // east edge: no pixel, read as outside
-      {10.25, 48.5, 0},     // south edge
-      {12.0, 48.5, 0},
-      {12.0000001, 49.75, 0},  // outside
-      {9.9, 49.0, 0},
-      {kNaN, 49.0, 0},
+      {10.25, 49.75, 100, nullptr},  // first pixel
+      {11.75, 48.75, 111, nullptr},  // last pixel
+      {10.0, 49.75, 100, nullptr},   // the west edge belongs to the first column
+      {10.5, 49.75, 101, nullptr},   // a boundary belongs to the pixel east of it
+      {11.0, 49.0, 110, nullptr},    // and south of it
+      {12.0, 49.75, 0, "(12, 49.75)"},   // east edge: no pixel
+      {11.9, 49.75, 103, nullptr},       // inside the last column
+      {10.25, 48.5, 0, "(10.25, 48.5)"},  // south edge
+      {12.0, 48.5, 0, "(12, 48.5)"},
+      {12.0000001, 49.75, 0, nullptr},  // outside
+      {9.9, 49.0, 0, nullptr},
+      {kNaN, 49.0, 0, nullptr},
   };
   SampleCounts n;
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lon) + ", " + std::to_string(c.lat));
     auto v = sample_elevation(r, c.lon, c.lat, n);
-    ASSERT_TRUE(v) << v.error();
-    EXPECT_EQ(*v, c.want) << c.lon << ", " << c.lat;
+    if (c.error) {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error(), "the point " + std::string(c.error) + " " + edge);
+    } else {
+      ASSERT_TRUE(v) << v.error();
+      EXPECT_EQ(*v, c.want);
+    }
   }
   // Coordinates in EPSG:4326 are not transformed, so no pixel is in doubt,
   // not even on boundaries and edges.

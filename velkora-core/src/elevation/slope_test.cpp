@@ -76,29 +76,39 @@ Fixture fixture(const std::vector<PairElevations>& pairs) {
   return out;
 }
 
-// The time multiplier minus 1 of a mean of piece factors.
-float tobler_slope(double mean) { return static_cast<float>(1.0 / mean - 1.0); }
-float minetti_slope(double mean) { return static_cast<float>(mean - 1.0); }
-
+// Factors worked out by hand for small profiles: each piece's Tobler speed
+// 1.2 exp(-3.5 |dz/d + 0.05|) and Minetti cost (the polynomial in dz/d, times
+// 0.4), their length-weighted mean over the pieces, then 1/mean - 1 (Tobler)
+// and mean - 1 (Minetti) as floats. A 10 % climb, for instance, is
+// 1/(1.2 exp(-0.525)) - 1 = 0.40872 and its 10 % descent 1/(1.2 exp(-0.175)) - 1
+// = -0.0072948, the factor of flat ground.
 TEST(SlopeFactors, PiecesAndTheirMeanInBothDirections) {
   struct Case {
     const char* what;
     PairElevations pair;
-    // The pieces (length, rise) of the forward edge; the backward edge has
-    // the same pieces falling.
-    std::vector<std::pair<double, double>> pieces;
+    float tobler_forward, minetti_forward, tobler_backward, minetti_backward;
   } cases[] = {
-      {"flat", {25000, 100, 100, {100, 100}}, {{10, 0}, {10, 0}, {5, 0}}},
-      {"a steady 10 % climb to the to vertex", {25000, 0, 2.5, {1, 2}}, {{10, 1}, {10, 1}, {5, 0.5}}},
-      {"a climb, then flat", {25000, 0, 1, {1, 1}}, {{10, 1}, {10, 0}, {5, 0}}},
-      {"a pair shorter than 10 m is one piece", {4000, 3, 3.4, {}}, {{4, 0.4}}},
-      {"a last piece of 10.5 m is kept", {20500, 0, 3, {1}}, {{10, 1}, {10.5, 2}}},
-      {"a last piece beyond 10.5 m is left out", {20600, 0, 300, {1}}, {{10, 1}}},
-      {"more samples than the length has room for", {15000, 0, 300, {1, 1.5}}, {{10, 1}, {10, 0.5}}},
+      // pieces (length m, rise m) of the forward edge in each comment
+      {"flat: (10, 0) (10, 0) (5, 0)", {25000, 100, 100, {100, 100}}, -0.007294819690287113f, 0.0f,
+       -0.007294819690287113f, 0.0f},
+      {"a steady 10 % climb: (10, 1) (10, 1) (5, 0.5)", {25000, 0, 2.5, {1, 2}}, 0.40871569514274597f,
+       0.9596539735794067f, -0.007294819690287113f, -0.5491499900817871f},
+      {"a climb, then flat: (10, 1) (10, 0) (5, 0)", {25000, 0, 1, {1, 1}}, 0.12567530572414398f,
+       0.38386160135269165f, -0.007294819690287113f, -0.21965999901294708f},
+      {"a pair shorter than 10 m is one piece: (4, 0.4)", {4000, 3, 3.4, {}}, 0.40871569514274597f,
+       0.9596539735794067f, -0.007294819690287113f, -0.5491499900817871f},
+      {"a last piece of 10.5 m is kept: (10, 1) (10.5, 2)", {20500, 0, 3, {1}}, 0.6361833214759827f,
+       1.508626937866211f, 0.1529988795518875f, -0.568474292755127f},
+      {"a last piece beyond 10.5 m is left out: (10, 1)", {20600, 0, 300, {1}}, 0.40871569514274597f,
+       0.9596539735794067f, -0.007294819690287113f, -0.5491499900817871f},
+      {"more samples than the length has room for: (10, 1) (10, 0.5)", {15000, 0, 300, {1, 1.5}},
+       0.28576669096946716f, 0.6998011469841003f, -0.0939355194568634f, -0.44279590249061584f},
       // An empty last piece adds nothing, even when flat (0 / 0 would make
       // the whole mean NaN).
-      {"an exact multiple of 10 m ends with an empty piece", {20000, 0, 2, {1, 2}}, {{10, 1}, {10, 1}, {0, 0}}},
-      {"an empty last piece that rises", {20000, 0, 3, {1, 2}}, {{10, 1}, {10, 1}, {0, 1}}},
+      {"an exact multiple of 10 m ends with an empty piece: (10, 1) (10, 1) (0, 0)", {20000, 0, 2, {1, 2}},
+       0.40871569514274597f, 0.9596539735794067f, -0.007294819690287113f, -0.5491499900817871f},
+      {"an empty last piece that rises: (10, 1) (10, 1) (0, 1)", {20000, 0, 3, {1, 2}}, 0.40871569514274597f,
+       0.9596539735794067f, -0.007294819690287113f, -0.5491499900817871f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,19 +117,10 @@ TEST(SlopeFactors, PiecesAndTheirMeanInBothDirections) {
     const auto minetti = slope_factors(fx.layer, fx.el, ElevationModel::Minetti);
     ASSERT_EQ(tobler.size(), 2u);
     ASSERT_EQ(minetti.size(), 2u);
-    for (int dir = 0; dir < 2; ++dir) {
-      double t = 0, m = 0, weight = 0;
-      for (const auto& [d, rise] : c.pieces) {
-        const double dz = dir == 0 ? rise : -rise;
-        if (d > 0) {
-          t += tobler_factor(d, dz) * d;
-          m += minetti_factor(d, dz) * d;
-        }
-        weight += d;
-      }
-      EXPECT_FLOAT_EQ(tobler[dir], tobler_slope(t / weight)) << dir;
-      EXPECT_FLOAT_EQ(minetti[dir], minetti_slope(m / weight)) << dir;
-    }
+    EXPECT_FLOAT_EQ(tobler[0], c.tobler_forward);
+    EXPECT_FLOAT_EQ(minetti[0], c.minetti_forward);
+    EXPECT_FLOAT_EQ(tobler[1], c.tobler_backward);
+    EXPECT_FLOAT_EQ(minetti[1], c.minetti_backward);
   }
   // Known values: a flat edge is a little slower than Tobler's 5 km/h base
   // for the descent of 5 %, and exactly Minetti's flat cost.
@@ -213,12 +214,18 @@ struct Step {
   std::vector<uint8_t> bytes;
 };
 
-Step step_fixture() {
+// The raster spans 10 ... 10.1 degrees east; with `crossing`, a street runs
+// from inside it across its east edge, with a vertex on that edge.
+Step step_fixture(bool crossing = false) {
   StreetFixture f;
-  // c lies on the raster's east edge, where there is no pixel.
-  const uint32_t a = f.vertex(49.99, 10.01), b = f.vertex(49.9095, 10.01), c = f.vertex(49.9095, 10.1);
+  const uint32_t a = f.vertex(49.99, 10.01), b = f.vertex(49.9095, 10.01), c = f.vertex(49.9095, 10.09);
   f.pair(a, b);
   f.pair(b, c);
+  if (crossing) {
+    const uint32_t edge = f.vertex(49.9095, 10.1), beyond = f.vertex(49.9095, 10.12);
+    f.pair(c, edge);
+    f.pair(edge, beyond);
+  }
   Step s{f.build(), {}};
   TiffWriter w;
   w.width = w.height = 40;
@@ -275,6 +282,25 @@ TEST(ApplyElevation, StoresFactorsModelAndWarningsOrLeavesTheLayerAlone) {
     ASSERT_TRUE(el);
     EXPECT_EQ(l.slope_factors, slope_factors(l, *el, model));
   }
+}
+
+// A vertex or sample on the raster's east edge has no pixel: the step fails
+// with the point, rather than reading 0 m there and making a slope of it.
+TEST(ApplyElevation, AStreetAcrossTheOuterEdgeStopsTheStep) {
+  Step s = step_fixture(true);
+  StreetLayer& l = s.layer;
+  for (const size_t threads : {1, 4}) {
+    auto r = apply_elevation(l, s.bytes, ElevationModel::Tobler, threads);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "the point (10.1, 49.9095) lies on the outer edge of the raster, where there is no pixel to read; "
+              "extend the raster by a pixel");
+    EXPECT_TRUE(l.slope_factors.empty());
+    EXPECT_EQ(l.elevation_model, ElevationModel::None);
+  }
+  // Without the street across the edge the same raster is used.
+  Step inside = step_fixture();
+  ASSERT_TRUE(apply_elevation(inside.layer, inside.bytes, ElevationModel::Tobler, 1));
 }
 
 // A real area built from its OSM file, sampled from its raster.
