@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/binary_heap.hpp"
 #include "street/ch/graph.hpp"
 #include "street/routing/search.hpp"
 #include "base/text.hpp"
@@ -142,7 +143,8 @@ void upward_search(const QueryContext& c, QueryWorkspace& w, const std::array<Se
   for (uint32_t r : w.touched) w.up_distance[r] = kInfiniteWeight;
   w.touched.clear();
   w.heap.clear();
-  auto greater = std::greater<>();
+  // (distance, rank) pairs: a total order, popped least first.
+  const auto less = std::less<>();
   for (const Seed& s : seeds) {
     if (s.time < 0 || static_cast<uint32_t>(s.time) >= c.limit) continue;
     const uint32_t r = g.rank[seed_node(c, s.edge)];
@@ -150,15 +152,12 @@ void upward_search(const QueryContext& c, QueryWorkspace& w, const std::array<Se
     if (t < w.up_distance[r]) {
       if (w.up_distance[r] == kInfiniteWeight) w.touched.push_back(r);
       w.up_distance[r] = t;
-      w.heap.emplace_back(t, r);
-      std::push_heap(w.heap.begin(), w.heap.end(), greater);
+      binary_heap_push(w.heap, std::pair{t, r}, less);
     }
   }
   const uint32_t* slot_of = c.sweep.rank_slot.data();
   while (!w.heap.empty()) {
-    std::pop_heap(w.heap.begin(), w.heap.end(), greater);
-    const auto [d, r] = w.heap.back();
-    w.heap.pop_back();
+    const auto [d, r] = *binary_heap_pop(w.heap, less);
     if (w.up_distance[r] < d) continue;
     if (slot_of[r] != kNoNode) w.lanes[static_cast<size_t>(slot_of[r]) * kQueryLanes + lane] = d;
     for (uint32_t i = g.up_offsets[r]; i < g.up_offsets[r + 1]; ++i) {
@@ -167,8 +166,7 @@ void upward_search(const QueryContext& c, QueryWorkspace& w, const std::array<Se
       if (t < c.limit && t < w.up_distance[a.rank]) {
         if (w.up_distance[a.rank] == kInfiniteWeight) w.touched.push_back(a.rank);
         w.up_distance[a.rank] = t;
-        w.heap.emplace_back(t, a.rank);
-        std::push_heap(w.heap.begin(), w.heap.end(), greater);
+        binary_heap_push(w.heap, std::pair{t, a.rank}, less);
       }
     }
   }

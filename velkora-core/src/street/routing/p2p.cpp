@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/binary_heap.hpp"
 #include "base/saturating.hpp"
 #include "numerics/fastmath_trig.hpp"
 #include "street/routing/router.hpp"
@@ -369,38 +370,15 @@ P2pLabel step_label(P2pSearch& s, const P2pLabel& l, uint32_t index, uint32_t x,
 
 void push_edge_label(P2pSearch& s, uint32_t edge, uint32_t label) { s.edge_labels.push(edge, label); }
 
+namespace {
+constexpr auto kByKey = [](const P2pHeapEntry& a, const P2pHeapEntry& b) { return a.key < b.key; };
+}  // namespace
+
 void p2p_heap_push(P2pSearch& s, int32_t key, uint32_t label) {
-  auto& heap = s.heap;
-  size_t i = heap.size();
-  heap.push_back({key, label});
-  while (i > 0) {
-    const size_t parent = (i - 1) / 2;
-    if (!(key < heap[parent].key)) break;
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = {key, label};
+  binary_heap_push(s.heap, P2pHeapEntry{key, label}, kByKey);
 }
 
-std::optional<P2pHeapEntry> p2p_heap_pop(P2pSearch& s) {
-  auto& heap = s.heap;
-  if (heap.empty()) return std::nullopt;
-  const P2pHeapEntry moving = heap.back();
-  heap.pop_back();
-  if (heap.empty()) return moving;
-  const P2pHeapEntry top = heap[0];
-  const size_t n = heap.size();
-  size_t pos = 0;
-  while (pos < n / 2) {
-    size_t child = 2 * pos + 1;
-    if (child + 1 < n && heap[child + 1].key < heap[child].key) ++child;
-    if (!(moving.key > heap[child].key)) break;
-    heap[pos] = heap[child];
-    pos = child;
-  }
-  heap[pos] = moving;
-  return top;
-}
+std::optional<P2pHeapEntry> p2p_heap_pop(P2pSearch& s) { return binary_heap_pop(s.heap, kByKey); }
 
 void set_origin(P2pSearch& s, const Linkage& o) {
   const StreetLayer& layer = *s.layer;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "base/binary_heap.hpp"
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 
@@ -197,36 +198,13 @@ std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h) {
   return std::make_pair(static_cast<int32_t>(p.first ^ kSignBit), p.second);
 }
 
-void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) {
-  size_t i = heap.size();
-  heap.push_back(e);
-  while (i > 0) {
-    size_t parent = (i - 1) / 2;
-    if (!(e.time < heap[parent].time)) break;
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = e;
-}
+namespace {
+constexpr auto kByTime = [](const HeapEntry& a, const HeapEntry& b) { return a.time < b.time; };
+}  // namespace
 
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) {
-  if (heap.empty()) return std::nullopt;
-  HeapEntry moving = heap.back();
-  heap.pop_back();
-  if (heap.empty()) return moving;
-  HeapEntry top = heap[0];
-  const size_t n = heap.size();
-  size_t pos = 0;
-  while (pos < n / 2) {
-    size_t child = 2 * pos + 1;
-    if (child + 1 < n && heap[child + 1].time < heap[child].time) ++child;
-    if (!(moving.time > heap[child].time)) break;
-    heap[pos] = heap[child];
-    pos = child;
-  }
-  heap[pos] = moving;
-  return top;
-}
+void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { binary_heap_push(heap, e, kByTime); }
+
+std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) { return binary_heap_pop(heap, kByTime); }
 
 std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRouter& router,
                                      const Linkage& o) {

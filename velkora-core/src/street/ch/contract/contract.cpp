@@ -6,22 +6,21 @@
 #include <numeric>
 #include <string>
 
+#include "base/binary_heap.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
 
 namespace {
 
+// (distance, node) entries, least first; the order is total, so the pop
+// order does not depend on the heap's sift rules.
 inline void heap_push(std::vector<std::pair<uint32_t, uint32_t>>& h, uint32_t d, uint32_t node) {
-  h.emplace_back(d, node);
-  std::push_heap(h.begin(), h.end(), std::greater<>());
+  binary_heap_push(h, std::pair{d, node}, std::less<>());
 }
 
 inline std::pair<uint32_t, uint32_t> heap_pop(std::vector<std::pair<uint32_t, uint32_t>>& h) {
-  std::pop_heap(h.begin(), h.end(), std::greater<>());
-  auto top = h.back();
-  h.pop_back();
-  return top;
+  return *binary_heap_pop(h, std::less<>());
 }
 
 void remove_neighbour(std::vector<AdjacentNode>& list, uint32_t node) {
