@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -78,33 +77,34 @@ Status<WriteError> write_origin_files(const OutputDir& out, size_t first, size_t
     internal_error("origins " + std::to_string(first) + ".." + std::to_string(first + count) +
                    " of " + std::to_string(n_ids));
   if (count == 0) return Unit{};
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
   std::mutex slot_mu;
   std::optional<WriteError> slot;
-  run_scoped_workers(worker_count(out.n_threads, count), [&](size_t) {
+  const size_t threads = worker_count(out.n_threads, count);
+  struct Scratch {
     TextBuffer buf;
     std::string from;
-    while (true) {
-      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count || failed.load(std::memory_order_acquire)) return;
-      buf.clear();
-      buf.append(header);
-      buf.append(kLineEnd);
-      const size_t empty_size = buf.size();
-      from.clear();
-      write_csv_text(out.from_ids[first + i], from);
-      rows(i, std::string_view(from), buf);
-      if (buf.size() == empty_size) continue;  // no rows: no file
-      std::string path = output_file_path(out, first + i);
-      if (int e = write_whole_file(path, buf.view())) {
-        WriteError we{e, "cannot write '" + path_text(path) + "': " + system_text(e)};
-        std::lock_guard<std::mutex> l(slot_mu);
-        if (!slot) slot = std::move(we);
-        failed.store(true, std::memory_order_release);
-        return;
-      }
+  };
+  std::vector<Scratch> scratch(threads);  // per worker
+  // After the first failed file no worker takes another origin.
+  for_each_index(threads, count, [&](size_t worker, size_t i) {
+    TextBuffer& buf = scratch[worker].buf;
+    std::string& from = scratch[worker].from;
+    buf.clear();
+    buf.append(header);
+    buf.append(kLineEnd);
+    const size_t empty_size = buf.size();
+    from.clear();
+    write_csv_text(out.from_ids[first + i], from);
+    rows(i, std::string_view(from), buf);
+    if (buf.size() == empty_size) return true;  // no rows: no file
+    std::string path = output_file_path(out, first + i);
+    if (int e = write_whole_file(path, buf.view())) {
+      WriteError we{e, "cannot write '" + path_text(path) + "': " + system_text(e)};
+      std::lock_guard<std::mutex> l(slot_mu);
+      if (!slot) slot = std::move(we);
+      return false;
     }
+    return true;
   });
   if (slot) return err(std::move(*slot));
   return Unit{};

@@ -62,21 +62,6 @@ constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noex
   return (ElementPosition{blob} << 32) | counter;
 }
 
-// Runs body(worker, item) for every item in [0, n): inline when t < 2 or
-// there is at most one item, else on t scoped workers (worker < t) taking
-// items from a shared counter. Items must be independent.
-template <class Body>
-void for_each_item(size_t t, size_t n, Body&& body) {
-  if (t < 2 || n < 2) {
-    for (size_t i = 0; i < n; ++i) body(size_t{0}, i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  run_scoped_workers(std::min(t, n), [&](size_t worker) {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) body(worker, i);
-  });
-}
-
 void raise_to(uint64_t& slot, uint64_t value) noexcept {
   std::atomic_ref<uint64_t> a(slot);
   uint64_t cur = a.load(std::memory_order_relaxed);
@@ -215,40 +200,22 @@ class PbfCountVisitor final : public ElementVisitor {
 
 // Decodes every blob with `decode` on t threads and returns the results in
 // blob order, or the error of the lowest failing blob index. One thread
-// decodes in order and stops at the first error; several threads share an
-// atomic counter, never stop early, and test no cancellation flag (the
-// network build runs the read to its end). A worker's fault is rethrown here.
+// decodes in order and stops at the first error; several threads take the
+// blobs from a shared counter (for_each_index), never stop early, and test
+// no cancellation flag (the network build runs the read to its end). A
+// worker's fault is rethrown here.
 template <class T, class Decode>
 Result<std::vector<T>, std::string> run_blobs(std::span<const DataBlob> blobs, size_t t,
                                               Decode&& decode) {
   const size_t n = blobs.size();
+  std::vector<std::optional<Result<T, std::string>>> slots(n);
+  std::vector<BlobInflater> inflaters(std::max<size_t>(t, 1));  // one per worker
+  for_each_index(t, n, [&](size_t worker, size_t i) {
+    slots[i].emplace(decode(blobs[i], inflaters[worker]));
+    return t >= 2 || slots[i]->ok();  // one thread stops at the first error
+  });
   std::vector<T> out;
   out.reserve(n);
-  if (t < 2) {
-    BlobInflater inflater;
-    for (const DataBlob& b : blobs) {
-      Result<T, std::string> r = decode(b, inflater);
-      if (!r.ok()) return err(std::move(r).error());
-      out.push_back(std::move(r).value());
-    }
-    return out;
-  }
-  using Item = std::pair<size_t, Result<T, std::string>>;
-  std::atomic<size_t> next{0};
-  std::vector<std::vector<Item>> lists = run_scoped_workers(t, [&](size_t) {
-    std::vector<Item> mine;
-    BlobInflater inflater;
-    for (;;) {
-      size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) break;
-      mine.emplace_back(i, decode(blobs[i], inflater));
-    }
-    return mine;
-  });
-  std::vector<std::optional<Result<T, std::string>>> slots(n);
-  for (auto& list : lists)
-    for (auto& [i, r] : list) slots[i].emplace(std::move(r));
-  lists.clear();
   for (auto& s : slots) {
     if (!s) internal_error("a PBF blob was not decoded");
     if (!s->ok()) return err(std::move(*s).error());
@@ -319,7 +286,7 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
   const size_t n_runs = runs.size();
   std::vector<size_t> cut(n_runs * (buckets + 1));
   auto cut_at = [&](size_t r, size_t b) -> size_t& { return cut[r * (buckets + 1) + b]; };
-  for_each_item(t, n_runs, [&](size_t, size_t r) {
+  for_each_index(t, n_runs, [&](size_t, size_t r) {
     const auto& run = runs[r];
     cut_at(r, 0) = 0;
     auto from = run.begin();
@@ -340,7 +307,7 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
   auto gathered = std::make_unique_for_overwrite<int64_t[]>(total);
   std::vector<size_t> unique_count(buckets, 0);
   std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
-  for_each_item(t, buckets, [&](size_t worker, size_t b) {
+  for_each_index(t, buckets, [&](size_t worker, size_t b) {
     int64_t* out = gathered.get() + start[b];
     int64_t* w = out;
     for (size_t r = 0; r < n_runs; ++r)
@@ -393,7 +360,7 @@ void write_coordinates(const std::vector<CountedBlob>& blobs, std::vector<int32_
     for (const auto& c : blobs) write_all(c);
     return;
   }
-  for_each_item(t, slices, [&](size_t, size_t s) {
+  for_each_index(t, slices, [&](size_t, size_t s) {
     const size_t lo = s * width, hi = std::min(n, lo + width);
     for (const auto& c : blobs) {
       if (c.coords.empty() || c.coord_last < lo || c.coord_first >= hi) continue;
@@ -577,7 +544,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
       blobs, t, [&](const DataBlob& b, BlobInflater& inf) { return decode_blob_pass_b(ctx, b, inf); });
   if (!counted.ok()) return malformed(std::move(counted).error());
 
-  for_each_item(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
+  for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
     (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
   });
   write_coordinates(*counted, data.node_lat, data.node_lon, t);

@@ -191,4 +191,43 @@ bool for_each_chunk(size_t n, size_t chunk, size_t requested, const CancelFlag* 
   return !(cancel && cancel->is_cancelled());
 }
 
+// Index step: body(worker, i) for every i in [0, n), on at most `threads`
+// scoped workers (worker < threads, and never more workers than blocks) that
+// take the indices `block` at a time from a shared counter, in increasing
+// order. With fewer than two threads, or a single block, everything runs
+// inline on the calling thread as worker 0. A body may return bool: false
+// ends the step, no worker takes another block after it (the indices already
+// taken, all lower than those never taken, finish). Faults propagate as
+// run_scoped_workers.
+template <class Body>
+void for_each_index(size_t threads, size_t n, Body&& body, size_t block = 1) {
+  auto call = [&](size_t worker, size_t i) -> bool {
+    if constexpr (std::is_same_v<std::invoke_result_t<Body&, size_t, size_t>, bool>)
+      return body(worker, i);
+    else
+      return body(worker, i), true;
+  };
+  if (block == 0) block = 1;
+  const size_t blocks = n / block + (n % block != 0);
+  if (threads < 2 || blocks < 2) {
+    for (size_t i = 0; i < n; ++i)
+      if (!call(0, i)) return;
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  run_scoped_workers(threads < blocks ? threads : blocks, [&](size_t worker) {
+    while (!stop.load(std::memory_order_acquire)) {
+      const size_t first = next.fetch_add(block, std::memory_order_relaxed);
+      if (first >= n) return;
+      const size_t end = n - first < block ? n : first + block;
+      for (size_t i = first; i < end; ++i)
+        if (!call(worker, i)) {
+          stop.store(true, std::memory_order_release);
+          return;
+        }
+    }
+  });
+}
+
 }  // namespace velkora

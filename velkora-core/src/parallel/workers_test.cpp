@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <numeric>
 #include <set>
@@ -187,6 +188,40 @@ TEST(ForEachChunk, RaisedFlagStopsBeforeFirstItem) {
       [&](int&, size_t b, size_t e) { items += static_cast<int>(e - b); });
   EXPECT_FALSE(ok);
   EXPECT_EQ(items.load(), 0);
+}
+
+TEST(ForEachIndex, EveryIndexOnceWhateverTheThreadsAndBlocks) {
+  for (size_t threads : {size_t{1}, size_t{2}, size_t{7}})
+    for (size_t block : {size_t{1}, size_t{3}, size_t{64}})
+      for (size_t n : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+        std::vector<std::atomic<int>> seen(n);
+        std::vector<std::atomic<int>> workers(threads);
+        for_each_index(
+            threads, n,
+            [&](size_t w, size_t i) {
+              seen[i].fetch_add(1);
+              workers[w].fetch_add(1);
+            },
+            block);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(seen[i].load(), 1) << threads << " " << block << " " << i;
+        // One block, or one thread: everything inline as worker 0.
+        if (threads == 1 || n <= block) EXPECT_EQ(workers[0].load(), static_cast<int>(n));
+      }
+}
+
+TEST(ForEachIndex, FalseStopsTheHandOutAndEveryLowerIndexFinishes) {
+  for (size_t threads : {size_t{1}, size_t{4}}) {
+    std::vector<std::atomic<int>> seen(10000);
+    for_each_index(threads, seen.size(), [&](size_t, size_t i) {
+      seen[i].store(1);
+      return i != 100;
+    });
+    for (size_t i = 0; i <= 100; ++i) ASSERT_EQ(seen[i].load(), 1) << i;
+    // One thread stops at once; several finish only what they had taken.
+    size_t after = 0;
+    for (size_t i = 101; i < seen.size(); ++i) after += seen[i].load();
+    if (threads == 1) EXPECT_EQ(after, 0u);
+  }
 }
 
 TEST(CancelFlag, CopiesShareOneFlag) {

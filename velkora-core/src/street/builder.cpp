@@ -1,7 +1,6 @@
 #include "street/builder.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -262,6 +261,7 @@ void Builder::make_edges() {
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
   std::vector<CutRun> runs;
+  std::vector<std::vector<LonLat>> lines(std::max<size_t>(threads, 1));  // per worker: scratch
   for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
     const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
     runs.assign(c1 - c0, CutRun());
@@ -270,16 +270,7 @@ void Builder::make_edges() {
       const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
       for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(data.ways[w], run, line);
     };
-    if (threads < 2 || c1 - c0 < 2) {
-      std::vector<LonLat> line;
-      for (size_t c = c0; c < c1; ++c) cut_chunk(c, line);
-    } else {
-      std::atomic<size_t> next{c0};
-      run_scoped_workers(std::min(threads, c1 - c0), [&](size_t) {
-        std::vector<LonLat> line;
-        for (size_t c; (c = next.fetch_add(1)) < c1;) cut_chunk(c, line);
-      });
-    }
+    for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) { cut_chunk(c0 + i, lines[worker]); });
     for (size_t c = c0; c < c1; ++c) {
       const CutRun& run = runs[c - c0];
       if (run.box) {

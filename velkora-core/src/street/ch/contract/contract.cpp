@@ -1,7 +1,6 @@
 #include "street/ch/contract/contract.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -40,20 +39,14 @@ void for_each_position(std::vector<WitnessWorkspace>& ws, size_t items, Body&& b
     for (size_t p = 0; p < items; ++p) body(ws[0], p);
     return;
   }
-  std::atomic<size_t> next{0};
   std::vector<uint8_t> done(items, 0);
-  run_scoped_workers(ws.size(), [&](size_t t) {
-    WitnessWorkspace& w = ws[t];
-    for (;;) {
-      const size_t first = next.fetch_add(kParallelStepBlock, std::memory_order_relaxed);
-      if (first >= items) return;
-      const size_t end = std::min(items, first + kParallelStepBlock);
-      for (size_t p = first; p < end; ++p) {
-        body(w, p);
+  for_each_index(
+      ws.size(), items,
+      [&](size_t t, size_t p) {
+        body(ws[t], p);
         done[p] = 1;
-      }
-    }
-  });
+      },
+      kParallelStepBlock);
   for (uint8_t d : done)
     if (!d) internal_error("every item is mapped");
 }
