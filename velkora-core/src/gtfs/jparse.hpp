@@ -1,8 +1,8 @@
-// Value parsers of the GTFS readers: integers and floating-point numbers
-// accepted exactly as Java's Integer.parseInt and Double.parseDouble accept
-// them (ASCII digits only), dates yyyymmdd with an optional offset, and times
-// H:MM:SS. Each gives a value or none; the caller decides what none means.
-// None of them allocates, throws or reads any locale.
+// Value parsers of the GTFS readers: dates yyyymmdd with an optional offset
+// and times H:MM:SS, beside the integers and floating-point numbers of Java's
+// syntax (parse_java_int, parse_java_double of numerics/java_number.hpp,
+// included here). Each gives a value or none; the caller decides what none
+// means. None of them allocates, throws or reads any locale.
 #pragma once
 
 #include <cstddef>
@@ -10,25 +10,11 @@
 #include <optional>
 #include <string_view>
 
+#include "numerics/java_number.hpp"
+
 namespace velkora {
 
 class CsvRecord;
-
-// An optional sign ('+' or '-') and one or more ASCII digits, nothing else (no
-// blanks); leading zeros allowed; the value must fit in 32 bits
-// (-2147483648 is accepted).
-std::optional<std::int32_t> parse_java_int(std::string_view text) noexcept;
-
-// Java's floating-point syntax: blanks and control characters (code <= 0x20)
-// trimmed from both ends, an optional sign, then "NaN", "Infinity", a decimal
-// number (digits, optional '.' and digits, optional exponent; at least one
-// digit before the exponent) or a hexadecimal one (0x, hex digits with an
-// optional '.', a binary exponent p[+-]digits), either number with one
-// optional suffix d, D, f or F (read as double precision all the same).
-// The value is correctly rounded (nearest, ties to even), hexadecimal ones
-// included: overflow gives infinity, underflow zero, and a zero mantissa gives
-// zero whatever its exponent.
-std::optional<double> parse_java_double(std::string_view text) noexcept;
 
 // A calendar date written as 8 ASCII digits yyyymmdd that exists in the
 // proleptic Gregorian calendar (year at least 1), optionally followed by "Z"

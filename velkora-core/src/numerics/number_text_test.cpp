@@ -265,6 +265,29 @@ TEST(PlainNumberText, ShortestDigitsWithoutExponent) {
     EXPECT_EQ(std::strtod(plain_number_text(v).c_str(), nullptr), v) << plain_number_text(v);
 }
 
+TEST(PlainFloatText, FewestDigitsWithoutExponent) {
+  struct Case {
+    float v;
+    const char* expected;
+  } cases[] = {
+      {-1.0f, "-1"},
+      {-0.25f, "-0.25"},
+      {-0.1f, "-0.1"},
+      {1.5f, "1.5"},
+      {-123456.7f, "-123456.7"},
+      {-1e30f, "-1000000000000000000000000000000"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {-1e-45f, "-0.000000000000000000000000000000000000000000001"},
+      {-1.25e-7f, "-0.000000125"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plain_float_text(c.v), c.expected);
+}
+
 TEST(PlainOrExponentNumberText, PositionalTextUpToSixteenCharacters) {
   EXPECT_EQ(plain_or_exponent_number_text(30.0), "30");
   EXPECT_EQ(plain_or_exponent_number_text(0.1), "0.1");

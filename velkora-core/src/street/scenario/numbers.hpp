@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "numerics/java_number.hpp"
+
 namespace velkora {
 
 // A decimal integer as R writes it: one optional '+' or '-', then one or more
@@ -22,15 +24,8 @@ std::optional<int64_t> parse_r_integer(std::string_view text) noexcept;
 // parse_r_integer succeeds and the value fits a signed 32-bit integer.
 bool is_r_integer(std::string_view text) noexcept;
 
-// A number in the decimal syntax of Java's Double.valueOf, read to single
-// precision: surrounding characters up to U+0020 are trimmed; "Infinity" and
-// "NaN" with an optional sign; otherwise an optional sign, digits with at most
-// one point (at least one digit), an optional exponent (e or E, optional sign,
-// digits) and an optional suffix d, D, f or F. Hexadecimal forms are refused.
-// The decimal value is rounded once, directly to the nearest float (ties to
-// even); values beyond the float range give ±infinity, tiny ones ±0 or a
-// subnormal.
-std::optional<float> parse_java_float(std::string_view text) noexcept;
+// Factors and speeds are read by parse_java_float (numerics/java_number.hpp,
+// included here): Java's decimal syntax, to single precision.
 
 // A double rounded to the nearest float (ties to even), as a well-defined
 // conversion for every input: values beyond the float range round to the
