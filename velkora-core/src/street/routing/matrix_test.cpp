@@ -11,6 +11,7 @@
 #include "street/routing/router.hpp"
 #include "street/scenario/apply.hpp"
 #include "street/routing/search.hpp"
+#include "search_oracle.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
 
@@ -63,19 +64,19 @@ TEST(StreetMatrix, CellsAreTheSearchTimesInWholeMinutesForAnyThreadCount) {
     o.max_trip_duration = mode == StreetMode::Car ? 4 : 15;
     o.walk_speed = 4.5;
     o.max_lts = 3;
-    // The cells by hand: one search per origin, floor(seconds / 60) up to the limit.
-    StreetRouter r = new_street_router(l, mode, o.walk_speed, o.bike_speed, o.max_lts);
-    StreetSearchState s = new_street_search_state(l);
+    // The cells from the oracle (its own edge times, seeds and destination
+    // times): floor(seconds / 60) up to the limit.
+    testing::SearchOracle oracle(l, {mode, o.walk_speed, o.bike_speed, o.max_lts});
     std::vector<StreetCell> want(origins.size() * dests.size());
     size_t reached = 0;
     for (size_t i = 0; i < origins.size(); ++i) {
       const Linkage& ol = t.links[i];
       if (!ol.found) continue;
-      route_from_origin(l, r, ol, o.max_trip_duration * 60, s);
+      oracle.vertex_times(ol, o.max_trip_duration * 60);
       for (size_t j = 0; j < dests.size(); ++j) {
         const Linkage& dl = t.links[140 + j];
         if (!dl.found) continue;
-        auto sec = time_to_linkage(l, r, ol, dl, s);
+        auto sec = oracle.time_to(ol, dl);
         if (sec && *sec / 60 <= o.max_trip_duration) {
           want[i * dests.size() + j] = {1, static_cast<int32_t>(*sec / 60)};
           ++reached;

@@ -4,6 +4,7 @@
 // matrices with the real linker against one search per origin.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -83,9 +84,10 @@ size_t connector_edges(const StreetLayer& l) {
 
 // Searches from `origins` and compares every vertex time with the oracle's;
 // returns the number of (origin, vertex) times that were reached.
-size_t expect_oracle_times(const StreetLayer& l, const StreetRouter& r, const std::vector<Linkage>& origins,
-                           int32_t limit) {
-  testing::SearchOracle oracle(l, r);
+size_t expect_oracle_times(const StreetLayer& l, const testing::OracleRequest& q,
+                           const std::vector<Linkage>& origins, int32_t limit) {
+  const StreetRouter r = new_street_router(l, q.mode, q.walk_kmh, q.bike_kmh, q.max_lts);
+  testing::SearchOracle oracle(l, q);
   StreetSearchState s = new_street_search_state(l);
   size_t reached = 0;
   for (size_t i = 0; i < origins.size(); ++i) {
@@ -130,9 +132,8 @@ TEST(SearchOnRealNetworks, WalkAndBicycleTimesEqualADijkstraThatTakesNoTwoConnec
     ASSERT_EQ(l.slope_factors.empty(), std::string(c.elevation) == "none");
     // Stop and park-and-ride connectors are there for the rule to matter.
     ASSERT_GT(connector_edges(l), 0u);
-    const StreetRouter r = new_street_router(l, c.mode, 4.2, 13.5, c.max_lts);
     const auto origins = linked_points(l, c.mode, 5, c.limit + c.max_lts);
-    const size_t reached = expect_oracle_times(l, r, origins, c.limit);
+    const size_t reached = expect_oracle_times(l, {c.mode, 4.2, 13.5, c.max_lts}, origins, c.limit);
     EXPECT_GT(reached, origins.size() * l.vertex_count() / 50);  // the searches went far
   }
 }
@@ -146,8 +147,9 @@ TEST(SearchOnRealNetworks, CarTimesWithTurnCostsEqualAnEdgeBasedDijkstra) {
     const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
     ASSERT_FALSE(r.restrictions);
     const auto origins = linked_points(l, StreetMode::Car, 6, 3);
-    EXPECT_GT(expect_oracle_times(l, r, origins, 7200), origins.size() * 20);
-    expect_oracle_times(l, r, linked_points(l, StreetMode::Car, 4, 4), 300);
+    const testing::OracleRequest car{StreetMode::Car, 3.6, 12, 2};
+    EXPECT_GT(expect_oracle_times(l, car, origins, 7200), origins.size() * 20);
+    expect_oracle_times(l, car, linked_points(l, StreetMode::Car, 4, 4), 300);
   }
   // The restricted cities with their restrictions taken out.
   for (const char* area : {"atlanta", "portland"}) {
@@ -156,7 +158,8 @@ TEST(SearchOnRealNetworks, CarTimesWithTurnCostsEqualAnEdgeBasedDijkstra) {
     const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
     ASSERT_FALSE(r.restrictions);
     const auto origins = linked_points(l, StreetMode::Car, 5, 5);
-    EXPECT_GT(expect_oracle_times(l, r, origins, 1800), origins.size() * l.vertex_count() / 10);
+    EXPECT_GT(expect_oracle_times(l, {StreetMode::Car, 3.6, 12, 2}, origins, 1800),
+              origins.size() * l.vertex_count() / 10);
   }
 }
 
@@ -195,11 +198,35 @@ std::vector<GeoPoint> area_points(const StreetLayer& l, size_t n, uint32_t seed)
   return p;
 }
 
-// The cells by hand: origins linked to `route` (the layer routed on),
-// destinations to `own` (the network's layer), one search per origin.
-std::vector<StreetCell> cells_by_hand(const StreetLayer& own, const StreetLayer& route, const StreetRouter& r,
-                                      const std::vector<GeoPoint>& orig, const std::vector<GeoPoint>& dest,
-                                      StreetMode mode, int32_t max_minutes) {
+// The cells from the oracle (its own edge times, seeds and destination
+// times): origins linked to `route` (the layer routed on), destinations to
+// `own` (the network's layer), floor(seconds / 60) up to the limit.
+std::vector<StreetCell> cells_by_oracle(const StreetLayer& own, const StreetLayer& route,
+                                        const testing::OracleRequest& q, const std::vector<GeoPoint>& orig,
+                                        const std::vector<GeoPoint>& dest, int32_t max_minutes) {
+  std::vector<uint32_t> scratch;
+  std::vector<Linkage> dl;
+  for (const GeoPoint& p : dest) dl.push_back(link_point_standard(own, p.lat, p.lon, q.mode, scratch));
+  testing::SearchOracle oracle(route, q);
+  std::vector<StreetCell> want(orig.size() * dest.size());
+  for (size_t i = 0; i < orig.size(); ++i) {
+    const Linkage ol = link_point_standard(route, orig[i].lat, orig[i].lon, q.mode, scratch);
+    if (!ol.found) continue;
+    oracle.vertex_times(ol, max_minutes * 60);
+    for (size_t j = 0; j < dest.size(); ++j) {
+      if (!dl[j].found) continue;
+      auto t = oracle.time_to(ol, dl[j]);
+      if (t && *t / 60 <= max_minutes) want[i * dest.size() + j] = {1, static_cast<int32_t>(*t / 60)};
+    }
+  }
+  return want;
+}
+
+// The same with the search itself, one per origin: for car layers with turn
+// restrictions, which the oracle does not model.
+std::vector<StreetCell> cells_by_search(const StreetLayer& own, const StreetLayer& route, const StreetRouter& r,
+                                        const std::vector<GeoPoint>& orig, const std::vector<GeoPoint>& dest,
+                                        StreetMode mode, int32_t max_minutes) {
   std::vector<uint32_t> scratch;
   std::vector<Linkage> dl;
   for (const GeoPoint& p : dest) dl.push_back(link_point_standard(own, p.lat, p.lon, mode, scratch));
@@ -241,8 +268,14 @@ TEST(StreetMatrixOnRealNetworks, PlainSearchesWithTheRealLinkerOnAnyThreadCount)
     StreetOptions o = default_street_options();
     o.max_trip_duration = mode == StreetMode::Car ? 15 : 40;
     o.hierarchy = HierarchyUse::Never;
+    const testing::OracleRequest q{mode, o.walk_speed, o.bike_speed, o.max_lts};
+    // Cars on atlanta meet its turn restrictions, which the oracle does not
+    // model: their matrix is compared with one search per origin, and the
+    // same matrix on the network without its restrictions with the oracle.
+    const bool restricted = mode == StreetMode::Car;
     const StreetRouter r = new_street_router(l, mode, o.walk_speed, o.bike_speed, o.max_lts);
-    const auto want = cells_by_hand(l, l, r, orig, dest, mode, o.max_trip_duration);
+    const auto want = restricted ? cells_by_search(l, l, r, orig, dest, mode, o.max_trip_duration)
+                                 : cells_by_oracle(l, l, q, orig, dest, o.max_trip_duration);
     EXPECT_GT(reached_cells(want), want.size() / 10);
     for (size_t threads : {1u, 7u}) {
       o.n_threads = threads;
@@ -251,6 +284,16 @@ TEST(StreetMatrixOnRealNetworks, PlainSearchesWithTheRealLinkerOnAnyThreadCount)
       EXPECT_EQ(m->n_origins, orig.size());
       EXPECT_EQ(m->n_destinations, dest.size());
       EXPECT_TRUE(same_cells(m->cells, want)) << threads << " threads";
+    }
+    if (restricted) {
+      Network free;
+      free.street_layer = without_restrictions(l);
+      const auto oracle = cells_by_oracle(free.street_layer, free.street_layer, q, orig, dest, o.max_trip_duration);
+      EXPECT_GT(reached_cells(oracle), oracle.size() / 10);
+      o.n_threads = 7;
+      auto m = run_street_ttm(free, orig, dest, mode, o);
+      ASSERT_TRUE(m.ok()) << m.error().text();
+      EXPECT_TRUE(same_cells(m->cells, oracle));
     }
   }
 }
@@ -279,6 +322,11 @@ TEST(StreetMatrixOnRealNetworks, ACarMatrixUnderAScenarioIsAPlainSearchOnTheCopy
   halved.carspeed_scale = 0.5f;
   Scenario closed;
   closed.new_carspeeds = NewCarSpeeds::way_factors({WayValue{busiest->first, 0.0f}});  // factor 0 closes
+  // Portland's turn restrictions, which the oracle does not model, are
+  // taken out for the comparison with it; the network as it is is compared
+  // with one search per origin on the copy.
+  Network free;
+  free.street_layer = without_restrictions(l);
   for (const Scenario* sc : {&halved, &closed}) {
     StreetOptions o = default_street_options();
     o.scenario = *sc;
@@ -288,11 +336,31 @@ TEST(StreetMatrixOnRealNetworks, ACarMatrixUnderAScenarioIsAPlainSearchOnTheCopy
     ASSERT_TRUE(copy.ok()) << copy.error().text();
     ASSERT_TRUE(*copy);
     const StreetRouter r = new_street_router(**copy, StreetMode::Car, o.walk_speed, o.bike_speed, o.max_lts);
-    const auto want = cells_by_hand(l, **copy, r, orig, dest, StreetMode::Car, o.max_trip_duration);
+    const auto want = cells_by_search(l, **copy, r, orig, dest, StreetMode::Car, o.max_trip_duration);
     EXPECT_GT(reached_cells(want), want.size() / 10);
     auto m = run_street_ttm(net, orig, dest, StreetMode::Car, o);
     ASSERT_TRUE(m.ok()) << m.error().text();
     EXPECT_TRUE(same_cells(m->cells, want));
+
+    // The oracle routes on a copy made here, with the scenario's car speeds
+    // worked out from the layer's own: every speed times 0.5 in single
+    // precision, truncated; or the busiest way's edges closed to cars.
+    StreetLayer by_hand = free.street_layer;
+    clear_caches(by_hand);
+    for (uint32_t e = 0; e < by_hand.edge_count(); ++e) {
+      const int64_t way = (by_hand.edge_flags[e] & 0x2000) ? -1 : by_hand.osm_id[e / 2];
+      if (sc == &halved)
+        by_hand.car_speed_cms[e] =
+            static_cast<int16_t>(std::trunc(0.5f * static_cast<float>(free.street_layer.car_speed_cms[e])));
+      else if (way == busiest->first)
+        by_hand.edge_flags[e] &= ~0x4u;
+    }
+    const auto oracle = cells_by_oracle(free.street_layer, by_hand, {StreetMode::Car, o.walk_speed, o.bike_speed,
+                                                                   o.max_lts}, orig, dest, o.max_trip_duration);
+    EXPECT_GT(reached_cells(oracle), oracle.size() / 10);
+    auto mf = run_street_ttm(free, orig, dest, StreetMode::Car, o);
+    ASSERT_TRUE(mf.ok()) << mf.error().text();
+    EXPECT_TRUE(same_cells(mf->cells, oracle));
   }
 }
 

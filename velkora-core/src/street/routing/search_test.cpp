@@ -415,12 +415,14 @@ TEST(TimeToLinkage, OneReachedEndOnly) {
   EXPECT_EQ(time_to_linkage(l, car, o, on_pair(l, bc, 70'000, 1'000), s), 10 + 1 + 7);
 }
 
-// ---- oracle: Dijkstra with Boost.Graph on the graph the router describes ---------------
+// ---- oracle: Dijkstra with Boost.Graph on edge times of its own ---------------------------
 
-void expect_oracle(const StreetLayer& l, const StreetRouter& r, int32_t limit, uint32_t seed, int origins) {
+void expect_oracle(const StreetLayer& l, const testing::OracleRequest& q, int32_t limit, uint32_t seed,
+                   int origins) {
   std::mt19937 rng(seed);
+  const StreetRouter r = new_street_router(l, q.mode, q.walk_kmh, q.bike_kmh, q.max_lts);
   StreetSearchState s = new_street_search_state(l);
-  testing::SearchOracle oracle(l, r);
+  testing::SearchOracle oracle(l, q);
   size_t reached = 0;
   for (int i = 0; i < origins; ++i) {
     Linkage o = testing::random_linkage(l, rng);
@@ -438,9 +440,9 @@ void expect_oracle(const StreetLayer& l, const StreetRouter& r, int32_t limit, u
 TEST(SearchOracle, WalkOnRandomGrids) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     StreetLayer l = testing::random_grid({.rows = 18, .cols = 22, .seed = seed}).build();
-    StreetRouter r = new_street_router(l, StreetMode::Walk, 4.1, 12, 2);
-    expect_oracle(l, r, 1'000'000, seed, 12);
-    expect_oracle(l, r, 900, seed + 10, 12);
+    const testing::OracleRequest walk{StreetMode::Walk, 4.1, 12, 2};
+    expect_oracle(l, walk, 1'000'000, seed, 12);
+    expect_oracle(l, walk, 900, seed + 10, 12);
   }
 }
 
@@ -450,8 +452,7 @@ TEST(SearchOracle, BicycleAtEveryLevelOfTrafficStress) {
   std::mt19937 rng(4);
   for (float& f : l.slope_factors) f = static_cast<float>(rng() % 100) / 100.0f - 0.3f;
   for (uint32_t lts = 1; lts <= 4; ++lts) {
-    StreetRouter r = new_street_router(l, StreetMode::Bicycle, 3.6, 14.5, lts);
-    expect_oracle(l, r, 1'000'000, 20 + lts, 10);
+    expect_oracle(l, {StreetMode::Bicycle, 3.6, 14.5, lts}, 1'000'000, 20 + lts, 10);
   }
 }
 
@@ -460,8 +461,8 @@ TEST(SearchOracle, CarWithTurnCostsOnRandomGrids) {
     StreetLayer l = testing::random_grid({.rows = 18, .cols = 22, .seed = seed}).build();
     StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
     ASSERT_FALSE(r.restrictions);
-    expect_oracle(l, r, 1'000'000, seed, 12);
-    expect_oracle(l, r, 300, seed + 10, 12);
+    expect_oracle(l, {StreetMode::Car, 3.6, 12, 2}, 1'000'000, seed, 12);
+    expect_oracle(l, {StreetMode::Car, 3.6, 12, 2}, 300, seed + 10, 12);
   }
 }
 
@@ -476,7 +477,7 @@ TEST(SearchOracle, RestrictedSearchWithoutActiveRestrictions) {
   StreetLayer l = f.build();
   StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
   ASSERT_TRUE(r.restrictions);
-  expect_oracle(l, r, 1'000'000, 8, 12);
+  expect_oracle(l, {StreetMode::Car, 3.6, 12, 2}, 1'000'000, 8, 12);
 }
 
 }  // namespace
