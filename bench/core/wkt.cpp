@@ -24,7 +24,9 @@ constexpr size_t kValues = 1 << 16;
 
 // Kinds of input: 0 coordinates of a city as the street layer stores them
 // (7 decimals, around Sao Paulo), 1 the same over the whole world, 2 points
-// interpolated along edges (all 53 bits), 3 random bit patterns.
+// interpolated along edges (all 53 bits), 3 random bit patterns, 4
+// coordinates within 0.002 degrees of 0 (7 decimals: near the equator or the
+// prime meridian, the only coordinates that need the big integers).
 std::vector<double> values(int kind) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> u(0, 1);
@@ -41,7 +43,10 @@ std::vector<double> values(int kind) {
       case 2:
         v[i] = (lon ? -46.63 : -23.55) + 0.3 * (u(rng) - 0.5);
         break;
-      default:
+      case 4:
+        v[i] = std::round(0.004 * (u(rng) - 0.5) * 1e7) / 1e7;
+        break;
+      case 3:
         do v[i] = std::bit_cast<double>(rng()); while (!std::isfinite(v[i]) || v[i] == 0);
     }
   }
@@ -76,7 +81,7 @@ void write_all(benchmark::State& state, Write write) {
 void BM_FormatOrdinate(benchmark::State& state) {
   write_all(state, [](double x, std::string& out) { format_ordinate(x, out); });
 }
-BENCHMARK(BM_FormatOrdinate)->DenseRange(0, 3)->ArgName("kind");
+BENCHMARK(BM_FormatOrdinate)->DenseRange(0, 4)->ArgName("kind");
 
 void BM_ToCharsShortest(benchmark::State& state) {
   write_all(state, [](double x, std::string& out) {
@@ -84,7 +89,7 @@ void BM_ToCharsShortest(benchmark::State& state) {
     out.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
   });
 }
-BENCHMARK(BM_ToCharsShortest)->DenseRange(0, 3)->ArgName("kind");
+BENCHMARK(BM_ToCharsShortest)->DenseRange(0, 4)->ArgName("kind");
 
 // A street leg of 64 points in the city.
 void BM_WriteWktLinestring(benchmark::State& state) {

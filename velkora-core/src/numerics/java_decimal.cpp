@@ -67,22 +67,26 @@ class BigNat {
   // v 5^p5 2^p2.
   static BigNat scaled(uint64_t v, int p5, int p2) noexcept {
     BigNat b(v);
-    for (; p5 >= 13; p5 -= 13) b.mul_small(1220703125u);  // 5^13
-    if (p5 > 0) b.mul_small(static_cast<uint32_t>(kPow5[p5]));
+    for (; p5 >= 26; p5 -= 26) b.mul_small(kPow5[26]);
+    if (p5 > 0) b.mul_small(kPow5[p5]);
     b.shift_left(p2);
     return b;
   }
 
   bool is_zero() const noexcept { return n_ == 0; }
 
-  void mul_small(uint32_t f) noexcept {
-    uint64_t carry = 0;
+  // *this *= f, f below 2^63.
+  void mul_small(uint64_t f) noexcept {
+    unsigned __int128 carry = 0;
     for (int i = 0; i < n_; ++i) {
-      const uint64_t t = uint64_t{w_[i]} * f + carry;
+      const unsigned __int128 t = static_cast<unsigned __int128>(w_[i]) * f + carry;
       w_[i] = static_cast<uint32_t>(t);
       carry = t >> 32;
     }
-    if (carry && n_ < kWords) w_[n_++] = static_cast<uint32_t>(carry);
+    while (carry && n_ < kWords) {
+      w_[n_++] = static_cast<uint32_t>(carry);
+      carry >>= 32;
+    }
   }
 
   void shift_left(int bits) noexcept {
@@ -126,6 +130,20 @@ class BigNat {
     trim();
   }
 
+  // *this -= k o, for k o <= *this.
+  void sub_multiple(const BigNat& o, uint32_t k) noexcept {
+    uint64_t carry = 0;  // of k o
+    int64_t borrow = 0;
+    for (int i = 0; i < n_; ++i) {
+      const uint64_t p = (i < o.n_ ? uint64_t{o.w_[i]} * k : 0) + carry;
+      carry = p >> 32;
+      int64_t t = int64_t{w_[i]} - static_cast<int64_t>(p & 0xFFFFFFFFu) - borrow;
+      borrow = t < 0;
+      w_[i] = static_cast<uint32_t>(t + (borrow << 32));
+    }
+    trim();
+  }
+
   friend int compare(const BigNat& a, const BigNat& b) noexcept {
     if (a.n_ != b.n_) return a.n_ < b.n_ ? -1 : 1;
     for (int i = a.n_ - 1; i >= 0; --i)
@@ -133,9 +151,23 @@ class BigNat {
     return 0;
   }
 
-  // The quotient digit floor(*this / s), leaving 10 (*this mod s).
+  // The quotient digit floor(*this / s), leaving 10 (*this mod s). The
+  // digit is first estimated from the leading words (never too high), then
+  // corrected by at most a few subtractions.
   int quotient_digit(const BigNat& s) noexcept {
     int q = 0;
+    if (s.n_ > 0 && n_ >= s.n_) {
+      const int top = s.n_ - 1;
+      auto word = [](const BigNat& x, int i) { return i >= 0 && i < x.n_ ? uint64_t{x.w_[i]} : 0; };
+      const uint64_t s_lead = (word(s, top) << 32 | word(s, top - 1)) + 1;
+      const unsigned __int128 b_lead = static_cast<unsigned __int128>(word(*this, top + 1)) << 64 |
+                                       (word(*this, top) << 32 | word(*this, top - 1));
+      const auto estimate = static_cast<uint64_t>(b_lead / s_lead);
+      if (estimate > 0) {
+        q = static_cast<int>(std::min<uint64_t>(estimate, 9));
+        sub_multiple(s, static_cast<uint32_t>(q));
+      }
+    }
     while (compare(*this, s) >= 0) sub(s), ++q;
     mul_small(10);
     return q;
