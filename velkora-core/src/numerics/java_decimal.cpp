@@ -238,7 +238,7 @@ class Generator {
     // subnormals carry 5^308 or more.)
     if (b_bits < 64 && ten_s_bits < 64) {
       d_.tier = DigitTier::Int64;
-      fixed_width<int64_t, uint64_t>(fract, b5, b2, s5, s2, m5, m2);
+      fixed_width(fract, b5, b2, s5, s2, m5, m2);
     } else {
       d_.tier = DigitTier::Big;
       big(fract, b5, b2, s5, s2, m5, m2);
@@ -248,7 +248,7 @@ class Generator {
     if (high_) {
       if (low_) {
         if (low_digit_difference_ == 0) {
-          if ((d_.digits[d_.n - 1] - '0') & 1) round_up();  // a tie: to even
+          if (d_.n > 0 && ((d_.digits[d_.n - 1] - '0') & 1)) round_up();  // a tie: to even
         } else if (low_digit_difference_ > 0) {
           round_up();
         }
@@ -278,8 +278,9 @@ class Generator {
   // The 64-bit tier, in the wrapping arithmetic of Java's long: the unit's
   // overflow is caught only when it turns negative, and the sum of remainder
   // and unit may wrap.
-  template <class I, class U>
   void fixed_width(uint64_t fract, int b5, int b2, int s5, int s2, int m5, int m2) noexcept {
+    using I = int64_t;
+    using U = uint64_t;
     auto mul = [](I a, I b) { return static_cast<I>(static_cast<U>(a) * static_cast<U>(b)); };
     auto add = [](I a, I b) { return static_cast<I>(static_cast<U>(a) + static_cast<U>(b)); };
     auto shl = [](I a, int k) { return static_cast<I>(static_cast<U>(a) << k); };
