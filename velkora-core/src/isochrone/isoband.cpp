@@ -190,9 +190,8 @@ void merge_polygon(Isobander& ib, std::span<const GridPoint> points) {
   for (size_t i = 0; i < n; ++i) {
     w[i].next = points[i + 1 == n ? 0 : i + 1];
     w[i].prev = points[i == 0 ? n - 1 : i - 1];
-    const auto found = find_grid_point(grid, points[i]);
-    node[i] = found ? *found : kNoGridNode;
-    if (found) gone[i] = join_links(w[i], node_links(grid, *found));
+    node[i] = find_grid_point(grid, points[i]);
+    if (node[i] != kNoGridNode) gone[i] = join_links(w[i], node_links(grid, node[i]));
   }
   // Node numbers stay valid: the points differ, so the erasures and
   // insertions below never touch another point's node.
@@ -231,9 +230,9 @@ std::vector<Ring> trace_rings(Isobander& ib) {
   const std::vector<GridPoint> keys = grid_keys(grid);
   std::vector<Ring> rings;
   auto lookup = [&](GridPoint p) -> PointLinks& {
-    const auto n = find_grid_point(grid, p);
-    if (!n) fault("isoband: point in the polygon grid");
-    return node_links(grid, *n);
+    const uint32_t n = find_grid_point(grid, p);
+    if (n == kNoGridNode) fault("isoband: point in the polygon grid");
+    return node_links(grid, n);
   };
   // Each step collects one of at most 2 * len passages; a walk beyond that
   // never returns to its start.

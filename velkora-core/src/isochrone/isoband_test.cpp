@@ -48,10 +48,10 @@ struct MergeFixture {
   Isobander ib = new_isobander(true, xs, ys, values);
 
   const PointLinks& at(GridPoint p) {
-    const auto n = find_grid_point(ib.polygon_grid, p);
-    EXPECT_TRUE(n.has_value()) << p.row << "," << p.col << "," << int(p.kind);
+    const uint32_t n = find_grid_point(ib.polygon_grid, p);
+    EXPECT_NE(n, kNoGridNode) << p.row << "," << p.col << "," << int(p.kind);
     static const PointLinks none;
-    return n ? node_links(ib.polygon_grid, *n) : none;
+    return n != kNoGridNode ? node_links(ib.polygon_grid, n) : none;
   }
   void merge(std::initializer_list<GridPoint> pts) {
     merge_polygon(ib, std::span<const GridPoint>(pts.begin(), pts.size()));
@@ -82,9 +82,9 @@ TEST(MergePolygon, TheFourCasesOfTheCaseTable) {
     EXPECT_EQ(f.walk({0, 0, 0}).size(), 6u);
     // the two squares below close around (1, 1), which goes
     f.merge({{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}});
-    EXPECT_TRUE(find_grid_point(f.ib.polygon_grid, {1, 1, 0}).has_value());
+    EXPECT_NE(find_grid_point(f.ib.polygon_grid, {1, 1, 0}), kNoGridNode);
     f.merge({{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}});
-    EXPECT_FALSE(find_grid_point(f.ib.polygon_grid, {1, 1, 0}).has_value());
+    EXPECT_EQ(find_grid_point(f.ib.polygon_grid, {1, 1, 0}), kNoGridNode);
     EXPECT_EQ(f.ib.polygon_grid.len, 8u);
     EXPECT_EQ(f.walk({0, 0, 0}), (std::vector<GridPoint>{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 2, 0},
                                                          {2, 2, 0}, {2, 1, 0}, {2, 0, 0}, {1, 0, 0}}));
@@ -102,8 +102,8 @@ TEST(MergePolygon, TheFourCasesOfTheCaseTable) {
     EXPECT_TRUE(l.has_alt);
     EXPECT_EQ(l.alt_prev, (GridPoint{0, 1, 0}));
     EXPECT_EQ(l.alt_next, (GridPoint{1, 0, 0}));
-    EXPECT_TRUE(find_grid_point(f.ib.polygon_grid, {1, 1, 4}).has_value());
-    EXPECT_TRUE(find_grid_point(f.ib.polygon_grid, {1, 1, 2}).has_value());
+    EXPECT_NE(find_grid_point(f.ib.polygon_grid, {1, 1, 4}), kNoGridNode);
+    EXPECT_NE(find_grid_point(f.ib.polygon_grid, {1, 1, 2}), kNoGridNode);
     EXPECT_EQ(f.ib.polygon_grid.len, 3u);
   }
 }

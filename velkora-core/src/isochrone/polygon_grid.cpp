@@ -17,16 +17,16 @@ size_t bucket_of(const PolygonGrid& g, uint64_t hash) {
   return static_cast<size_t>(hash % g.bucket_count);
 }
 
-// Puts node n, whose hash is cached, at the front of its bucket's run.
+// Puts node n, whose bucket is set, at the front of its bucket's run.
 void link_node(PolygonGrid& g, uint32_t n) {
   GridNode& node = g.nodes[n];
-  const size_t b = bucket_of(g, node.hash);
+  const size_t b = node.bucket;
   const uint32_t cell = g.buckets[b];
   if (cell == kNoGridNode) {
     node.next_node = g.first;
     g.first = n;
     g.buckets[b] = kBeforeFirstNode;
-    if (node.next_node != kNoGridNode) g.buckets[bucket_of(g, g.nodes[node.next_node].hash)] = n;
+    if (node.next_node != kNoGridNode) g.buckets[g.nodes[node.next_node].bucket] = n;
   } else {
     uint32_t& before = next_of(g, cell);
     node.next_node = before;
@@ -46,6 +46,7 @@ void relink_libstdcxx(PolygonGrid& g, size_t count) {
     GridNode& node = g.nodes[p];
     const uint32_t after = node.next_node;
     const size_t b = bucket_of(g, node.hash);
+    node.bucket = static_cast<uint32_t>(b);
     const uint32_t cell = g.buckets[b];
     if (cell == kNoGridNode) {
       node.next_node = g.first;
@@ -68,11 +69,13 @@ void relink_libcxx(PolygonGrid& g, size_t count) {
   g.buckets.assign(count, kNoGridNode);
   g.bucket_count = count;
   if (g.first == kNoGridNode) return;
+  for (uint32_t p = g.first; p != kNoGridNode; p = g.nodes[p].next_node)
+    g.nodes[p].bucket = static_cast<uint32_t>(bucket_of(g, g.nodes[p].hash));
   uint32_t pp = g.first;
-  size_t ph = bucket_of(g, g.nodes[pp].hash);
+  size_t ph = g.nodes[pp].bucket;
   g.buckets[ph] = kBeforeFirstNode;
   for (uint32_t cp = g.nodes[pp].next_node; cp != kNoGridNode; cp = g.nodes[pp].next_node) {
-    const size_t c = bucket_of(g, g.nodes[cp].hash);
+    const size_t c = g.nodes[cp].bucket;
     if (c == ph) {
       pp = cp;
     } else if (g.buckets[c] == kNoGridNode) {
@@ -151,25 +154,6 @@ PolygonGrid new_polygon_grid(bool libstdcxx_order) {
   return g;
 }
 
-std::optional<uint32_t> find_grid_point(const PolygonGrid& g, GridPoint key) {
-  if (g.bucket_count == 0 || g.len == 0) return std::nullopt;
-  const uint64_t h = grid_point_hash(key);
-  const size_t b = bucket_of(g, h);
-  const uint32_t cell = g.buckets[b];
-  if (cell == kNoGridNode) return std::nullopt;
-  uint32_t p = cell == kBeforeFirstNode ? g.first : g.nodes[cell].next_node;
-  while (p != kNoGridNode) {
-    const GridNode& node = g.nodes[p];
-    if (node.hash == h) {
-      if (node.key == key) return p;
-    } else if (bucket_of(g, node.hash) != b) {
-      return std::nullopt;
-    }
-    p = node.next_node;
-  }
-  return std::nullopt;
-}
-
 uint32_t insert_grid_point(PolygonGrid& g, GridPoint key, const PointLinks& links) {
   if (g.libstdcxx_order)
     grow_libstdcxx(g);
@@ -188,20 +172,20 @@ uint32_t insert_grid_point(PolygonGrid& g, GridPoint key, const PointLinks& link
   node.key = key;
   node.next_node = kNoGridNode;
   node.links = links;
+  node.bucket = static_cast<uint32_t>(bucket_of(g, node.hash));
   link_node(g, n);
   ++g.len;
   return n;
 }
 
 void erase_grid_node(PolygonGrid& g, uint32_t n) {
-  const size_t b = bucket_of(g, g.nodes[n].hash);
+  const size_t b = g.nodes[n].bucket;
   uint32_t pn = g.buckets[b];
   while (next_of(g, pn) != n) pn = next_of(g, pn);
   const uint32_t after = g.nodes[n].next_node;
-  const bool after_elsewhere = after == kNoGridNode || bucket_of(g, g.nodes[after].hash) != b;
-  if ((pn == kBeforeFirstNode || bucket_of(g, g.nodes[pn].hash) != b) && after_elsewhere)
-    g.buckets[b] = kNoGridNode;
-  if (after != kNoGridNode && after_elsewhere) g.buckets[bucket_of(g, g.nodes[after].hash)] = pn;
+  const bool after_elsewhere = after == kNoGridNode || g.nodes[after].bucket != b;
+  if ((pn == kBeforeFirstNode || g.nodes[pn].bucket != b) && after_elsewhere) g.buckets[b] = kNoGridNode;
+  if (after != kNoGridNode && after_elsewhere) g.buckets[g.nodes[after].bucket] = pn;
   next_of(g, pn) = after;
   g.nodes[n].next_node = kNoGridNode;
   g.free_nodes.push_back(n);
@@ -209,7 +193,8 @@ void erase_grid_node(PolygonGrid& g, uint32_t n) {
 }
 
 void erase_grid_point(PolygonGrid& g, GridPoint key) {
-  if (const auto n = find_grid_point(g, key)) erase_grid_node(g, *n);
+  const uint32_t n = find_grid_point(g, key);
+  if (n != kNoGridNode) erase_grid_node(g, n);
 }
 
 void clear_polygon_grid(PolygonGrid& g) {

@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace velkora {
@@ -52,6 +51,7 @@ struct GridNode {
   GridPoint key;
   uint32_t next_node = kNoGridNode;
   PointLinks links;
+  uint32_t bucket = 0;  // hash % bucket_count, kept up to date by every relinking
 };
 
 // The bucket counts libstdc++'s prime rehash policy reaches from one bucket
@@ -85,8 +85,25 @@ inline uint64_t grid_point_hash(GridPoint p) noexcept {
 
 // Empty; one bucket with the libstdc++ policy, none with the libc++ one.
 PolygonGrid new_polygon_grid(bool libstdcxx_order);
-// The key's node number, if present.
-std::optional<uint32_t> find_grid_point(const PolygonGrid& grid, GridPoint key);
+// The key's node number, kNoGridNode when absent.
+inline uint32_t find_grid_point(const PolygonGrid& grid, GridPoint key) {
+  if (grid.bucket_count == 0 || grid.len == 0) return kNoGridNode;
+  const uint64_t h = grid_point_hash(key);
+  const auto b = static_cast<uint32_t>(h % grid.bucket_count);
+  const uint32_t cell = grid.buckets[b];
+  if (cell == kNoGridNode) return kNoGridNode;
+  uint32_t p = cell == kBeforeFirstNode ? grid.first : grid.nodes[cell].next_node;
+  while (p != kNoGridNode) {
+    const GridNode& node = grid.nodes[p];
+    if (node.hash == h) {
+      if (node.key == key) return p;
+    } else if (node.bucket != b) {
+      return kNoGridNode;  // the bucket's run has ended
+    }
+    p = node.next_node;
+  }
+  return kNoGridNode;
+}
 // Adds an absent key (callers look it up first); may grow the buckets. Beyond
 // the last libstdc++ count it is the fault "isoband: no more keys than
 // Isobander::new checks for".

@@ -27,7 +27,7 @@ PolygonGrid grid_with(bool libstdcxx, std::initializer_list<GridPoint> keys) {
 struct GridMap {
   PolygonGrid grid;
   static GridPoint point(const map_steps::Key& k) { return {k.row, k.col, k.kind}; }
-  bool contains(const map_steps::Key& k) const { return find_grid_point(grid, point(k)).has_value(); }
+  bool contains(const map_steps::Key& k) const { return find_grid_point(grid, point(k)) != kNoGridNode; }
   void insert(const map_steps::Key& k) { insert_grid_point(grid, point(k), PointLinks{}); }
   void erase(const map_steps::Key& k) { erase_grid_point(grid, point(k)); }
   void clear() { clear_polygon_grid(grid); }
@@ -117,10 +117,10 @@ TEST(PolygonGrid, FirstInsertionMakesThirteenBucketsAndKeysRunInBucketOrder) {
   EXPECT_EQ(g.bucket_count, 13u);
   EXPECT_EQ(g.next_resize, 13u);
   EXPECT_EQ(grid_keys(g), keys_of({{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}));
-  for (const GridPoint& k : grid_keys(g)) EXPECT_TRUE(find_grid_point(g, k).has_value());
-  EXPECT_FALSE(find_grid_point(g, {0, 0, 2}).has_value());
+  for (const GridPoint& k : grid_keys(g)) EXPECT_NE(find_grid_point(g, k), kNoGridNode);
+  EXPECT_EQ(find_grid_point(g, {0, 0, 2}), kNoGridNode);
   // (0, 134217728, 0) hashes as (1, 0, 0): found only by its key.
-  EXPECT_FALSE(find_grid_point(g, {0, 1 << 27, 0}).has_value());
+  EXPECT_EQ(find_grid_point(g, {0, 1 << 27, 0}), kNoGridNode);
 }
 
 TEST(PolygonGrid, AKeyJoiningABucketGoesToTheFrontOfItsRun) {
@@ -165,7 +165,7 @@ TEST(PolygonGrid, ClearKeepsBucketsAndGrowthThreshold) {
 TEST(PolygonGrid, AlternateGrowthFollowsPowersOfTwoOrPrimes) {
   PolygonGrid g = new_polygon_grid(false);
   EXPECT_EQ(g.bucket_count, 0u);
-  EXPECT_FALSE(find_grid_point(g, {0, 0, 0}).has_value());
+  EXPECT_EQ(find_grid_point(g, {0, 0, 0}), kNoGridNode);
   std::vector<std::pair<int, size_t>> growths;
   size_t last = 0;
   for (int i = 1; i <= 100; ++i) {

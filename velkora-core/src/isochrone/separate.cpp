@@ -137,24 +137,60 @@ Result<std::vector<Polygon>, CoreError> separate_rings(std::vector<Ring> rings) 
   std::vector<Bounds> bounds(n);
   for (size_t i = 0; i < n; ++i) bounds[i] = bounds_of(rings[i]);
   // contains[i]: the rings that contain ring i, ascending; inside[j]: the
-  // rings that ring j contains.
+  // rings that ring j contains, ascending. Every ordered pair of rings is
+  // decided, but a ring whose bounds do not hold the other's first point is
+  // surely outside without a test: a sweep over the first points by latitude
+  // keeps the rings whose latitudes span the current one. Which pair is found
+  // undetermined first does not matter, since any one refuses the whole set.
   std::vector<std::vector<uint32_t>> contains(n), inside(n);
+  bool undetermined = false;
+  auto decide = [&](size_t i, size_t j) {
+    const RingInRing r = ring_in_ring_with(rings[i], rings[j], bounds[j]);
+    if (r == RingInRing::Undetermined) undetermined = true;
+    if (r == RingInRing::Inside) {
+      contains[i].push_back(static_cast<uint32_t>(j));
+      inside[j].push_back(static_cast<uint32_t>(i));
+    }
+  };
+  std::vector<uint32_t> unbounded, by_min_y, queries;
+  for (size_t j = 0; j < n; ++j) (bounds[j].usable ? by_min_y : unbounded).push_back(static_cast<uint32_t>(j));
   for (size_t i = 0; i < n; ++i) {
     const Ring& a = rings[i];
-    const bool has_vertex = a.size() >= 2;
-    const Point a0 = has_vertex ? a[0] : Point{};
-    for (size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
-      if (has_vertex && surely_outside(a0, bounds[j])) continue;
-      const RingInRing r = ring_in_ring_with(a, rings[j], bounds[j]);
-      if (r == RingInRing::Undetermined)
-        return err(CoreError::message("Found polygons without undefined interior/exterior relationship."));
-      if (r == RingInRing::Inside) {
-        contains[i].push_back(static_cast<uint32_t>(j));
-        inside[j].push_back(static_cast<uint32_t>(i));
-      }
+    if (a.size() >= 2 && !std::isnan(a[0].x) && !std::isnan(a[0].y)) {
+      queries.push_back(static_cast<uint32_t>(i));
+    } else {  // no first point to sweep with: every pair is tested
+      for (size_t j = 0; j < n && !undetermined; ++j)
+        if (j != i) decide(i, j);
     }
   }
+  auto first_y = [&](uint32_t i) { return rings[i][0].y; };
+  std::sort(by_min_y.begin(), by_min_y.end(),
+            [&](uint32_t a, uint32_t b) { return bounds[a].min_y < bounds[b].min_y; });
+  std::sort(queries.begin(), queries.end(), [&](uint32_t a, uint32_t b) { return first_y(a) < first_y(b); });
+  std::vector<uint32_t> active;
+  size_t next_ring = 0;
+  for (const uint32_t i : queries) {
+    if (undetermined) break;
+    const Point a0 = rings[i][0];
+    while (next_ring < by_min_y.size() && bounds[by_min_y[next_ring]].min_y <= a0.y)
+      active.push_back(by_min_y[next_ring++]);
+    for (size_t k = 0; k < active.size();) {
+      const uint32_t j = active[k];
+      if (bounds[j].max_y < a0.y) {  // south of this and every later first point
+        active[k] = active.back();
+        active.pop_back();
+        continue;
+      }
+      ++k;
+      if (j != i && !surely_outside(a0, bounds[j])) decide(i, j);
+    }
+    for (const uint32_t j : unbounded)
+      if (j != i) decide(i, j);
+  }
+  if (undetermined)
+    return err(CoreError::message("Found polygons without undefined interior/exterior relationship."));
+  for (auto& list : contains) std::sort(list.begin(), list.end());
+  for (auto& list : inside) std::sort(list.begin(), list.end());
   std::vector<char> pending(n, 1);
   std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> outer;
   for (size_t i = 0; i < n; ++i)
