@@ -29,6 +29,14 @@ inline int64_t saturating_i64(double v) noexcept {
   return static_cast<int64_t>(v);
 }
 
+// Truncation toward zero to unsigned 64 bits, saturating at both ends: NaN
+// and values below 1 give 0, 2^64 and above the largest value.
+inline uint64_t saturating_u64(double v) noexcept {
+  if (!(v >= 1.0)) return 0;
+  if (v >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(v);
+}
+
 // A 64-bit value narrowed to signed 32 bits, saturating at both ends.
 inline int32_t saturating_narrow_i32(int64_t v) noexcept {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

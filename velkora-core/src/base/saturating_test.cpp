@@ -28,6 +28,11 @@ TEST(Saturating, TruncationTowardZeroWithNaNAsZero) {
       {kNaN, 0}, {-7.5, -7}, {1e19, kMax64}, {-1e19, kMin64}, {9007199254740993.0, 9007199254740992},
   };
   for (auto [v, want] : i64) EXPECT_EQ(saturating_i64(v), want) << v;
+  const std::pair<double, uint64_t> u64[] = {
+      {kNaN, 0}, {-kInf, 0}, {-5.5, 0}, {0.75, 0}, {1.0, 1}, {13.9, 13},
+      {18446744073709549568.0, 18446744073709549568u}, {18446744073709551616.0, UINT64_MAX}, {kInf, UINT64_MAX},
+  };
+  for (auto [v, want] : u64) EXPECT_EQ(saturating_u64(v), want) << v;
 }
 
 // A float passed to saturating_i32 gives Java's (int) cast of the float: the

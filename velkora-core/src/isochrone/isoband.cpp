@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "isochrone/separate.hpp"
 
 namespace velkora {
@@ -277,8 +277,7 @@ Result<std::vector<IsochroneBand>, CoreError> isoband_polygons(const TravelTimeS
     ys = pixel_centres(g.north, g.height);
   }
   const double two_to_zoom = std::pow(2.0, g.zoom);
-  size_t cells = 0;
-  if (__builtin_mul_overflow(xs.size(), ys.size(), &cells)) cells = std::numeric_limits<size_t>::max();
+  const uint64_t cells = saturating_mul_u64(xs.size(), ys.size());
   std::vector<IsochroneBand> bands;
   for (size_t o = 0; o < surface.n_origins; ++o) {
     for (size_t p = 0; p < surface.percentiles.size(); ++p) {

@@ -112,6 +112,12 @@ TEST(MergePolygon, ScoresWithAnAlternatePassage) {
   // A point whose main passage runs a -> p -> b and alternate c -> p -> d;
   // a triangle through p with the given neighbours.
   const GridPoint p{1, 1, 0}, a{0, 1, 0}, b{1, 2, 0}, c{2, 1, 0}, d{1, 0, 0};
+  PointLinks two_passages;
+  two_passages.prev = a;
+  two_passages.next = b;
+  two_passages.alt_prev = c;
+  two_passages.alt_next = d;
+  two_passages.has_alt = true;
   struct Case {
     GridPoint prev, next;  // the triangle's neighbours of p
     GridPoint want_prev, want_next;
@@ -129,13 +135,7 @@ TEST(MergePolygon, ScoresWithAnAlternatePassage) {
   };
   for (const Case& k : cases) {
     MergeFixture f;
-    PointLinks e;
-    e.prev = a;
-    e.next = b;
-    e.alt_prev = c;
-    e.alt_next = d;
-    e.has_alt = true;
-    insert_grid_point(f.ib.polygon_grid, p, e);
+    insert_grid_point(f.ib.polygon_grid, p, two_passages);
     const GridPoint tri[3] = {k.prev, p, k.next};
     merge_polygon(f.ib, tri);
     const PointLinks& l = f.at(p);
@@ -149,13 +149,7 @@ TEST(MergePolygon, ScoresWithAnAlternatePassage) {
   }
   // Score 0 with an alternate passage has no meaning.
   MergeFixture f;
-  PointLinks e;
-  e.prev = a;
-  e.next = b;
-  e.alt_prev = c;
-  e.alt_next = d;
-  e.has_alt = true;
-  insert_grid_point(f.ib.polygon_grid, p, e);
+  insert_grid_point(f.ib.polygon_grid, p, two_passages);
   const GridPoint tri[3] = {x, p, y};
   try {
     merge_polygon(f.ib, tri);

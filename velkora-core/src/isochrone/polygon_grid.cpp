@@ -1,8 +1,9 @@
 #include "isochrone/polygon_grid.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
+
+#include "base/saturating.hpp"
 
 namespace velkora {
 
@@ -122,18 +123,11 @@ size_t next_prime(size_t n) {
   }
 }
 
-size_t saturating_size(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= static_cast<float>(std::numeric_limits<size_t>::max()))
-    return std::numeric_limits<size_t>::max();
-  return static_cast<size_t>(v);
-}
-
 void grow_libcxx(PolygonGrid& g) {
   const float wanted = static_cast<float>(g.len + 1);
   if (wanted <= static_cast<float>(g.bucket_count)) return;
   const size_t e = (g.bucket_count < 3 || !is_power_of_two(g.bucket_count)) ? 1 : 0;
-  size_t n = std::max(2 * g.bucket_count + e, saturating_size(wanted));
+  size_t n = std::max(2 * g.bucket_count + e, static_cast<size_t>(saturating_u64(wanted)));
   if (n == 1)
     n = 2;
   else if (!is_power_of_two(n))
