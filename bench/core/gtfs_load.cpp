@@ -16,18 +16,12 @@
 #include "gtfs/csv.hpp"
 #include "gtfs/feed.hpp"
 #include "gtfs/zip.hpp"
+#include "shared_data.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string data_dir() {
-  const char* d = std::getenv("VELKORA_TEST_DATA");
-  return d ? d : "";
-}
+using bench::data_dir;
+using bench::read_bytes;
 
 struct Feeds {
   std::vector<std::string> names;

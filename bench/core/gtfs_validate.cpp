@@ -20,18 +20,12 @@
 #include "gtfs/feed.hpp"
 #include "gtfs/validate.hpp"
 #include "gtfs/zip.hpp"
+#include "shared_data.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string data_dir() {
-  const char* d = std::getenv("VELKORA_TEST_DATA");
-  return d ? d : "";
-}
+using bench::data_dir;
+using bench::read_bytes;
 
 const std::vector<std::string> kCobb = {"cobb-county/cobblinc-bus-30-only.gtfs.zip",
                                         "cobb-county/marta-bus-856-only.gtfs.zip"};

@@ -160,4 +160,15 @@ struct WalkTransfers {
 // Per stop, the patterns that stop there, each once, ascending.
 void fill_patterns_of_stop(TransitLayer& layer);
 
+// Checks the invariants that tie the layer together: lengths of the per-stop,
+// per-service and per-pattern columns, references in range, each feed's
+// contiguous ranges (stops by their feed's name, which `feeds` must hold)
+// and orders, stop ids unique, patterns and routes and shapes within one
+// feed, pattern and trip lengths, times in order, trips sorted by first
+// departure, frequency entries in order, the flags and services of patterns,
+// and routes matching their patterns. `patterns_of_stop` is checked when it
+// has been filled. Gives the first broken one as a text, or nothing. For
+// tests and debug builds.
+std::optional<std::string> check_layer_invariants(const TransitLayer& layer);
+
 }  // namespace velkora

@@ -64,47 +64,63 @@ def counts(tables):
     return out
 
 
-def zip_tables(path):
+TABLES = ["agency", "calendar", "calendar_dates", "frequencies", "stops", "routes", "trips",
+          "stop_times", "shapes"]
+
+
+def zip_tables(path, names=TABLES):
+    """The members of the named tables, chosen as the loader chooses them."""
     z = zipfile.ZipFile(path)
-    names = z.namelist()
+    members = z.namelist()
     tables = {}
-    for t in ["agency", "calendar", "calendar_dates", "frequencies", "stops", "routes",
-              "trips", "stop_times", "shapes"]:
+    for t in names:
         want = t + ".txt"
-        hit = [n for n in names if n == want]
+        hit = [n for n in members if n == want]
         if not hit:
-            hit = [n for n in names if n.split("/")[-1] == want and
+            hit = [n for n in members if n.split("/")[-1] == want and
                    not (len(n.encode()) >= 8 and n.startswith("__MACOSX"))]
         if hit:
             tables[t] = z.read(hit[-1])
     return tables
 
 
-def folder_tables(path):
+def folder_tables(path, names=None):
     tables = {}
     for f in os.listdir(path):
-        if f.endswith(".txt") and os.path.isfile(os.path.join(path, f)):
+        if f.endswith(".txt") and os.path.isfile(os.path.join(path, f)) and \
+                (names is None or f[:-4] in names):
             with open(os.path.join(path, f), "rb") as fh:
                 tables[f[:-4]] = fh.read()
     return tables
 
 
-root = sys.argv[1]
-feeds = []
-for d, dirs, files in os.walk(root):
-    dirs.sort()
-    for f in sorted(files):
-        if f.endswith(".zip"):
-            feeds.append((os.path.relpath(os.path.join(d, f), root), "zip"))
-tf = os.path.join(root, "gtfs-invalid", "transitfeed")
-for f in sorted(os.listdir(tf)):
-    if os.path.isdir(os.path.join(tf, f)):
-        feeds.append((os.path.relpath(os.path.join(tf, f), root), "folder"))
-for rel, kind in feeds:
-    path = os.path.join(root, rel)
-    try:
-        tables = zip_tables(path) if kind == "zip" else folder_tables(path)
-    except zipfile.BadZipFile:
-        continue
-    for table, n in counts(tables):
-        print(f"{rel}\t{table}\t{n}")
+def shared_feeds(root):
+    """(path relative to root, "zip" or "folder") of every .zip under the
+    shared data directory, then every transitfeed test folder."""
+    feeds = []
+    for d, dirs, files in os.walk(root):
+        dirs.sort()
+        for f in sorted(files):
+            if f.endswith(".zip"):
+                feeds.append((os.path.relpath(os.path.join(d, f), root), "zip"))
+    tf = os.path.join(root, "gtfs-invalid", "transitfeed")
+    for f in sorted(os.listdir(tf)):
+        if os.path.isdir(os.path.join(tf, f)):
+            feeds.append((os.path.relpath(os.path.join(tf, f), root), "folder"))
+    return feeds
+
+
+def main():
+    root = sys.argv[1]
+    for rel, kind in shared_feeds(root):
+        path = os.path.join(root, rel)
+        try:
+            tables = zip_tables(path) if kind == "zip" else folder_tables(path)
+        except zipfile.BadZipFile:
+            continue
+        for table, n in counts(tables):
+            print(f"{rel}\t{table}\t{n}")
+
+
+if __name__ == "__main__":
+    main()
