@@ -2,8 +2,10 @@
 // runner, argument parsers) with routines that exercise it: faults with and
 // without text, body errors, and jobs run through the interruptible runner.
 #include <chrono>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "frame_jobs.h"
@@ -156,6 +158,18 @@ SEXP frame_check_no_na(SEXP x) {
     auto v = finish_value(check_no_na(x, "fare_structure$x"));
     std::vector<int> out(v.begin(), v.end());
     return make_logicals(out);
+  });
+}
+
+// Result texts holding NUL bytes and invalid UTF-8, through every maker.
+SEXP frame_result_texts() {
+  return guarded("frame_result_texts", [&]() -> SEXP {
+    using namespace std::string_literals;
+    ListBuilder b;
+    b.add("one", make_string("a\0b"s));
+    b.add("many", make_strings({"x\0"s, "\0\xff"s, "ok"}));
+    b.add("optional", make_optional_strings({std::optional<std::string>("\0"s), std::nullopt}));
+    return b.build();
   });
 }
 
@@ -412,6 +426,7 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_parse_street_mode", (DL_FUNC)&frame_parse_street_mode, 1},
     {"frame_street_options", (DL_FUNC)&frame_street_options, 1},
     {"frame_check_no_na", (DL_FUNC)&frame_check_no_na, 1},
+    {"frame_result_texts", (DL_FUNC)&frame_result_texts, 0},
     {"frame_check_opportunities", (DL_FUNC)&frame_check_opportunities, 1},
     {"frame_output", (DL_FUNC)&frame_output, 1},
     {"frame_output_strings", (DL_FUNC)&frame_output_strings, 2},

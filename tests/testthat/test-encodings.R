@@ -80,3 +80,14 @@ test_that("a NUL in a GTFS id becomes U+FFFD in the findings", {
   expect_true("A\ufffdB" %in% e$id)
   expect_false("A" %in% e$id)
 })
+
+test_that("the result makers replace a NUL like an invalid byte", {
+  expect_identical(frame_call("frame_result_texts"),
+                   list(one = "a\ufffdb", many = c("x\ufffd", "\ufffd\ufffd", "ok"), optional = c("\ufffd", NA)))
+})
+
+test_that("NA checks read compact sequences and deferred vectors element by element", {
+  expect_identical(frame_call("frame_check_no_na", 1:3), c(TRUE, TRUE, TRUE))
+  expect_identical(frame_call("frame_check_no_na", 0:1), c(FALSE, TRUE))
+  expect_identical(frame_call("frame_output_strings", list(x = as.character(1:2)), "x"), c("1", "2"))
+})
