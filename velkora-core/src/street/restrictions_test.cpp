@@ -13,6 +13,7 @@
 #include "street/builder.hpp"
 #include "street/components.hpp"
 #include "street/parkride.hpp"
+#include "street/routing/restriction_tracker.hpp"
 #include "street/routing/search.hpp"
 #include "test_support.hpp"
 #include "street_files.hpp"
@@ -139,13 +140,14 @@ struct Junctions {
 // Whether a car that arrived on `from` may go on along `path`, as the
 // street search decides it.
 bool may_drive(const StreetLayer& l, uint32_t from, const std::vector<uint32_t>& path) {
+  const RestrictionTracker tracker = RestrictionTracker::forward(l);
   RestrictionStates states;
-  start_restrictions(l, states, from);
+  tracker.start(states, from);
   for (uint32_t e : path) {
-    auto next = advance_restrictions(l, states, e);
+    auto next = tracker.advance(states, e);
     if (!next) return false;
     states = std::move(*next);
-    start_restrictions(l, states, e);
+    tracker.start(states, e);
   }
   return true;
 }

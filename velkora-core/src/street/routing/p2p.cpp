@@ -45,26 +45,6 @@ void check_vertex(const StreetLayer& l, uint32_t v) {
     internal_error("vertex " + std::to_string(v) + " outside the street layer");
 }
 
-// One restriction record as the search meets it: the via edges in meeting
-// order, the edge that decides at the end (to edge forward, from edge
-// backward).
-struct RecordView {
-  const TurnRestriction* r;
-  bool reversed;
-  size_t n() const noexcept { return r->via_edges.size(); }
-  uint32_t via(size_t i) const noexcept {
-    return reversed ? r->via_edges[r->via_edges.size() - 1 - i] : r->via_edges[i];
-  }
-  uint32_t decision() const noexcept { return reversed ? r->from_edge : r->to_edge; }
-};
-
-RecordView record_of(const P2pSearch& s, uint32_t index) {
-  const auto& list = s.backward ? s.layer->no_turn_restrictions : s.layer->turn_restrictions;
-  if (index >= list.size())
-    internal_error("restriction " + std::to_string(index) + " outside the street layer");
-  return {&list[index], s.backward};
-}
-
 const std::vector<uint64_t>& via_keys(P2pSearch& s) {
   if (!s.via_keys) {
     std::vector<uint64_t> keys;
@@ -77,7 +57,7 @@ const std::vector<uint64_t>& via_keys(P2pSearch& s) {
   return *s.via_keys;
 }
 
-uint64_t choice_key(P2pSearch& s, uint32_t index, const RecordView& rec) {
+uint64_t choice_key(P2pSearch& s, uint32_t index, const RestrictionRecord& rec) {
   const uint64_t id = static_cast<uint64_t>(rec.r->osm_relation_id);
   if (!s.backward) return id;
   const auto& keys = via_keys(s);
@@ -86,8 +66,8 @@ uint64_t choice_key(P2pSearch& s, uint32_t index, const RecordView& rec) {
 
 // The via position that a state at position l (< n) matches next, after the
 // choice rules of the header; x is the edge being stepped onto.
-size_t via_position(P2pSearch& s, uint32_t index, const RecordView& rec, size_t l, uint32_t x) {
-  const size_t n = rec.n();
+size_t via_position(P2pSearch& s, uint32_t index, const RestrictionRecord& rec, size_t l, uint32_t x) {
+  const size_t n = rec.via_count();
   if (n < 2 || (!s.backward && rec.r->is_only)) return l;
   const size_t mirror = n - 1 - l;
   const uint32_t a = rec.via(l), b = rec.via(mirror);
@@ -277,63 +257,24 @@ P2pSearch new_p2p_search(const StreetLayer& layer, StreetMode mode, const P2pSpe
   s.mode = mode;
   s.backward = backward;
   s.speeds = speeds;
-  if (backward && mode == StreetMode::Car) {
-    const auto& list = layer.no_turn_restrictions;
-    s.backward_starts.reserve(list.size());
-    for (uint32_t i = 0; i < list.size(); ++i) s.backward_starts.emplace_back(list[i].to_edge, i);
-    std::sort(s.backward_starts.begin(), s.backward_starts.end());
-  }
+  s.restrictions = backward && mode == StreetMode::Car ? RestrictionTracker::backward(layer)
+                                                        : RestrictionTracker::forward(layer);
   return s;
 }
 
 RestrictionStates start_label_restrictions(const P2pSearch& s, RestrictionStates states,
                                            uint32_t edge) {
-  auto insert = [&states](uint32_t r) {
-    auto pos = std::lower_bound(states.begin(), states.end(), r,
-                                [](const RestrictionState& a, uint32_t b) { return a.restriction < b; });
-    if (pos != states.end() && pos->restriction == r)
-      pos->progress = 1;
-    else
-      states.insert(pos, RestrictionState{r, 1});
-  };
-  auto from = [edge](const std::vector<std::pair<uint32_t, uint32_t>>& starts) {
-    return std::lower_bound(starts.begin(), starts.end(), edge,
-                            [](const std::pair<uint32_t, uint32_t>& p, uint32_t e) { return p.first < e; });
-  };
-  if (s.mode != StreetMode::Car) return states;
-  if (!s.backward) {
-    if (!(s.layer->edge_flags[edge] & edge_flags::kRestrictionStart)) return states;
-    const auto& starts = s.layer->restriction_starts;
-    for (auto it = from(starts); it != starts.end() && it->first == edge; ++it) insert(it->second);
-  } else {
-    const auto& starts = s.backward_starts;
-    for (auto it = from(starts); it != starts.end() && it->first == edge; ++it) insert(it->second);
-  }
+  if (s.mode == StreetMode::Car) s.restrictions.start(states, edge);
   return states;
 }
 
 std::optional<RestrictionStates> advance_label_restrictions(P2pSearch& s, const P2pLabel& l,
                                                             uint32_t x) {
-  RestrictionStates out;
-  if (l.states == kP2pNone || l.mode != kP2pDriven) return out;
+  if (l.states == kP2pNone || l.mode != kP2pDriven) return RestrictionStates{};
   const RestrictionStates states = states_of(s, l);  // a copy: the store may grow meanwhile
-  out.reserve(states.size());
-  for (const RestrictionState& st : states) {
-    const RecordView rec = record_of(s, st.restriction);
-    const size_t followed = st.progress - 1;
-    if (followed < rec.n()) {
-      const size_t k = via_position(s, st.restriction, rec, followed, x);
-      if (x == rec.via(k))
-        out.push_back({st.restriction, st.progress + 1});
-      else if (rec.r->is_only)
-        return std::nullopt;
-      // a "no" restriction whose path is left no longer applies
-    } else {
-      if ((x == rec.decision()) != rec.r->is_only) return std::nullopt;
-      // an allowed step completes the restriction
-    }
-  }
-  return out;
+  return s.restrictions.advance(states, x, [&](uint32_t index, const RestrictionRecord& rec, size_t followed) {
+    return via_position(s, index, rec, followed, x);
+  });
 }
 
 P2pLabel step_label(P2pSearch& s, const P2pLabel& l, uint32_t index, uint32_t x,

@@ -94,6 +94,7 @@
 #include "street/layer.hpp"
 #include "street/link.hpp"
 #include "street/mode.hpp"
+#include "street/routing/restriction_tracker.hpp"
 #include "street/routing/search.hpp"
 
 namespace velkora {
@@ -193,7 +194,7 @@ struct P2pSearch {
   std::optional<std::unordered_map<uint64_t, uint8_t>> choice_map;
 
   // derived
-  std::vector<std::pair<uint32_t, uint32_t>> backward_starts;  // (to edge, index), backward car
+  RestrictionTracker restrictions;  // car searches: backward for a backward search
   std::optional<std::vector<uint64_t>> via_keys;  // sorted, built on first use
   bool origin_set = false;
   Linkage origin;
@@ -203,7 +204,7 @@ struct P2pSearch {
 };
 
 // An empty search. Backward car searches index `no_turn_restrictions` by to
-// edge. The walking speed must be at least 1 mm/s (the option checks).
+// edge (RestrictionTracker::backward). The walking speed must be at least 1 mm/s (the option checks).
 P2pSearch new_p2p_search(const StreetLayer& layer, StreetMode mode, const P2pSpeeds& speeds,
                          bool backward);
 

@@ -1,4 +1,5 @@
 #include "street/routing/search.hpp"
+#include "street/routing/detail/search_internals.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +16,6 @@ namespace velkora {
 namespace {
 
 constexpr uint32_t kSignBit = 0x80000000u;
-
 
 inline uint32_t bucket_of(uint32_t key, uint32_t last) noexcept {
   return key == last ? 0u : 32u - static_cast<uint32_t>(std::countl_zero(key ^ last));
@@ -104,9 +104,10 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
   const RouterEdge* table = router.edges.data();
   const uint32_t* offsets = layer.out_edge_offsets.data();
   const uint32_t* flags = layer.edge_flags.data();
+  const RestrictionTracker restrictions = RestrictionTracker::forward(layer);
   for (const Seed& seed : seeds) {
     RestrictionStates states;
-    start_restrictions(layer, states, seed.edge);
+    restrictions.start(states, seed.edge);
     Relaxed r = relax_edge(s, seed.edge, edge_head(layer, seed.edge), seed.time, states, 0);
     if (r.improved) heap_push(s.restricted_heap, {seed.time, seed.edge, r.label});
   }
@@ -129,13 +130,13 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
       if (!states.empty()) {
-        auto adv = advance_restrictions(layer, states, x.edge);
+        auto adv = restrictions.advance(states, x.edge);
         if (!adv) continue;
         next = std::move(*adv);
       } else {
         next.clear();
       }
-      start_restrictions(layer, next, x.edge);
+      restrictions.start(next, x.edge);
       int32_t t2 = saturating_add_i32(t, saturating_add_i32(x.seconds, turn_cost(b_in, x.bearing)));
       if (t2 == t && t < kUnreached) t2 = t + 1;
       if (t2 >= limit) continue;
@@ -219,46 +220,6 @@ std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRoute
   int32_t t_fwd = saturating_add_i32(saturating_i32(to_m / seed_speed(layer, router, fwd)), off);
   int32_t t_bwd = saturating_add_i32(saturating_i32(from_m / seed_speed(layer, router, bwd)), off);
   return {Seed{bwd, t_bwd}, Seed{fwd, t_fwd}};
-}
-
-void start_restrictions(const StreetLayer& layer, RestrictionStates& states, uint32_t edge) {
-  if (!(layer.edge_flags[edge] & edge_flags::kRestrictionStart)) return;
-  const auto& starts = layer.restriction_starts;
-  auto it = std::lower_bound(starts.begin(), starts.end(), edge,
-                             [](const std::pair<uint32_t, uint32_t>& p, uint32_t e) { return p.first < e; });
-  for (; it != starts.end() && it->first == edge; ++it) {
-    const uint32_t r = it->second;
-    auto pos = std::lower_bound(states.begin(), states.end(), r,
-                                [](const RestrictionState& s, uint32_t x) { return s.restriction < x; });
-    if (pos != states.end() && pos->restriction == r)
-      pos->progress = 1;
-    else
-      states.insert(pos, RestrictionState{r, 1});
-  }
-}
-
-std::optional<RestrictionStates> advance_restrictions(const StreetLayer& layer,
-                                                      const RestrictionStates& states,
-                                                      uint32_t next) {
-  RestrictionStates out;
-  out.reserve(states.size());
-  for (const RestrictionState& st : states) {
-    if (st.restriction >= layer.turn_restrictions.size())
-      internal_error("restriction " + std::to_string(st.restriction) + " outside the street layer");
-    const TurnRestriction& r = layer.turn_restrictions[st.restriction];
-    const size_t followed = st.progress - 1;  // via edges followed so far
-    if (followed < r.via_edges.size()) {
-      if (next == r.via_edges[followed])
-        out.push_back({st.restriction, st.progress + 1});
-      else if (r.is_only)
-        return std::nullopt;
-      // a "no" restriction whose path is left no longer applies
-    } else {
-      if (r.is_only ? next != r.to_edge : next == r.to_edge) return std::nullopt;
-      // an allowed step completes the restriction
-    }
-  }
-  return out;
 }
 
 Relaxed relax_edge(StreetSearchState& s, uint32_t edge, uint32_t head, int32_t time,

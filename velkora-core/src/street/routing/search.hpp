@@ -7,7 +7,8 @@
 // states live in `edge_times`, one per edge, and go through a monotone radix
 // heap. Car searches on layers with turn restrictions also carry, on the
 // labels inside a restriction's path, the list of restrictions in progress
-// ("side labels"), queued on a binary heap. A side label's state list reaches
+// (the states of street/routing/restriction_tracker.hpp, in "side labels"),
+// queued on a binary heap. A side label's state list reaches
 // an edge only once per search: the first label with that list wins, even
 // when a later one would be faster.
 //
@@ -28,21 +29,13 @@
 
 #include "street/layer.hpp"
 #include "street/link.hpp"
+#include "street/routing/restriction_tracker.hpp"
 #include "street/routing/router.hpp"
 
 namespace velkora {
 
 inline constexpr int32_t kUnreached = 2147483647;
 inline constexpr uint32_t kNoSideLabel = 4294967295u;
-
-// A restriction in progress: progress p >= 1 means that the restriction's
-// from edge and its first p - 1 via edges have been followed.
-struct RestrictionState {
-  uint32_t restriction = 0;  // index into the layer's turn_restrictions
-  uint32_t progress = 0;
-  bool operator==(const RestrictionState&) const = default;
-};
-using RestrictionStates = std::vector<RestrictionState>;  // sorted by restriction
 
 struct SideLabel {
   uint32_t edge = 0;
@@ -66,6 +59,10 @@ struct RadixHeap {
   uint32_t last = 0;
 };
 
+// The search's working state. Its labels (touched_edges, side_labels,
+// side_times, side_markers) and queues are public for the searches built on
+// this one (access and egress searches); the operations on them, the queues
+// and relax_edge, are in street/routing/detail/search_internals.hpp.
 struct StreetSearchState {
   std::vector<int32_t> edge_times;    // per directed edge: best label without states
   std::vector<int32_t> vertex_times;  // per vertex: best time any label reached it
@@ -84,13 +81,6 @@ StreetSearchState new_street_search_state(const StreetLayer& layer);
 // Back to the initial values, visiting only what was touched; keeps capacity.
 void reset_search_state(StreetSearchState& s);
 
-void radix_heap_push(RadixHeap& h, int32_t time, uint32_t edge);
-// A (time, edge) of a smallest key (the last pushed among equal keys), or nothing.
-std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h);
-
-void heap_push(std::vector<HeapEntry>& heap, HeapEntry e);
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap);
-
 // The two seeds of a search from `origin`: the backward edge 2k+1 with the
 // time to walk off the street and along to the pair's from vertex, then the
 // forward edge 2k with the time to its to vertex. Partial edges are charged
@@ -101,26 +91,6 @@ struct Seed {
 };
 std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRouter& router,
                                      const Linkage& origin);
-
-// Adds the restrictions whose from edge is `edge` (progress 1; one already in
-// the list restarts at 1).
-void start_restrictions(const StreetLayer& layer, RestrictionStates& states, uint32_t edge);
-// The states after stepping onto `next`, or nothing when a restriction
-// forbids the step. A "no" restriction whose path is left stops applying; an
-// "only" restriction keeps the path on its via edges and to edge.
-std::optional<RestrictionStates> advance_restrictions(const StreetLayer& layer,
-                                                      const RestrictionStates& states,
-                                                      uint32_t next);
-
-struct Relaxed {
-  bool improved = false;
-  uint32_t label = kNoSideLabel;
-};
-// Records a label (edge, time) reaching `head`. Without states: stored when
-// better than the edge's label. With states: a new side label unless the
-// edge already has one with exactly these states.
-Relaxed relax_edge(StreetSearchState& s, uint32_t edge, uint32_t head, int32_t time,
-                   const RestrictionStates& states, uint8_t marker);
 
 // The turn cost in seconds of leaving on a bearing `out` after arriving on
 // bearing `in` (whole degrees): 0 straight on, 30 for a turn of 27 .. 152

@@ -1,4 +1,5 @@
 #include "street/routing/search.hpp"
+#include "street/routing/detail/search_internals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -287,42 +288,6 @@ TEST_F(RestrictedJunctions, TwoRestrictionsFromOneEdge) {
   EXPECT_EQ(r.b, U);
   EXPECT_EQ(r.d, 40);
   EXPECT_EQ(r.d1, U);
-}
-
-TEST(RestrictionStates, StartAndAdvance) {
-  CarNet n;
-  uint32_t v0 = n.vertex(), v1 = n.vertex(), v2 = n.vertex(), v3 = n.vertex(), v4 = n.vertex();
-  uint32_t a = 2 * n.street(v0, v1), x = 2 * n.street(v1, v2), y = 2 * n.street(v2, v3),
-           z = 2 * n.street(v3, v4);
-  n.f.restriction({.from = a, .via = {x, y}, .to = z});            // 0
-  n.f.restriction({.from = x, .to = y, .is_only = true});          // 1
-  n.f.restriction({.from = a, .via = {x}, .to = y, .is_only = true});  // 2
-  StreetLayer l = n.f.build();
-
-  RestrictionStates st = {{0, 3}, {1, 2}};
-  start_restrictions(l, st, a);  // restarts 0, adds 2
-  RestrictionStates want = {{0, 1}, {1, 2}, {2, 1}};
-  EXPECT_EQ(st, want);
-  RestrictionStates none;
-  start_restrictions(l, none, z);  // z starts nothing
-  EXPECT_TRUE(none.empty());
-
-  struct Case {
-    RestrictionStates in;
-    uint32_t next;
-    std::optional<RestrictionStates> out;
-  } cases[] = {
-      {{{0, 1}}, x, RestrictionStates{{0, 2}}},  // on the via path
-      {{{0, 1}}, z, RestrictionStates{}},        // "no" left early: dropped
-      {{{0, 3}}, z, std::nullopt},               // "no" completed onto its to edge
-      {{{0, 3}}, y, RestrictionStates{}},        // "no" completed elsewhere: dropped
-      {{{2, 1}}, y, std::nullopt},               // "only" left early
-      {{{2, 2}}, z, std::nullopt},               // "only" not onto its to edge
-      {{{2, 2}}, y, RestrictionStates{}},        // "only" onto its to edge
-      {{{0, 1}, {2, 1}}, x, RestrictionStates{{0, 2}, {2, 2}}},
-      {{{0, 2}, {2, 2}}, z, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(advance_restrictions(l, c.in, c.next), c.out);
 }
 
 // The first label of a restriction state on an edge wins: the edge is first
