@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "transit_fixture.hpp"
+
 namespace velkora {
 namespace {
 
@@ -345,6 +347,48 @@ TEST(DayTimetable, Refusals) {
   EXPECT_EQ(t.schedule(PatternIdx::at(0)).trips(), 1u);
   EXPECT_FALSE(t.frequency_trips(PatternIdx::at(0))[0].monotone);
   EXPECT_FALSE(t.runs(PatternIdx::at(1)));
+}
+
+// Layers of the shared feeds, a few dates each (first and last days, removed
+// and added dates, weekdays and weekends, a date beyond the calendars), all
+// modes and two smaller sets: every pattern's flags, trip lists and times
+// read through the accessors equal what the layer's trips say.
+TEST(DayTimetableShared, MatchesTheLayersTrips) {
+  struct Area {
+    std::vector<std::string> feeds;
+    std::vector<uint32_t> dates;
+  } areas[] = {
+      {{"atlanta/atlanta-blue-green-line.gtfs.zip"}, {20210814, 20210906, 20210913, 20211209}},
+      {{"cobb-county/cobblinc-bus-30-only.gtfs.zip", "cobb-county/marta-bus-856-only.gtfs.zip"},
+       {20210906, 20210913, 20211125, 20211126, 20220131}},
+      {{"beatty/sample-feed.zip"}, {20070101, 20070604, 20100102, 20110101}},
+  };
+  const std::vector<M> bus_only{M::BUS};
+  const std::vector<M> rail{M::SUBWAY, M::RAIL};
+  for (const Area& area : areas) {
+    SCOPED_TRACE(area.feeds[0]);
+    const testing::LayerBuild b = testing::build_shared_layer(area.feeds);
+    ASSERT_FALSE(b.error.has_value()) << *b.error;
+    ASSERT_FALSE(b.layer.patterns.empty());
+    size_t running = 0, scheduled = 0, frequency = 0;
+    for (uint32_t date : area.dates) {
+      SCOPED_TRACE(date);
+      const ServiceFlags active = active_services(b.layer, date, weekday_index(date));
+      for (const std::vector<M>* modes : {&kAll, &bus_only, &rail}) {
+        const DayTimetable t = build_ok(b.layer, active, *modes);
+        expect_matches_layer(b.layer, active, *modes, t);
+        for (size_t p = 0; p < t.pattern_count(); ++p) {
+          const PatternIdx pi = PatternIdx::at(p);
+          running += t.runs(pi);
+          scheduled += t.scheduled_trips(pi).size();
+          frequency += t.frequency_trips(pi).size();
+        }
+      }
+    }
+    EXPECT_GT(running, 0u);
+    EXPECT_GT(scheduled, 0u);
+    if (b.layer.has_frequencies) EXPECT_GT(frequency, 0u);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
+#include "transit_fixture.hpp"
 
 namespace velkora {
 namespace {
@@ -136,6 +141,49 @@ TEST(ActiveServices, FlagsInServiceOrderAndAvailability) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(),
               "date must be a calendar date written yyyymmdd, got " + std::to_string(bad));
+  }
+}
+
+// The services of the shared feeds, built by the layer build, run on the
+// dates that a count made from the raw calendar.txt and calendar_dates.txt
+// says (make_availability.py), for every date of each area's range and a day
+// on either side.
+TEST(TransitAvailability, SharedFeedsMatchTheCalendarCount) {
+  const std::map<std::string, std::vector<std::string>> areas = {
+      {"atlanta", {"atlanta/atlanta-blue-green-line.gtfs.zip"}},
+      {"beatty", {"beatty/sample-feed.zip"}},
+      {"cobb-county",
+       {"cobb-county/cobblinc-bus-30-only.gtfs.zip", "cobb-county/marta-bus-856-only.gtfs.zip"}},
+  };
+  std::ifstream in(testing::reference_file("services/availability.tsv"));
+  ASSERT_TRUE(in) << testing::reference_file("services/availability.tsv");
+  std::map<std::string, std::vector<std::pair<uint32_t, uint64_t>>> expected;
+  std::string area;
+  uint32_t date;
+  uint64_t count;
+  while (in >> area >> date >> count) expected[area].emplace_back(date, count);
+  ASSERT_EQ(expected.size(), areas.size());
+  for (const auto& [name, feeds] : areas) {
+    SCOPED_TRACE(name);
+    const testing::LayerBuild b = testing::build_shared_layer(feeds);
+    ASSERT_FALSE(b.error.has_value()) << *b.error;
+    const auto& dates = expected.at(name);
+    ASSERT_GT(dates.size(), 100u);
+    uint64_t total = 0;
+    for (const auto& [d, n] : dates) {
+      auto r = transit_availability(b.layer, d);
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value(), n) << d;
+      const ServiceFlags flags = active_services(b.layer, d, weekday_index(d));
+      EXPECT_EQ(std::count(flags.begin(), flags.end(), uint8_t{1}), static_cast<long>(n)) << d;
+      total += n;
+    }
+    EXPECT_GT(total, 0u);
+    for (uint32_t bad : {20230230u, 2024011u}) {
+      auto r = transit_availability(b.layer, bad);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), check_date(bad));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
 #include "transit/build.hpp"
 #include "zip_builder.hpp"
 
@@ -36,6 +37,28 @@ LayerBuild build_layer(const std::vector<std::pair<std::string, const GtfsFeed*>
   const auto broken = check_layer_invariants(b.layer);
   EXPECT_FALSE(broken.has_value()) << *broken;
   return b;
+}
+
+LayerBuild build_shared_layer(const std::vector<std::string>& rel_paths) {
+  std::vector<GtfsFeed> feeds;
+  std::vector<std::pair<std::string, const GtfsFeed*>> named;
+  feeds.reserve(rel_paths.size());
+  for (const std::string& rel : rel_paths) {
+    const std::string path = shared_data(rel);
+    const std::string bytes = path.empty() ? std::string() : read_file(path);
+    if (bytes.empty()) {
+      ADD_FAILURE() << "shared GTFS feed not found: " << rel;
+      continue;
+    }
+    auto r = load_feed(rel, as_bytes(bytes), kZipEntryLimitBytes, kZipTotalLimitBytes);
+    if (!r.ok()) {
+      ADD_FAILURE() << rel << ": " << r.error().text();
+      continue;
+    }
+    feeds.push_back(std::move(r->feed));
+    named.emplace_back(rel, &feeds.back());
+  }
+  return build_layer(named);
 }
 
 }  // namespace velkora::testing

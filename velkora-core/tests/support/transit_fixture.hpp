@@ -33,4 +33,9 @@ struct LayerBuild {
 // fails the test).
 LayerBuild build_layer(const std::vector<std::pair<std::string, const GtfsFeed*>>& feeds);
 
+// The layer of feeds of the shared data directory (paths relative to it),
+// loaded and built in this order, each named by its path. A feed that cannot
+// be found or loaded fails the test and is left out.
+LayerBuild build_shared_layer(const std::vector<std::string>& rel_paths);
+
 }  // namespace velkora::testing
