@@ -23,13 +23,13 @@ namespace {
 
 using velkora::TravelTimeSurface;
 
-struct SurfaceSpec {
+struct SurfaceShape {
   const char* name;
   int32_t width, height;
   bool noisy;
 };
 
-constexpr SurfaceSpec kSurfaces[] = {
+constexpr SurfaceShape kSurfaces[] = {
     {"radial_1000x1000", 1000, 1000, false},
     {"noisy_1000x1000", 1000, 1000, true},
     {"radial_2500x2000", 2500, 2000, false},
@@ -45,7 +45,7 @@ uint64_t splitmix(uint64_t& s) {
 // Minutes growing with the distance from a point off the centre, reaching 60
 // near the shorter edge; unreached beyond 80. The noisy surface adds up to
 // up to +-4 minutes per cell and leaves 0.3 % of the cells unreached.
-TravelTimeSurface make_surface(const SurfaceSpec& s) {
+TravelTimeSurface make_surface(const SurfaceShape& s) {
   TravelTimeSurface t;
   t.percentiles = {50};
   t.n_origins = 1;
@@ -73,8 +73,8 @@ TravelTimeSurface make_surface(const SurfaceSpec& s) {
 const std::vector<double> kCutoffs = {15, 30, 45, 60};
 
 void BM_isochrone_polygons(benchmark::State& state) {
-  const SurfaceSpec& spec = kSurfaces[state.range(0)];
-  const TravelTimeSurface surface = make_surface(spec);
+  const SurfaceShape& shape = kSurfaces[state.range(0)];
+  const TravelTimeSurface surface = make_surface(shape);
   size_t rings = 0, points = 0, polygons = 0;
   for (auto _ : state) {
     auto bands = velkora::isochrone_polygons(surface, kCutoffs);
@@ -93,7 +93,7 @@ void BM_isochrone_polygons(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(bands);
   }
-  state.SetLabel(spec.name);
+  state.SetLabel(shape.name);
   state.counters["polygons"] = static_cast<double>(polygons);
   state.counters["rings"] = static_cast<double>(rings);
   state.counters["points"] = static_cast<double>(points);
@@ -104,7 +104,7 @@ void BM_isochrone_polygons(benchmark::State& state) {
 BENCHMARK(BM_isochrone_polygons)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int write_surfaces(const std::string& dir) {
-  for (const SurfaceSpec& s : kSurfaces) {
+  for (const SurfaceShape& s : kSurfaces) {
     const TravelTimeSurface t = make_surface(s);
     const std::string path = dir + "/" + s.name + ".i32";
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -21,6 +21,13 @@ TEST(IsochronePolygonsLarge, LibstdcxxOrderRefusesGridsAboveTheCellCap) {
   EXPECT_EQ(refused.error().text(),
             "isochrone grid of 33824573 cells is too large to order its polygons as libstdc++ does "
             "(at most 33824572 cells)");
+  // The cap is a test of every block: a surface without blocks passes.
+  TravelTimeSurface no_origins = s;
+  no_origins.n_origins = 0;
+  no_origins.times.clear();
+  const auto empty = isochrone_polygons(no_origins, cutoffs);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
   // The alternate order has no cap; one row has no squares.
   const auto alternate = isochrone_polygons_ordering(s, cutoffs, false);
   ASSERT_TRUE(alternate.ok());
