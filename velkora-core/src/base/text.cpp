@@ -112,9 +112,10 @@ bool unprintable(char32_t c) noexcept {
   return false;
 }
 
-}  // namespace
-
-std::string quoted_text(std::string_view raw) {
+// `raw` repaired, between double quotes, with the fixed escapes and \u{hex}
+// for every code point that `escaped` names.
+template <class Escaped>
+std::string quote_repaired(std::string_view raw, Escaped escaped) {
   const std::string s = repair_utf8(raw);
   std::string out;
   out.reserve(s.size() + 2);
@@ -133,7 +134,7 @@ std::string quoted_text(std::string_view raw) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (unprintable(c)) {
+        if (escaped(c)) {
           static constexpr char kHex[] = "0123456789abcdef";
           char buf[8];
           int n = 0;
@@ -152,6 +153,14 @@ std::string quoted_text(std::string_view raw) {
   }
   out.push_back('"');
   return out;
+}
+
+}  // namespace
+
+std::string quoted_text(std::string_view raw) { return quote_repaired(raw, unprintable); }
+
+std::string quoted_fare_text(std::string_view raw) {
+  return quote_repaired(raw, [](char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); });
 }
 
 void internal_error(std::string_view what) {

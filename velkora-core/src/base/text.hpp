@@ -23,6 +23,13 @@ bool is_valid_utf8(std::string_view s) noexcept;
 // valid texts give distinct quoted texts.
 std::string quoted_text(std::string_view s);
 
+// `s` quoted for the fare messages (fare structures, their files and their
+// set-up): as quoted_text, but \u{hex} only for the other controls, U+0001 to
+// U+001F and U+007F to U+009F; every other character, combining marks and
+// format characters included, stands as it is. Invalid UTF-8 is repaired
+// first.
+std::string quoted_fare_text(std::string_view s);
+
 // A path as text: invalid UTF-8 is shown with U+FFFD.
 std::string path_text(std::string_view path);
 

@@ -20,6 +20,24 @@ TEST(QuotedText, EscapesWhatDoesNotPrint) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quoted_text(in), want) << in;
 }
 
+TEST(QuotedFareText, EscapesControlsOnly) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"A\"B", "\"A\\\"B\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"a\tb", "\"a\\tb\""},
+      {std::string("a\0b", 3), "\"a\\0b\""},
+      {"\x01", "\"\\u{1}\""},
+      {"\x1f\x7f", "\"\\u{1f}\\u{7f}\""},
+      {"\xC2\x9F", "\"\\u{9f}\""},             // the last C1 control
+      {"\xC2\xA0", "\"\xC2\xA0\""},            // no-break space stands
+      {"e\xCC\x81", "\"e\xCC\x81\""},          // combining acute accent stands
+      {"\xE2\x80\x8B", "\"\xE2\x80\x8B\""},    // zero-width space stands
+      {"a\xff\xC3", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},  // invalid UTF-8 is repaired first
+      {"", "\"\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(quoted_fare_text(in), want) << in;
+}
+
 // Validation skips ASCII eight bytes at a time: a bad byte or a multi-byte
 // sequence at any place of a long text is still seen.
 TEST(Utf8, LongTextsAtEveryOffset) {

@@ -345,6 +345,53 @@ std::string plain_or_exponent_number_text(double x) {
   return out;
 }
 
+std::string format_fare_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+  const double a = std::fabs(x);
+  char buf[48];
+  char* p = buf;
+  if (a > 1e-5 && a < 2147483647.0) {
+    const double whole = std::trunc(a);
+    const double f = (a - whole) * 10000.0;
+    int64_t b = static_cast<int64_t>(whole);
+    int64_t c = static_cast<int64_t>(f);  // 0 <= f < 10000
+    const double r = f - static_cast<double>(c);
+    if (r > 0.5 || (r == 0.5 && (c & 1) != 0)) ++c;
+    if (c > 9999) {
+      ++b;
+      c = 0;
+    }
+    if (x < 0) *p++ = '-';
+    p = digits::put_int(b, p);
+    if (c != 0) {
+      const char d[4] = {static_cast<char>('0' + c / 1000), static_cast<char>('0' + c / 100 % 10),
+                         static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10)};
+      size_t n = 4;
+      while (d[n - 1] == '0') --n;
+      *p++ = '.';
+      std::memcpy(p, d, n);
+      p += n;
+    }
+    return std::string(buf, p);
+  }
+  // fmax ignores a NaN argument: the logarithm of a negative x counts as 1,
+  // and that of 0 (-inf) is below 1 anyway.
+  const double digits_after = std::ceil(std::fmin(std::fmax(std::log10(x), 1.0) + 4.0, 15.0)) - 1.0;
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
+                               static_cast<int>(digits_after));
+  // "d.dddde+XX" with a bare exponent: no plus sign, no leading zeros.
+  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  const size_t at = sci.find('e');
+  std::string out(sci.substr(0, at + 1));
+  std::string_view exp = sci.substr(at + 1);
+  if (exp[0] == '-') out += '-';
+  exp.remove_prefix(1);
+  const size_t nz = exp.find_first_not_of('0');
+  out += nz == std::string_view::npos ? std::string_view("0") : exp.substr(nz);
+  return out;
+}
+
 std::string g15_number_text(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";

@@ -10,6 +10,8 @@
 //   plain_float_text              round-trip digits, positional, no exponent
 //   plain_or_exponent_number_text the speed messages: positional up to 16
 //                                 characters, else exponent form
+//   format_fare_number            fare amounts and settings on their way to
+//                                 whole cents: four decimals, or exponent form
 //   g15_number_text               values in the binding layer's argument
 //                                 messages: printf's %.15g, %.17g when fifteen
 //                                 digits do not read back
@@ -85,6 +87,23 @@ std::string plain_float_text(float v);
 // "0.0035"), else the shortest digits in exponent form with a lower-case e
 // and a bare exponent, no plus sign and no leading zeros ("1e-300", "1.5e20").
 std::string plain_or_exponent_number_text(double x);
+
+// The text through which fares and fare settings become 32-bit floats,
+// cents and whole numbers:
+//   "NaN", "Inf", "-Inf" for the special values;
+//   for 1e-5 < |x| < 2147483647: "-" when x < 0, the integer part b of |x|,
+//   then, unless they round to 0, four decimals c without trailing zeros,
+//   where f = (|x| - b) x 10000 in double arithmetic is rounded to the whole
+//   number c half to even (c = 10000 carries into b): 1.05 -> "1.05",
+//   12.34567 -> "12.3457", 0.99996 -> "1", -0.00002 -> "-0";
+//   otherwise (0 included) the exponent form with p digits after the point,
+//   p = ceil(min(max(log10(x), 1) + 4, 15)) - 1 (the maximum ignores the NaN
+//   logarithm of a negative x, so p is 4 for x <= 10), the mantissa correctly
+//   rounded from the exact value of x (ties to even) and a bare exponent:
+//   0 -> "0.0000e0", 3e9 -> "3.0000000000000e9", -3e9 -> "-3.0000e9".
+// log10 is the C library's: it only picks the digit count, and libraries can
+// differ there only for a few doubles just above a power of ten near 1e10.
+std::string format_fare_number(double x);
 
 // printf's "%.15g" of x, or "%.17g" when the fifteen-digit text does not read
 // back to x ("0.1", "1e+20", "0.30000000000000004"); "NaN", "Inf" and "-Inf"
