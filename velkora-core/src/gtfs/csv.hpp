@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,5 +126,47 @@ Status<CsvError> read_csv_records(std::string_view bytes, Handler&& handler) {
                                     bytes.size()),
       std::forward<Handler>(handler));
 }
+
+// A table read as it arrives, in pieces of any length (a member being
+// inflated): feeding the pieces one after the other and then finishing gives
+// the records, the handler calls and the error that read_csv_records() gives
+// for the pieces joined. Records are handed over as soon as they are whole;
+// a record that runs past the end of a piece is carried over in a buffer of
+// its own, so memory follows the longest record, not the table. Bytes that
+// the reading drops (blank lines, blanks around fields, text after a closing
+// quote) are never kept, and a field is refused as too long as soon as it
+// surely is, so no single record can make the carry grow past the limits.
+//
+// `byte_order_marks` is the number of leading byte-order marks skipped one
+// after the other: 1 is the reader's own rule; a caller that skips a mark of
+// its own before handing the text over asks for 2.
+//
+// The first failure ends the reading: later feed() and finish() calls give
+// it again and hand nothing over. The handler is called from inside feed()
+// and finish(); an exception it throws leaves the stream unusable.
+class CsvStream {
+ public:
+  CsvStream(detail::CsvRecordFn fn, void* context, int byte_order_marks = 1);
+  template <class Handler>
+    requires(!std::is_same_v<std::remove_cvref_t<Handler>, CsvStream>)
+  explicit CsvStream(Handler& handler, int byte_order_marks = 1)
+      : CsvStream([](void* c, const CsvRecord& r) { (*static_cast<Handler*>(c))(r); },
+                  static_cast<void*>(&handler), byte_order_marks) {}
+  CsvStream(const CsvStream&) = delete;
+  CsvStream& operator=(const CsvStream&) = delete;
+  ~CsvStream();
+
+  // Reads the next piece; the bytes are not kept after the call.
+  Status<CsvError> feed(std::span<const std::uint8_t> piece);
+  // The data has ended: the record still open, if any, is handed over.
+  Status<CsvError> finish();
+  // Records read so far, the header included (0: the table has no header).
+  std::uint64_t records() const noexcept;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace velkora

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "test_support.hpp"
+#include "zip_builder.hpp"
 
 namespace velkora {
 namespace {
@@ -204,6 +205,153 @@ TEST(CsvRead, RepairsUtf8LikeTheReference) {
     ++n;
   }
   EXPECT_GT(n, 1000u);
+}
+
+
+// ---- reading in pieces ---------------------------------------------------------
+
+// What a reading shows: the header (at the first record after it), every
+// record's fields, and the failure.
+struct Trace {
+  std::string text;
+  std::size_t calls = 0;
+  void operator()(const CsvRecord& r) {
+    if (calls++ == 0) {
+      for (const auto& h : r.header()) text += "[" + h + "]";
+      text += "\n";
+    }
+    for (std::size_t i = 0; i < r.size(); ++i) text += "[" + std::string(r.field(i)) + "]";
+    text += "\n";
+  }
+};
+
+std::string whole_trace(std::string_view bytes) {
+  Trace t;
+  auto st = read_csv_records(bytes, t);
+  if (!st.ok()) t.text += "error: " + st.error().text();
+  return t.text;
+}
+
+// The same table fed in pieces that end at `cuts` (ascending), then finished.
+std::string piece_trace(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                        int byte_order_marks = 1, std::uint64_t* records = nullptr) {
+  Trace t;
+  CsvStream csv(t, byte_order_marks);
+  std::size_t from = 0;
+  Status<CsvError> st = Unit{};
+  for (std::size_t i = 0; i <= cuts.size() && st.ok(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+    st = csv.feed(testing::as_bytes(bytes.substr(from, to - from)));
+    from = to;
+  }
+  if (st.ok()) st = csv.finish();
+  if (!st.ok()) t.text += "error: " + st.error().text();
+  if (records) *records = csv.records();
+  return t.text;
+}
+
+std::vector<std::size_t> every(std::size_t step, std::size_t size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t p = step; p < size; p += step) cuts.push_back(p);
+  return cuts;
+}
+
+// Tables whose line ends, quotes, blanks, byte-order marks and multi-byte
+// characters meet a piece boundary at every position: one cut anywhere, two
+// cuts anywhere, and pieces of one to five bytes all read as the whole.
+TEST(CsvStream, ReadsAsTheWholeWhereverPiecesEnd) {
+  const std::string tables[] = {
+      "h1,h2\r\na,b\r\nc,d",
+      "\xEF\xBB\xBFstop_id,name\n1,\"x\r\ny\"\n2,\"\"\"q\"\"\"\n",
+      "h\r\r\n\r\na\r\"b\rc\"\r\"d\r\n\"\r\n",
+      "h\n  \"ab\"\"c\"x  ,  d  \t,\"e\"  \t \n \t\nz",
+      "h,\xC3\xA9\n\xC3\xA9,\xE2\x82\xAC\xF0\x9F\x98\x80,\"\xE2\x82\xAC\xF0\x9F\x98\x80\"\n"
+      "\xff\xfe,\xE2\x82,\"\xF0\x9F\x98\"\n",
+      "h\n\"unclosed,\nstill\r\n",
+      "h\na,\n,\n,,",
+      "h\n\"a\"",
+      "h\n\"a\"\"",
+      "h\n\"\"\r",
+      "\xEF\xBB",
+      "\xEF\xBB\xBF",
+      "\xEF\xBB\xBF\xEF\xBB\xBFh\nx\n",
+      "",
+      "\n\r\n\r",
+      "h\n\n\n\r\n\ra \t",
+  };
+  for (const std::string& t : tables) {
+    const std::string want = whole_trace(t);
+    for (std::size_t p = 0; p <= t.size(); ++p) {
+      EXPECT_EQ(piece_trace(t, {p}), want) << "cut at " << p << " of " << ::testing::PrintToString(t);
+      for (std::size_t q = p; q <= t.size(); ++q)
+        ASSERT_EQ(piece_trace(t, {p, q}), want) << "cuts at " << p << ", " << q << " of "
+                                                << ::testing::PrintToString(t);
+    }
+    for (std::size_t k = 1; k <= 5; ++k)
+      EXPECT_EQ(piece_trace(t, every(k, t.size())), want) << k << "-byte pieces of "
+                                                          << ::testing::PrintToString(t);
+  }
+}
+
+// The limits and the failures' lines come out the same in pieces, including
+// where the carried record must not keep what the reading drops: blanks
+// before a field, trailing blanks past the limit, text after a closing quote.
+TEST(CsvStream, LimitsAndFailuresAsTheWhole) {
+  auto repeat = [](std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string tables[] = {
+      "h\n" + std::string(kCsvMaxFields - 1, ',') + "\n",
+      "h\n\"a\nb\",\n" + std::string(kCsvMaxFields, ','),
+      "h\na,b," + std::string(100001, 'x'),
+      "h\n" + repeat("\xE2\x82\xAC", 100000) + "\n" + repeat("\xE2\x82\xAC", 100000) + "a",
+      "h\n\"" + repeat("\xF0\x9F\x98\x80", 50000) + "\"\n\"" + repeat("\xF0\x9F\x98\x80", 50001),
+      "h\n" + repeat("\xFF", 100000) + "\n" + repeat("\xFF", 100001),
+      "h\na" + std::string(400000, ' ') + ",b\r\nc" + std::string(400000, '\t') + "d",
+      "h\n\"a\"" + std::string(1 << 20, 'x') + ",b\nc\n",
+      "h\n" + std::string(1 << 20, ' ') + "a\n",
+      "h\n\"" + repeat("a,b,c\n", 50000),
+      "h\nx,\"" + std::string(299999, 'q') + "\"\"\"\n",
+  };
+  for (const std::string& t : tables) {
+    const std::string want = whole_trace(t);
+    for (std::size_t k : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{65543}})
+      EXPECT_EQ(piece_trace(t, every(k, t.size())), want)
+          << k << "-byte pieces of a table of " << t.size() << " bytes";
+    for (std::size_t p : {t.size() / 2, t.size() - 1, t.size() - 2})
+      EXPECT_EQ(piece_trace(t, {p}), want) << "cut at " << p;
+  }
+}
+
+TEST(CsvStream, CountsRecordsAndSkipsTheCallersByteOrderMark) {
+  std::uint64_t records = 0;
+  EXPECT_EQ(piece_trace("\n\r\n", {1}, 1, &records), "");
+  EXPECT_EQ(records, 0u);
+  EXPECT_EQ(piece_trace("h\r", {1}, 1, &records), "");
+  EXPECT_EQ(records, 1u);
+  // Two marks: the caller's and the reader's own; a third starts the header.
+  const std::string two = "\xEF\xBB\xBF\xEF\xBB\xBFh\nx\n";
+  for (std::size_t p = 0; p <= two.size(); ++p) {
+    EXPECT_EQ(piece_trace(two, {p}, 2, &records), "[h]\n[x]\n") << p;
+    EXPECT_EQ(records, 2u);
+    EXPECT_EQ(piece_trace("\xEF\xBB\xBF" + two, {p}, 2), whole_trace(two)) << p;
+  }
+  EXPECT_EQ(piece_trace("\xEF\xBB\xBF\xEF\xBB", {4}, 2, &records), "");
+  EXPECT_EQ(records, 1u);
+}
+
+TEST(CsvStream, AFailureEndsTheReading) {
+  Trace t;
+  CsvStream csv(t);
+  ASSERT_TRUE(csv.feed(testing::as_bytes("h\na\n")).ok());
+  auto st = csv.feed(testing::as_bytes(std::string(kCsvMaxFields, ',') + "\nb\n"));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "line 3: more than 100000 fields");
+  EXPECT_FALSE(csv.feed(testing::as_bytes("c\n")).ok());
+  EXPECT_FALSE(csv.finish().ok());
+  EXPECT_EQ(t.text, "[h]\n[a]\n");
 }
 
 }  // namespace

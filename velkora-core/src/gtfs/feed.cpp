@@ -7,6 +7,7 @@
 #include "gtfs/csv.hpp"
 #include "gtfs/jparse.hpp"
 #include "gtfs/feed_error.hpp"
+#include "gtfs/table_read.hpp"
 
 namespace velkora {
 
@@ -56,36 +57,52 @@ class Columns {
   bool bound_ = false;
 };
 
-// A guess of a table's records from its line ends, for reserving rows: never
-// more than one per kMinRowBytes bytes, so that a table of empty lines does
-// not reserve more than its size warrants.
+// A guess of a table's records, for reserving rows: the line ends of its
+// first piece, scaled to the member's size, with an eighth more for rows
+// longer than those of the start (the reserve that is never filled costs
+// address space, not resident memory). Never more than one per kMinRowBytes
+// bytes, so that a table of empty lines does not reserve more than its size
+// warrants.
 constexpr std::size_t kMinRowBytes = 16;
-std::size_t row_estimate(const std::vector<std::uint8_t>& bytes) {
-  const std::size_t cap = bytes.size() / kMinRowBytes;
-  std::size_t lf = 0;
-  const std::uint8_t* p = bytes.data();
-  const std::uint8_t* const end = p + bytes.size();
-  while (lf < cap && (p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', end - p)))) {
+std::uint64_t row_estimate(std::span<const std::uint8_t> first, std::uint64_t size) {
+  if (first.empty()) return 0;
+  std::uint64_t lf = 0;
+  const std::uint8_t* p = first.data();
+  const std::uint8_t* const end = p + first.size();
+  while ((p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', end - p)))) {
     ++lf;
     ++p;
   }
-  return lf;
+  const double scaled = static_cast<double>(lf) * static_cast<double>(size) /
+                        static_cast<double>(first.size());
+  const std::uint64_t guess = static_cast<std::uint64_t>(scaled * 1.125);
+  return std::min<std::uint64_t>(guess, size / kMinRowBytes);
 }
 
-// The table procedure: find, extract, read, hand every record after the
-// header to `row`; the extracted bytes are released when it returns. When
-// `rows` is given, it is reserved for the table's records first.
+// The table procedure: find, read as a stream, hand every record after the
+// header to `row`. When `rows` is given, it is reserved for the table's
+// records at the first piece.
 template <class Row, class Rows = std::vector<int>>
 Status<FeedError> read_table(ZipArchive& archive, const char* file, Row&& row,
                              Rows* rows = nullptr) {
   const ZipEntry* entry = find_entry(archive, file);
   if (!entry) return Unit{};
-  auto bytes = read_entry(archive, *entry);
-  if (!bytes.ok()) return err(FeedError::zip(std::move(bytes).error()));
-  if (rows) rows->reserve(rows->size() + row_estimate(*bytes));
-  auto read = read_csv_records(std::span<const std::uint8_t>(*bytes), row);
-  if (!read.ok()) return err(FeedError::csv(file, read.error()));
-  return Unit{};
+  TableReadOptions options;
+  if (rows)
+    options.first_piece = [rows](std::span<const std::uint8_t> first, std::uint64_t size) {
+      const std::uint64_t guess = row_estimate(first, size);
+      if (guess > rows->capacity() - rows->size())
+        rows->reserve(rows->size() + static_cast<std::size_t>(guess));
+    };
+  auto read = read_table_member(archive, *entry, row, options);
+  if (read.ok()) return Unit{};
+  const TableReadError& e = read.error();
+  switch (e.kind()) {
+    case TableReadError::Kind::Zip: return err(FeedError::zip(*e.zip_error()));
+    case TableReadError::Kind::Csv: return err(FeedError::csv(file, e.csv_error()));
+    case TableReadError::Kind::OutOfMemory: break;
+  }
+  return err(FeedError::message(e.memory_text()));
 }
 
 // ---- agency, feed_info, stops, routes ------------------------------------------
@@ -275,12 +292,9 @@ Result<GtfsFeed, FeedError> read_feed_tables(ZipArchive& archive) {
 
 namespace {
 
-Result<FeedLoad, FeedError> load_opened(std::string_view name,
-                                        Result<ZipArchive, ZipError> opened) {
-  if (!opened.ok()) return err(with_context(name, FeedError::zip(std::move(opened).error())));
-  ZipArchive& archive = *opened;
+Result<FeedLoad, FeedError> load_opened(ZipArchive& archive) {
   auto feed = read_feed_tables(archive);
-  if (!feed.ok()) return err(with_context(name, std::move(feed).error()));
+  if (!feed.ok()) return err(std::move(feed).error());
   FeedLoad load;
   load.feed = std::move(feed).value();
   for (const char* table : kFeedTables) {
@@ -291,16 +305,33 @@ Result<FeedLoad, FeedError> load_opened(std::string_view name,
   return load;
 }
 
+// Opens the archive and loads it. An allocation failure inside a member is
+// the member's error (read_table); one elsewhere (the directory, the list of
+// folders' tables) is the feed's.
+template <class Bytes>
+Result<FeedLoad, FeedError> load_bytes(std::string_view name, Bytes&& bytes,
+                                       std::uint64_t entry_limit, std::uint64_t total_limit) {
+  try {
+    auto opened = open_zip_archive(std::forward<Bytes>(bytes), entry_limit, total_limit);
+    if (!opened.ok()) return err(with_context(name, FeedError::zip(std::move(opened).error())));
+    auto load = load_opened(*opened);
+    if (!load.ok()) return err(with_context(name, std::move(load).error()));
+    return load;
+  } catch (const std::bad_alloc&) {
+    return err(with_context(name, FeedError::message(memory_failure_text("the feed"))));
+  }
+}
+
 }  // namespace
 
 Result<FeedLoad, FeedError> load_feed(std::string_view name, std::span<const std::uint8_t> bytes,
                                       std::uint64_t entry_limit, std::uint64_t total_limit) {
-  return load_opened(name, open_zip_archive(bytes, entry_limit, total_limit));
+  return load_bytes(name, bytes, entry_limit, total_limit);
 }
 
 Result<FeedLoad, FeedError> load_feed(std::string_view name, std::vector<std::uint8_t> bytes,
                                       std::uint64_t entry_limit, std::uint64_t total_limit) {
-  return load_opened(name, open_zip_archive(std::move(bytes), entry_limit, total_limit));
+  return load_bytes(name, std::move(bytes), entry_limit, total_limit);
 }
 
 }  // namespace velkora

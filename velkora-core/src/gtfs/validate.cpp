@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "gtfs/feed_error.hpp"
+#include "gtfs/table_read.hpp"
 
 namespace velkora {
 
@@ -110,22 +112,6 @@ std::size_t AskedColumns::position(ColumnName column, const std::vector<std::str
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-bool has_bom(std::span<const std::uint8_t> b) {
-  return b.size() >= 3 && std::memcmp(b.data(), kBom.data(), 3) == 0;
-}
-
-// Whether the CSV reader will find a header record in `text`: it skips one
-// byte-order mark of its own and blank lines (bytes CR and LF); any other
-// byte starts a record.
-bool holds_a_record(std::span<const std::uint8_t> text) {
-  if (has_bom(text)) text = text.subspan(3);
-  for (std::uint8_t b : text)
-    if (b != '\n' && b != '\r') return true;
-  return false;
-}
-
 bool in_macosx_folder(std::string_view name) { return name.starts_with("__MACOSX"); }
 
 // An entry holding the table `file_name` inside a folder.
@@ -156,25 +142,30 @@ Status<std::string> validate_table(ValidationState& state, ZipArchive& archive,
   }
   if (!entry) return Unit{};
 
-  std::vector<std::uint8_t> bytes;
-  {
-    auto r = read_entry(archive, *entry);
-    if (!r.ok()) return err(zip_error_message(r.error()));
-    bytes = std::move(r).value();
-  }
-  std::span<const std::uint8_t> text(bytes);
-  if (has_bom(text)) text = text.subspan(3);
-
   AskedColumns asked;
   std::uint64_t counter = 1;  // the header
-  auto st = read_csv_records(text, [&](const CsvRecord& record) {
+  auto handle = [&](const CsvRecord& record) {
     ++counter;
     const RowContext row{table, record, asked, counter};
     handler(state, row);
-  });
-  if (!st.ok()) return err(file_name + " " + st.error().text());
+  };
+  // A byte-order mark of the table's own is skipped before the CSV reader
+  // skips one of its own.
+  TableReadOptions options;
+  options.byte_order_marks = 2;
+  auto read = read_table_member(archive, *entry, handle, options);
+  if (!read.ok()) {
+    const TableReadError& e = read.error();
+    switch (e.kind()) {
+      case TableReadError::Kind::Zip: return err(zip_error_message(*e.zip_error()));
+      case TableReadError::Kind::Csv: return err(file_name + " " + e.csv_error().text());
+      case TableReadError::Kind::OutOfMemory: break;
+    }
+    return err(e.memory_text());
+  }
 
-  if (!holds_a_record(text)) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::EmptyTable);
+  // No record at all: not even a header.
+  if (*read == 0) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::EmptyTable);
   if (counter < 2) push_gtfs_error(state.errors, table, 0, GtfsErrorKind::EmptyTable);
   return Unit{};
 }
@@ -217,13 +208,20 @@ Status<std::string> read_validated_tables(ValidationState& state, ZipArchive& ar
 }
 
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const std::uint8_t> bytes) {
-  auto opened = read_central_directory(bytes);
-  if (!opened.ok()) return err(zip_error_message(opened.error()));
-  ZipArchive archive = std::move(opened).value();
-  ValidationState state;
-  VK_CHECK(read_validated_tables(state, archive));
-  if (state.fatal) return err(std::move(*state.fatal));
-  return std::move(state.errors);
+  // An allocation failure inside a member is that member's failure (the
+  // table procedure, the locations.geojson step); one elsewhere (the
+  // directory, the checks after the tables) is the feed's.
+  try {
+    auto opened = read_central_directory(bytes);
+    if (!opened.ok()) return err(zip_error_message(opened.error()));
+    ZipArchive archive = std::move(opened).value();
+    ValidationState state;
+    VK_CHECK(read_validated_tables(state, archive));
+    if (state.fatal) return err(std::move(*state.fatal));
+    return std::move(state.errors);
+  } catch (const std::bad_alloc&) {
+    return err(memory_failure_text("the feed"));
+  }
 }
 
 Result<std::vector<GtfsError>, FeedError> gtfs_errors_of_zip(

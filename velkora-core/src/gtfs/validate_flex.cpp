@@ -3,9 +3,11 @@
 // rows may be GTFS-Flex stop times.
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "gtfs/flex.hpp"
+#include "gtfs/table_read.hpp"
 #include "gtfs/validate.hpp"
 
 namespace velkora {
@@ -61,13 +63,26 @@ const ZipEntry* find_locations_geojson(const std::vector<ZipEntry>& entries) noe
   return nullptr;
 }
 
+namespace {
+
+Result<FlexLocations, std::string> read_locations_member(ZipArchive& archive, const ZipEntry& entry) {
+  // The zones are read whole; running out of memory on them is their failure.
+  try {
+    auto bytes = read_entry(archive, entry);
+    if (!bytes.ok()) return err(zip_error_message(bytes.error()));
+    return read_locations_geojson(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  } catch (const std::bad_alloc&) {
+    return err(memory_failure_text(entry.name));
+  }
+}
+
+}  // namespace
+
 Status<std::string> read_locations_checked(ValidationState& state, ZipArchive& archive) {
   const ZipEntry* entry = find_locations_geojson(archive.entries);
   if (!entry) return Unit{};
-  auto bytes = read_entry(archive, *entry);
-  if (!bytes.ok()) return err(zip_error_message(bytes.error()));
-  auto read = read_locations_geojson(
-      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  auto read = read_locations_member(archive, *entry);
   if (!read.ok()) return err(std::move(read).error());
   if (read->outcome == FlexLocations::Outcome::Unsupported) {
     static_assert(kUnsupportedFlexGeometry.priority ==

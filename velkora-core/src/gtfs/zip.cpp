@@ -1,6 +1,7 @@
 #include "gtfs/zip.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <new>
@@ -260,11 +261,17 @@ const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name) {
 
 // ---- extracting --------------------------------------------------------------
 
-Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& e) {
-  const std::string& name = e.name;
-  auto fail = [&](std::string_view what) { return err(malformed(name + ": " + std::string(what))); };
+namespace {
 
-  // Limits first: nothing is allocated before they have passed.
+ZipError entry_failure(const ZipEntry& e, std::string_view what) {
+  return malformed(e.name + ": " + std::string(what));
+}
+
+// Extraction steps 1 to 8: the limits (nothing is allocated before they have
+// passed), the local header and the range of the member's data.
+Result<std::span<const std::uint8_t>, ZipError> member_data(ZipArchive& archive,
+                                                            const ZipEntry& e) {
+  auto fail = [&](std::string_view what) { return err(entry_failure(e, what)); };
   if (e.flags & 1) return fail("encrypted entries are not supported");
   if (e.compressed_size == kZipUnknown || e.uncompressed_size == kZipUnknown ||
       e.local_header_offset == kZipUnknown)
@@ -293,7 +300,16 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
   VK_TRY(std::uint16_t lxl, read_u16_le(b, saturating_add_u64(off, 28)));
   std::uint64_t start = off + kLocalHeaderBytes + lnl + lxl;  // off + 30 <= size here
   if (!fits(b.size(), start, csize)) return fail("data out of range");
-  const std::uint8_t* in = b.data() + start;
+  return b.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(csize));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& e) {
+  auto fail = [&](std::string_view what) { return err(entry_failure(e, what)); };
+  VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
+  const std::uint64_t usize = e.uncompressed_size, csize = e.compressed_size;
+  const std::uint8_t* in = data.data();
 
   std::vector<std::uint8_t> out;
   if (e.method == 0) {
@@ -325,6 +341,120 @@ Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, cons
   if (out.size() != usize) return fail("size differs from the directory");
   if (libdeflate_crc32(0, out.data(), out.size()) != e.crc32) return fail("CRC mismatch");
   return out;
+}
+
+// ---- extracting in pieces ------------------------------------------------------
+
+struct ZipEntryReader::State {
+  const ZipEntry* entry;
+  std::span<const std::uint8_t> data;  // the member's bytes in the archive
+  std::size_t piece;                   // largest piece
+  std::uint64_t given = 0;             // stored: bytes handed out; deflated: bytes inflated
+  std::uint32_t crc = 0;
+  std::optional<ZipError> failed;
+  // Deflated members only.
+  bool deflated = false;
+  bool inflater_ready = false;
+  bool stream_end = false;
+  std::uint64_t fed = 0;  // compressed bytes given to zlib
+  z_stream z{};
+  std::unique_ptr<std::uint8_t[]> out;
+
+  ~State() {
+    if (inflater_ready) inflateEnd(&z);
+  }
+
+  Result<std::span<const std::uint8_t>, ZipError> fail(std::string_view what) {
+    failed = entry_failure(*entry, what);
+    return err(*failed);
+  }
+  // The member has ended: its size and CRC against the directory.
+  Result<std::span<const std::uint8_t>, ZipError> check_end() {
+    if (given != entry->uncompressed_size) return fail("size differs from the directory");
+    if (crc != entry->crc32) return fail("CRC mismatch");
+    return std::span<const std::uint8_t>();
+  }
+};
+
+ZipEntryReader::ZipEntryReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& e,
+                                                   std::size_t piece_bytes) {
+  VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
+  if (e.method != 0 && e.method != 8)
+    return err(entry_failure(e, "compression method " + std::to_string(e.method) +
+                                    " is not supported"));
+  // A stored member's size is known before its data is looked at.
+  if (e.method == 0 && e.compressed_size != e.uncompressed_size)
+    return err(entry_failure(e, "size differs from the directory"));
+  auto s = std::make_unique<ZipEntryReader::State>();
+  s->entry = &e;
+  s->data = data;
+  s->piece = std::max<std::size_t>(piece_bytes, 1);
+  s->deflated = e.method == 8;
+  if (s->deflated) s->out = std::make_unique<std::uint8_t[]>(s->piece);
+  return ZipEntryReader(std::move(s));
+}
+
+Result<std::span<const std::uint8_t>, ZipError> ZipEntryReader::next() {
+  State& s = *s_;
+  if (s.failed) return err(*s.failed);
+  if (!s.deflated) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(s.piece, s.data.size() - s.given));
+    if (n == 0) return s.check_end();
+    auto piece = s.data.subspan(static_cast<std::size_t>(s.given), n);
+    s.given += n;
+    s.crc = libdeflate_crc32(s.crc, piece.data(), piece.size());
+    return piece;
+  }
+
+  if (!s.inflater_ready) {
+    const int r = inflateInit2(&s.z, -MAX_WBITS);  // raw DEFLATE, no zlib header
+    if (r == Z_MEM_ERROR) throw std::bad_alloc();
+    if (r != Z_OK) return s.fail("deflate: the decompressor failed");
+    s.inflater_ready = true;
+  }
+  if (s.stream_end) return s.check_end();
+  const std::uint64_t usize = s.entry->uncompressed_size;
+  // Room for one byte past the claimed size, so that a stream that wants
+  // more is noticed at once.
+  const std::size_t room = static_cast<std::size_t>(
+      std::min<std::uint64_t>(s.piece, usize - s.given + 1));
+  s.z.next_out = s.out.get();
+  s.z.avail_out = static_cast<uInt>(room);
+  for (;;) {
+    if (s.z.avail_in == 0 && s.fed < s.data.size()) {
+      // zlib counts its input in 32 bits: hand it over in slices.
+      const std::uint64_t slice = std::min<std::uint64_t>(s.data.size() - s.fed, 1u << 30);
+      s.z.next_in = const_cast<Bytef*>(s.data.data() + s.fed);
+      s.z.avail_in = static_cast<uInt>(slice);
+      s.fed += slice;
+    }
+    const int r = inflate(&s.z, Z_NO_FLUSH);
+    const std::size_t produced = room - s.z.avail_out;
+    if (r == Z_MEM_ERROR) throw std::bad_alloc();
+    // What came out before a failure was decoded before it: a stream that
+    // passes its claimed size there fails on the size.
+    if (s.given + produced > usize) return s.fail("size differs from the directory");
+    if (r == Z_STREAM_END) {
+      s.stream_end = true;
+    } else if (r != Z_OK && !(r == Z_BUF_ERROR && s.z.avail_in == 0 && s.fed < s.data.size())) {
+      // Corrupt data, or the data ended before the stream did.
+      return s.fail("deflate: invalid or corrupt compressed data");
+    } else if (r == Z_OK && produced == 0 && s.z.avail_in == 0 && s.fed == s.data.size()) {
+      return s.fail("deflate: invalid or corrupt compressed data");
+    }
+    if (produced > 0 || s.stream_end) {
+      s.given += produced;
+      s.crc = libdeflate_crc32(s.crc, s.out.get(), produced);
+      if (produced == 0) return s.check_end();
+      return std::span<const std::uint8_t>(s.out.get(), produced);
+    }
+  }
 }
 
 }  // namespace velkora

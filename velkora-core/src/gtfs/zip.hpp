@@ -9,10 +9,12 @@
 //     extraction attempt on one archive (bytes);
 //   - a plausibility limit on the compression ratio of deflated members:
 //     at most 1100 bytes out per byte in, plus 1024 bytes.
-// A member's claimed size is never allocated up front: deflated data is
-// inflated into a buffer that doubles from a small start, so a header that
-// lies costs at most about twice what the data really inflates to. Every
-// extracted member is checked against its directory size and CRC-32.
+// A member's claimed size is never allocated up front: read whole, deflated
+// data is inflated into a buffer that doubles from a small start, so a header
+// that lies costs at most about twice what the data really inflates to; read
+// in pieces (ZipEntryReader), a member takes one piece of memory whatever its
+// size. Every extracted member is checked against its directory size and
+// CRC-32.
 //
 // The reader never touches the file system, never throws for a damaged
 // archive (every failure is a ZipError value) and prints nothing.
@@ -163,6 +165,42 @@ const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name);
 // the archive usable. Each member should be read at most once: a second read
 // counts its size again towards `total_limit`.
 Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& entry);
+
+// Bytes of a piece of an inflated member read by ZipEntryReader, unless the
+// opener asks for others.
+inline constexpr std::size_t kZipPieceBytes = 256 * 1024;
+
+// One member read in pieces, with the checks of read_entry() in the same
+// order: those before the data at opening (open_entry_reader), the data's own
+// as the pieces come (a deflate failure, more bytes than the directory says),
+// and the size and CRC-32 at the end. A stored member is handed out from the
+// archive's bytes as they stand, in pieces of the same bound; a deflated one
+// is inflated by zlib into one buffer that every piece reuses.
+class ZipEntryReader {
+ public:
+  // The next piece: non-empty and valid until the next call, or empty once
+  // the member has ended and its size and CRC-32 have been checked. A
+  // failure ends the reading; later calls give it again. Throws
+  // std::bad_alloc when the inflater cannot get its memory.
+  Result<std::span<const std::uint8_t>, ZipError> next();
+
+  ZipEntryReader(ZipEntryReader&&) noexcept;
+  ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
+  ~ZipEntryReader();
+
+ private:
+  friend Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive&, const ZipEntry&,
+                                                            std::size_t);
+  struct State;
+  explicit ZipEntryReader(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
+// Opens `entry` of `archive` for reading in pieces of at most `piece_bytes`
+// (at least 1). Counts the member towards `total_extracted` exactly as
+// read_entry() does; fails with the same texts.
+Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& entry,
+                                                   std::size_t piece_bytes = kZipPieceBytes);
 
 // Little-endian readers of archive numbers at position `pos`; they fail with
 // Malformed "truncated" when fewer than 2, 4 or 8 bytes remain there.
