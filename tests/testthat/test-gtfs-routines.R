@@ -102,3 +102,36 @@ test_that("rs_gtfs_errors stops at the first feed it cannot read, with its text"
                    paste0(gone, ": No such file or directory"))
   expect_error(velkora:::rs_gtfs_errors(NA_character_), "Must not be NA.", fixed = TRUE)
 })
+
+test_that("a report that runs out of memory names the feed and the member, and R goes on", {
+  # A stop_times.txt of 300,000 distinct trips, whose report needs hundreds
+  # of MB, checked in a child R whose address space allows 64 MB more than it
+  # uses once the package is loaded.
+  d <- tempfile("bigfeed")
+  dir.create(d)
+  on.exit(unlink(d, recursive = TRUE))
+  rows <- paste0("a_trip_with_a_long_name_", seq_len(3e5), ",s,08:00:00,08:00:00,1", collapse = "\n")
+  feed <- file.path(d, "big.zip")
+  writeBin(velkora:::rs_zip_texts(c("agency.txt", "stop_times.txt"),
+                                  c("agency_id\nA\n", paste0("trip_id,stop_id,arrival_time,departure_time,stop_sequence\n", rows))),
+           feed)
+  rm(rows)
+  script <- file.path(d, "child.R")
+  run_child <- function(lines, kib = NULL) {
+    writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+                 "suppressMessages(library(velkora))", lines), script)
+    cmd <- paste(if (!is.null(kib)) sprintf("ulimit -v %d;", kib), "exec", shQuote(file.path(R.home("bin"), "Rscript")),
+                 shQuote(script))
+    system2("bash", c("-c", shQuote(cmd)), stdout = TRUE, stderr = TRUE)
+  }
+  vm_kib <- "as.numeric(sub('kB', '', sub('VmSize:', '', grep('^VmSize', readLines('/proc/self/status'), value = TRUE))))"
+  base <- as.numeric(run_child(sprintf("cat(%s, '\\n')", vm_kib)))
+  expect_true(is.finite(base))
+  out <- run_child(c(
+    sprintf("cat(tryCatch(velkora:::rs_gtfs_errors(%s), error = conditionMessage), '\\n')", deparse(feed)),
+    "x <- sum(as.numeric(seq_len(1e6)))",  # R still works, and has its memory back
+    "cat(x, nrow(as.data.frame(velkora:::rs_gtfs_errors(character(0)))), '\\n')"
+  ), kib = base + 64 * 1024)
+  expect_null(attr(out, "status"))
+  expect_identical(trimws(out), c("big.zip: not enough memory to read stop_times.txt", "500000500000 0"))
+})

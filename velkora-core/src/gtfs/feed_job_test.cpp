@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,6 +16,7 @@
 
 #include "test_support.hpp"
 #include "validation_report.hpp"
+#include "zip_builder.hpp"
 
 namespace velkora {
 namespace {
@@ -88,6 +95,42 @@ TEST(FeedJob, NamesAndLimits) {
             "feed.zip: malformed zip file: no end of central directory record");
   EXPECT_EQ(check_of(core_feed_job(not_zip, FeedJobSide::Check)).error(),
             "malformed zip file: no end of central directory record");
+}
+
+
+// Address space in use by this process (bytes).
+std::uint64_t address_space() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t pages = 0;
+  in >> pages;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Under an address-space limit that a feed's tables do not fit in, both
+// sides fail with an error of the feed that names the member, in a process
+// that goes on working (each case runs in a child process of its own).
+TEST(FeedJobDeathTest, RunningOutOfMemoryNamesTheFeedAndTheMember) {
+  std::string stop_times = "trip_id,stop_id,arrival_time,departure_time,stop_sequence\n";
+  for (int i = 0; i < 1000000; ++i)
+    stop_times += "a_trip_with_a_long_name_" + std::to_string(i) + ",s,08:00:00,08:00:00,1\n";
+  const std::string zip = testing::make_zip({testing::ZipMember{"agency.txt", "agency_id\nA\n", 8},
+                                             testing::ZipMember{"stop_times.txt", stop_times, 8}});
+  stop_times = std::string();
+  const FeedJob job{"feed.zip", as_bytes(zip)};
+  auto under_limit = [&](FeedJobSide side) {
+    const std::uint64_t limit = address_space() + (48u << 20);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::exit(3);
+    FeedJobResult result = core_feed_job(job, side);
+    std::string text = side == FeedJobSide::Load ? load_text(load_of(result)) : check_text(check_of(result));
+    std::vector<char> after(1u << 20, 'x');  // memory is free again
+    std::fprintf(stderr, "%s / %zu\n", text.c_str(), after.size());
+    std::exit(0);
+  };
+  EXPECT_EXIT(under_limit(FeedJobSide::Load), ::testing::ExitedWithCode(0),
+              "^error: feed.zip: not enough memory to read stop_times.txt / 1048576\n$");
+  EXPECT_EXIT(under_limit(FeedJobSide::Check), ::testing::ExitedWithCode(0),
+              "^failure: not enough memory to read stop_times.txt / 1048576\n$");
 }
 
 }  // namespace

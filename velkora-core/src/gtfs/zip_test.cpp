@@ -436,6 +436,129 @@ TEST(ZipRead, InflatesWithoutTrustingTheClaimedSize) {
   EXPECT_TRUE(testing::to_string(*h) == zeros);
 }
 
+// What reading a member in pieces gives: the bytes joined, or "<error text>".
+std::string piece_outcome(ZipArchive& a, const ZipEntry& e, std::size_t piece) {
+  auto r = open_entry_reader(a, e, piece);
+  if (!r.ok()) return "<" + r.error().text() + ">";
+  std::string out;
+  for (;;) {
+    auto p = r->next();
+    if (!p.ok()) {
+      EXPECT_FALSE(r->next().ok()) << "a failure is given again";
+      return "<" + p.error().text() + ">";
+    }
+    if (p->empty()) return out;
+    EXPECT_LE(p->size(), piece);
+    out += testing::to_string(*p);
+  }
+}
+
+// Every member, sound or broken in any of the ways the whole read refuses,
+// read in pieces of every small size and of the usual size: the same bytes
+// or the same failure as read_entry, and the same count towards the total.
+TEST(ZipReadInPieces, GivesWhatTheWholeReadGives) {
+  const std::string text = [] {
+    std::string t;
+    for (int i = 0; i < 20000; ++i) t += "trip_" + std::to_string(i % 97) + ",08:00:" + std::to_string(i % 60) + "\n";
+    return t;
+  }();
+  const std::string deflated = testing::deflate_raw(text);
+  auto member = [](std::string name, std::string data, std::uint16_t method = 0) {
+    return ZipMember{name, data, method};
+  };
+  std::vector<ZipMember> ms;
+  ms.push_back(member("stored.txt", text));
+  ms.push_back(member("deflated.txt", text, 8));
+  ms.push_back(member("empty-stored.txt", ""));
+  ms.push_back(member("empty-deflated.txt", "", 8));
+  ms.push_back(member("enc.txt", "x"));
+  ms.back().flags = 1;
+  ms.push_back(member("ratio.txt", "", 8));
+  ms.back().raw = std::string(1000, '\x17');
+  ms.back().uncompressed_size = 1200000;
+  ms.push_back(member("stored-size.txt", "abc"));
+  ms.back().uncompressed_size = 4;
+  ms.push_back(member("deflated-long.txt", text, 8));
+  ms.back().uncompressed_size = text.size() - 1;
+  ms.push_back(member("deflated-short.txt", text, 8));
+  ms.back().uncompressed_size = text.size() + 1;
+  ms.push_back(member("truncated.txt", text, 8));
+  ms.back().raw = deflated.substr(0, deflated.size() / 2);
+  ms.push_back(member("trailing-bytes.txt", text, 8));
+  ms.back().raw = deflated + "trailing";
+  ms.push_back(member("damaged.txt", "", 8));
+  ms.back().raw = std::string("\xff\xff\xff\xff", 4);
+  ms.back().uncompressed_size = 10;
+  ms.push_back(member("corrupt-middle.txt", text, 8));
+  ms.back().raw = deflated.substr(0, 200) + std::string(64, '\xff') + deflated.substr(264);
+  ms.push_back(member("m12.txt", "bzip", 12));
+  ms.push_back(member("crc-stored.txt", "abc"));
+  ms.back().crc = 1;
+  ms.push_back(member("crc-deflated.txt", text, 8));
+  ms.back().crc = 1;
+  ms.push_back(member("zip64.txt", text, 8));
+  ms.back().zip64 = true;
+  const std::string z = make_zip(ms);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                            std::size_t{4096}, kZipPieceBytes}) {
+    auto whole = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
+    auto pieces = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
+    ASSERT_TRUE(whole.ok() && pieces.ok());
+    for (std::size_t i = 0; i < whole->entries.size(); ++i) {
+      const ZipEntry& e = whole->entries[i];
+      const std::string want = extract(*whole, e.name);
+      EXPECT_EQ(piece_outcome(*pieces, pieces->entries[i], piece), want)
+          << e.name << " in pieces of " << piece;
+      EXPECT_EQ(pieces->total_extracted, whole->total_extracted) << e.name;
+    }
+  }
+  // The texts are the whole read's own, the decompressor's part included.
+  auto a = read_central_directory(as_bytes(z));
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(piece_outcome(*a, *find_entry(*a, "truncated.txt"), 64),
+            "<malformed zip file: truncated.txt: deflate: invalid or corrupt compressed data>");
+  EXPECT_EQ(piece_outcome(*a, *find_entry(*a, "stored.txt"), 64), text);
+}
+
+TEST(ZipReadInPieces, MemoryFollowsThePieceNotTheMember) {
+  // 3 MB of data claimed as 3 GB, and 64 MiB of zeros deflated: neither
+  // grows the peak memory by much more than a piece.
+  ZipMember liar{"liar.txt", ""};
+  liar.method = 8;
+  liar.raw = stored_deflate_blocks(std::string(3 * 1000 * 1000, 'q'));
+  liar.uncompressed_size = 3000000000u;
+  const std::string zeros(64u << 20, '\0');
+  ZipMember big{"zeros.txt", zeros, 8};
+  auto z = make_zip({liar, big});
+  auto a = read_central_directory(as_bytes(z));
+  ASSERT_TRUE(a.ok());
+  const long before = max_rss_kib();
+  auto liar_read = open_entry_reader(*a, a->entries[0]);
+  ASSERT_TRUE(liar_read.ok());
+  std::string last;
+  for (;;) {
+    auto p = liar_read->next();
+    if (!p.ok()) {
+      last = p.error().text();
+      break;
+    }
+    ASSERT_FALSE(p->empty());
+  }
+  EXPECT_EQ(last, "malformed zip file: liar.txt: size differs from the directory");
+  auto zero_read = open_entry_reader(*a, a->entries[1]);
+  ASSERT_TRUE(zero_read.ok());
+  std::uint64_t n = 0;
+  for (;;) {
+    auto p = zero_read->next();
+    ASSERT_TRUE(p.ok()) << p.error().text();
+    if (p->empty()) break;
+    ASSERT_EQ(std::count(p->begin(), p->end(), 0), static_cast<std::ptrdiff_t>(p->size()));
+    n += p->size();
+  }
+  EXPECT_EQ(n, zeros.size());
+  EXPECT_LT(max_rss_kib() - before, 8L << 10) << "KiB of peak memory grew";
+}
+
 TEST(ZipShared, EveryArchiveOpensAndExtracts) {
   VK_REQUIRE_SHARED_DATA();
   std::size_t archives = 0;
