@@ -200,8 +200,10 @@ Status<CsvError> CsvStream::State::split(const char* const d, const std::size_t 
     skip_lf = false;
     if (d[0] == '\n') pos = 1;
   }
-  separators.build(d, n);
-  const bool ascii = separators.ascii();
+  // The map is made at the first unquoted field, so that a piece of blank
+  // lines costs no more than the look at its bytes.
+  bool mapped = false;
+  bool ascii = false;
   bool cr_at_end = false;
 
   // Consumes LF, CR LF or a lone CR at pos and counts one line.
@@ -225,7 +227,16 @@ Status<CsvError> CsvStream::State::split(const char* const d, const std::size_t 
   };
 
   while (pos < n) {
-    if (d[pos] == '\n' || d[pos] == '\r') {  // blank line
+    if (d[pos] == '\n') {  // blank lines, a run of LFs at a time
+      std::size_t run = pos + 1;
+      constexpr std::uint64_t kLfs = 0x0A0A0A0A0A0A0A0Au;
+      for (std::uint64_t w; run + 8 <= n && (std::memcpy(&w, d + run, 8), w == kLfs);) run += 8;
+      while (run < n && d[run] == '\n') ++run;
+      line += run - pos;
+      pos = run;
+      continue;
+    }
+    if (d[pos] == '\r') {  // a blank line ended by CR or CR LF
       end_line();
       continue;
     }
@@ -290,6 +301,11 @@ Status<CsvError> CsvStream::State::split(const char* const d, const std::size_t 
         text = std::string_view(buf.data() + start, buf.size() - start);
         views.emplace_back();
       } else {
+        if (!mapped) {
+          separators.build(d, n);
+          ascii = separators.ascii();
+          mapped = true;
+        }
         const char* first = d + pos;
         pos = separators.next(pos);
         if (pos == n && !final) return leave(rec_start, rec_line);
