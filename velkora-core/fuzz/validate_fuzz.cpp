@@ -5,7 +5,8 @@
 //     report reads (the first byte picks where the names start, and odd
 //     choices put the tables in a folder), so that the row handlers see
 //     fuzzed CSV text.
-// Every report is made twice and must come out the same.
+// Every report is made twice, the second time with the tables read in small
+// pieces (their size taken from the input), and must come out the same.
 // Build: cmake -DVELKORA_CORE_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ...
 // Run:   validate_fuzz -dict=velkora-core/fuzz/zip_csv.dict CORPUS_DIR [SEED_DIRS...]
 #include <array>
@@ -28,9 +29,11 @@ constexpr std::array<std::string_view, 16> kTables = {
     "locations.geojson", "location_groups.txt", "location_group_stops.txt", "stop_times.txt"};
 constexpr std::size_t kMaxMembers = 24;
 
-void check(std::span<const std::uint8_t> archive) {
+// `piece`: the size of the pieces of a second run, which reads the tables
+// as streams cut elsewhere and must give the same report.
+void check(std::span<const std::uint8_t> archive, std::size_t piece) {
   auto a = velkora::validate_gtfs_zip(archive);
-  auto b = velkora::validate_gtfs_zip(archive);
+  auto b = velkora::validate_gtfs_zip_in_pieces(archive, piece);
   if (a.ok() != b.ok()) __builtin_trap();
   if (a.ok() ? *a != *b : a.error() != b.error()) __builtin_trap();
   if (a.ok())
@@ -42,7 +45,8 @@ void check(std::span<const std::uint8_t> archive) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  check(bytes);
+  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 23;
+  check(bytes, piece);
   if (size == 0) return 0;
 
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -63,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<velkora::ZipMember> members;
   for (std::size_t i = 0; i < parts.size(); ++i) members.push_back({names[i], parts[i]});
   auto archive = velkora::build_zip_archive(members);
-  if (archive.ok()) check(*archive);
+  if (archive.ok()) check(*archive, piece);
   return 0;
 }

@@ -310,10 +310,12 @@ Result<FeedLoad, FeedError> load_opened(ZipArchive& archive) {
 // folders' tables) is the feed's.
 template <class Bytes>
 Result<FeedLoad, FeedError> load_bytes(std::string_view name, Bytes&& bytes,
-                                       std::uint64_t entry_limit, std::uint64_t total_limit) {
+                                       std::uint64_t entry_limit, std::uint64_t total_limit,
+                                       std::size_t piece_bytes = kZipPieceBytes) {
   try {
     auto opened = open_zip_archive(std::forward<Bytes>(bytes), entry_limit, total_limit);
     if (!opened.ok()) return err(with_context(name, FeedError::zip(std::move(opened).error())));
+    opened->piece_bytes = piece_bytes;
     auto load = load_opened(*opened);
     if (!load.ok()) return err(with_context(name, std::move(load).error()));
     return load;
@@ -332,6 +334,13 @@ Result<FeedLoad, FeedError> load_feed(std::string_view name, std::span<const std
 Result<FeedLoad, FeedError> load_feed(std::string_view name, std::vector<std::uint8_t> bytes,
                                       std::uint64_t entry_limit, std::uint64_t total_limit) {
   return load_bytes(name, std::move(bytes), entry_limit, total_limit);
+}
+
+Result<FeedLoad, FeedError> load_feed_in_pieces(std::string_view name,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::uint64_t entry_limit,
+                                                std::uint64_t total_limit, std::size_t piece_bytes) {
+  return load_bytes(name, bytes, entry_limit, total_limit, piece_bytes);
 }
 
 }  // namespace velkora

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "feed_text.hpp"
 #include "validation_report.hpp"
 #include "zip_builder.hpp"
 
@@ -76,6 +78,46 @@ TEST(FeedJob, BothSidesAtOnceOnTheSameBytes) {
     loaded += load_of(*load).ok();
   }
   EXPECT_GE(loaded, archives.size() - 1);  // unknown_format.zip is no archive
+}
+
+// Every shared feed, and every folder feed zipped with its tables deflated,
+// loaded and checked with the tables read in small pieces: rows, findings and
+// failures come out as with the usual pieces, wherever the pieces end.
+TEST(FeedJob, TheSameWherePiecesEnd) {
+  VK_REQUIRE_SHARED_DATA();
+  std::vector<std::pair<std::string, std::string>> feeds;  // name, archive
+  for (const auto& e : std::filesystem::recursive_directory_iterator(testing::shared_data(""))) {
+    if (e.path().extension() == ".zip") {
+      feeds.emplace_back(e.path().string(), testing::read_file(e.path().string()));
+      continue;
+    }
+    if (!e.is_directory()) continue;
+    std::vector<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(e.path()))
+      if (f.is_regular_file() && f.path().extension() == ".txt") files.push_back(f.path().string());
+    if (files.empty() || e.path().filename() == "transitfeed") continue;
+    std::sort(files.begin(), files.end());
+    std::vector<testing::ZipMember> members;
+    for (const auto& f : files)
+      members.push_back({std::filesystem::path(f).filename().string(), testing::read_file(f), 8});
+    feeds.emplace_back(e.path().string(), testing::make_zip(members));
+  }
+  ASSERT_GE(feeds.size(), 50u);
+  for (const auto& [name, archive] : feeds) {
+    const auto bytes = as_bytes(archive);
+    const auto check = check_text(validate_gtfs_zip(bytes));
+    auto load_of_pieces = [&](std::size_t piece) {
+      auto r = load_feed_in_pieces("feed.zip", bytes, kZipEntryLimitBytes, kZipTotalLimitBytes, piece);
+      return r.ok() ? testing::feed_text(*r) : r.error().text();
+    };
+    const auto load = load_of_pieces(kZipPieceBytes);
+    const std::vector<std::size_t> pieces =
+        archive.size() < 20000 ? std::vector<std::size_t>{1, 2, 5, 4099} : std::vector<std::size_t>{7, 4099};
+    for (std::size_t piece : pieces) {
+      EXPECT_EQ(check_text(validate_gtfs_zip_in_pieces(bytes, piece)), check) << name << ", pieces of " << piece;
+      EXPECT_EQ(load_of_pieces(piece), load) << name << ", pieces of " << piece;
+    }
+  }
 }
 
 // The load takes the job's name and limits; the check, its own fixed limits.

@@ -36,7 +36,7 @@ Result<std::uint64_t, TableReadError> detail::read_table_member(ZipArchive& arch
   std::optional<ZipEntryReader> reader;
   std::optional<CsvStream> csv;
   try {
-    auto opened = open_entry_reader(archive, entry, options.piece_bytes);
+    auto opened = open_entry_reader(archive, entry);
     if (!opened.ok()) return err(TableReadError::zip(std::move(opened).error()));
     reader.emplace(std::move(opened).value());
     csv.emplace(fn, context, options.byte_order_marks);

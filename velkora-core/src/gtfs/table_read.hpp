@@ -58,7 +58,6 @@ class TableReadError {
 std::string memory_failure_text(std::string_view what);
 
 struct TableReadOptions {
-  std::size_t piece_bytes = kZipPieceBytes;
   // Leading byte-order marks skipped (see CsvStream).
   int byte_order_marks = 1;
   // Called once with the first piece and the member's size from the

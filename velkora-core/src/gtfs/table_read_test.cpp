@@ -26,9 +26,8 @@ std::string outcome(const std::string& zip, std::string_view member, std::size_t
     for (std::size_t i = 0; i < r.size(); ++i) out += "[" + std::string(r.field(i)) + "]";
     out += "\n";
   };
-  TableReadOptions options;
-  options.piece_bytes = piece;
-  auto r = read_table_member(*a, *find_entry(*a, member), handler, options);
+  a->piece_bytes = piece;
+  auto r = read_table_member(*a, *find_entry(*a, member), handler);
   if (r.ok()) return out + std::to_string(*r) + " records";
   const TableReadError& e = r.error();
   switch (e.kind()) {
@@ -105,8 +104,8 @@ TEST(TableRead, TheFirstPieceIsShownOnceWithTheMembersSize) {
   auto a = read_central_directory(as_bytes(z));
   ASSERT_TRUE(a.ok());
   int calls = 0;
+  a->piece_bytes = 1000;
   TableReadOptions options;
-  options.piece_bytes = 1000;
   options.first_piece = [&](std::span<const std::uint8_t> first, std::uint64_t size) {
     ++calls;
     EXPECT_EQ(first.size(), 1000u);

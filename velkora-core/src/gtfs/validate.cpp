@@ -208,6 +208,11 @@ Status<std::string> read_validated_tables(ValidationState& state, ZipArchive& ar
 }
 
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const std::uint8_t> bytes) {
+  return validate_gtfs_zip_in_pieces(bytes, kZipPieceBytes);
+}
+
+Result<std::vector<GtfsError>, std::string> validate_gtfs_zip_in_pieces(
+    std::span<const std::uint8_t> bytes, std::size_t piece_bytes) {
   // An allocation failure inside a member is that member's failure (the
   // table procedure, the locations.geojson step); one elsewhere (the
   // directory, the checks after the tables) is the feed's.
@@ -215,6 +220,7 @@ Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const st
     auto opened = read_central_directory(bytes);
     if (!opened.ok()) return err(zip_error_message(opened.error()));
     ZipArchive archive = std::move(opened).value();
+    archive.piece_bytes = piece_bytes;
     ValidationState state;
     VK_CHECK(read_validated_tables(state, archive));
     if (state.fatal) return err(std::move(*state.fatal));

@@ -465,11 +465,17 @@ void validate_fare_attributes(ValidationState& state, const RowContext& row);
 void validate_fare_rules(ValidationState& state, const RowContext& row);
 
 // The report of one archive (bytes only read): the findings, or the failure
-// text ("malformed zip file: ...", a table's extraction or CSV failure, or
-// the first fatal message). Limits: those of read_central_directory (4 GiB
-// per entry, 8 GiB extracted in total). Two runs over the same bytes give the
-// same result.
+// text ("malformed zip file: ...", a table's extraction or CSV failure, "not
+// enough memory to read {member}", or the first fatal message). Limits: those
+// of read_central_directory (4 GiB per entry, 8 GiB extracted in total). Two
+// runs over the same bytes give the same result. Tables are read as streams
+// (gtfs/table_read.hpp), so the memory of a run follows what the tables hold.
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const std::uint8_t> bytes);
+// The same with the tables read in pieces of at most `piece_bytes` (see
+// ZipArchive::piece_bytes): for tests and fuzzers, which show that where the
+// pieces end changes nothing.
+Result<std::vector<GtfsError>, std::string> validate_gtfs_zip_in_pieces(
+    std::span<const std::uint8_t> bytes, std::size_t piece_bytes);
 
 // validate_gtfs_zip for the routine that lists a feed's errors: a failure
 // becomes the feeds case of NetworkBuildError, "{name}: {failure text}".

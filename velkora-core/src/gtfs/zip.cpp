@@ -381,8 +381,7 @@ ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
-Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& e,
-                                                   std::size_t piece_bytes) {
+Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& e) {
   VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
   if (e.method != 0 && e.method != 8)
     return err(entry_failure(e, "compression method " + std::to_string(e.method) +
@@ -393,7 +392,7 @@ Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const Zi
   auto s = std::make_unique<ZipEntryReader::State>();
   s->entry = &e;
   s->data = data;
-  s->piece = std::max<std::size_t>(piece_bytes, 1);
+  s->piece = std::max<std::size_t>(archive.piece_bytes, 1);
   s->deflated = e.method == 8;
   if (s->deflated) s->out = std::make_unique<std::uint8_t[]>(s->piece);
   return ZipEntryReader(std::move(s));

@@ -44,6 +44,9 @@ inline constexpr std::uint64_t kZipTotalLimitBytes = std::uint64_t{8} << 30;
 // compressed size * kZipMaxRatio + kZipRatioSlackBytes.
 inline constexpr std::uint64_t kZipMaxRatio = 1100;
 inline constexpr std::uint64_t kZipRatioSlackBytes = 1024;
+// Largest piece of a member read in pieces (ZipEntryReader), unless the
+// archive is told another.
+inline constexpr std::size_t kZipPieceBytes = 256 * 1024;
 // A size or offset that the directory marks as ZIP64 (0xFFFFFFFF) and that no
 // ZIP64 extra field replaced.
 inline constexpr std::uint64_t kZipUnknown = ~std::uint64_t{0};
@@ -111,6 +114,9 @@ class ZipArchive {
   // Sum of the uncompressed sizes of every member whose extraction passed the
   // limit checks (failed later or not); starts at 0.
   std::uint64_t total_extracted = 0;
+  // Largest piece handed out when a member is read in pieces (at least 1).
+  // What is read never depends on it; tests make it small.
+  std::size_t piece_bytes = kZipPieceBytes;
 
   std::span<const std::uint8_t> data() const noexcept { return data_; }
 
@@ -166,10 +172,6 @@ const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name);
 // counts its size again towards `total_limit`.
 Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& entry);
 
-// Bytes of a piece of an inflated member read by ZipEntryReader, unless the
-// opener asks for others.
-inline constexpr std::size_t kZipPieceBytes = 256 * 1024;
-
 // One member read in pieces, with the checks of read_entry() in the same
 // order: those before the data at opening (open_entry_reader), the data's own
 // as the pieces come (a deflate failure, more bytes than the directory says),
@@ -189,18 +191,16 @@ class ZipEntryReader {
   ~ZipEntryReader();
 
  private:
-  friend Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive&, const ZipEntry&,
-                                                            std::size_t);
+  friend Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive&, const ZipEntry&);
   struct State;
   explicit ZipEntryReader(std::unique_ptr<State> s);
   std::unique_ptr<State> s_;
 };
 
-// Opens `entry` of `archive` for reading in pieces of at most `piece_bytes`
-// (at least 1). Counts the member towards `total_extracted` exactly as
+// Opens `entry` of `archive` for reading in pieces of at most the archive's
+// `piece_bytes`. Counts the member towards `total_extracted` exactly as
 // read_entry() does; fails with the same texts.
-Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& entry,
-                                                   std::size_t piece_bytes = kZipPieceBytes);
+Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& entry);
 
 // Little-endian readers of archive numbers at position `pos`; they fail with
 // Malformed "truncated" when fewer than 2, 4 or 8 bytes remain there.

@@ -438,7 +438,8 @@ TEST(ZipRead, InflatesWithoutTrustingTheClaimedSize) {
 
 // What reading a member in pieces gives: the bytes joined, or "<error text>".
 std::string piece_outcome(ZipArchive& a, const ZipEntry& e, std::size_t piece) {
-  auto r = open_entry_reader(a, e, piece);
+  a.piece_bytes = piece;
+  auto r = open_entry_reader(a, e);
   if (!r.ok()) return "<" + r.error().text() + ">";
   std::string out;
   for (;;) {
