@@ -1,7 +1,9 @@
 // Loading GTFS feeds: the whole load (ZIP directory, inflation, CSV reading,
 // value parsing, storage of the ten tables) of cobb-county's two feeds and of
-// BART, from bytes already in memory; releasing the loaded feed is not timed. gtfs_load.sh runs it side by side with
-// data.table::fread of the same stop_times.txt files.
+// BART, from bytes already in memory; releasing the loaded feed is not timed.
+// gtfs_load.sh runs it side by side with data.table::fread of the same
+// stop_times.txt files. With $VELKORA_BENCH_FEED set, BM_LoadFeedFile loads
+// that archive too, once per repetition (gtfs_stream.sh makes large ones).
 //
 // Data: $VELKORA_TEST_DATA (the shared data directory).
 #include <benchmark/benchmark.h>
@@ -28,11 +30,12 @@ struct Feeds {
   std::vector<std::vector<std::uint8_t>> bytes;
 };
 
-Feeds feeds_of(const std::vector<std::string>& rel) {
+// `paths` relative to the shared data directory, or absolute.
+Feeds feeds_of(const std::vector<std::string>& paths) {
   Feeds f;
-  for (const auto& r : rel) {
+  for (const auto& r : paths) {
     f.names.push_back(r);
-    f.bytes.push_back(read_bytes(data_dir() + "/" + r));
+    f.bytes.push_back(read_bytes(r.starts_with("/") ? r : data_dir() + "/" + r));
   }
   return f;
 }
@@ -105,4 +108,13 @@ BENCHMARK(BM_ScanStopTimesBart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* feed = std::getenv("VELKORA_BENCH_FEED"))
+    benchmark::RegisterBenchmark("BM_LoadFeedFile",
+                                 [path = std::string(feed)](benchmark::State& s) { load_all(s, {path}); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -4,7 +4,9 @@
 // feed), from bytes already in memory, side by side with load_feed of
 // the same feeds (the job the network build runs beside it) and with both
 // jobs on two threads at once, as the build runs them. gtfs_validate.sh runs
-// each case in a process of its own for its peak RSS.
+// each case in a process of its own for its peak RSS. With
+// $VELKORA_BENCH_FEED set, BM_ValidateFeedFile reports on that archive too,
+// once per repetition (gtfs_stream.sh makes large ones).
 //
 // Data: $VELKORA_TEST_DATA (the shared data directory).
 #include <benchmark/benchmark.h>
@@ -40,7 +42,7 @@ void run(benchmark::State& state, const std::vector<std::string>& rel, Job job) 
   std::vector<std::vector<std::uint8_t>> feeds;
   std::size_t bytes = 0;
   for (const auto& r : rel) {
-    feeds.push_back(read_bytes(data_dir() + "/" + r));
+    feeds.push_back(read_bytes(r.starts_with("/") ? r : data_dir() + "/" + r));
     if (feeds.back().empty()) {
       state.SkipWithError("feed not found: set VELKORA_TEST_DATA to the shared data directory");
       return;
@@ -102,4 +104,13 @@ BENCHMARK(BM_ValidateAndLoadLincoln)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* feed = std::getenv("VELKORA_BENCH_FEED"))
+    benchmark::RegisterBenchmark("BM_ValidateFeedFile",
+                                 [path = std::string(feed)](benchmark::State& s) { run(s, {path}, Job::Validate); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -45,7 +45,8 @@ void check(std::span<const std::uint8_t> archive, std::size_t piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 23;
+  // Tiny pieces for small inputs; larger inputs get larger ones, to stay quick.
+  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 23 + size / 256;
   check(bytes, piece);
   if (size == 0) return 0;
 

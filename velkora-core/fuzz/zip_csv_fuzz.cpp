@@ -83,7 +83,8 @@ std::string pieces_of(velkora::ZipArchive& a, const velkora::ZipEntry& e, std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 19;
+  // Tiny pieces for small inputs; larger inputs get larger ones, to stay quick.
+  const std::size_t piece = size == 0 ? 1 : 1 + data[size - 1] % 19 + size / 256;
   const std::string whole = whole_trace(bytes);
   check(stream_trace(bytes, piece) == whole);
 

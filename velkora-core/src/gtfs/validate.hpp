@@ -387,8 +387,10 @@ using RowHandler = void (*)(ValidationState& state, const RowContext& row);
 //  3. a required table without an exact entry gets MissingTableError;
 //  4. each data record goes to `handler` with its record number (header 1);
 //  5. no header record gives EmptyTableError, no data record another one.
-// Fails, ending the run, when the entry cannot be extracted (the ZipError's
-// text) or the CSV reader fails ("{table}.txt {CsvError text}").
+// The table is read as a stream (read_table_member), a byte-order mark of its
+// own skipped before the CSV reader's. Fails, ending the run, when the entry
+// cannot be extracted (the ZipError's text), the CSV reader fails ("{table}.txt
+// {CsvError text}") or memory runs out ("not enough memory to read {entry}").
 Status<std::string> validate_table(ValidationState& state, ZipArchive& archive,
                                    std::string_view table, bool required, RowHandler handler);
 

@@ -27,7 +27,7 @@ constexpr std::uint64_t kLocalHeaderBytes = 30;
 constexpr std::uint32_t kMark32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMark16 = 0xFFFF;
 
-// First output buffer of an inflation: 16 times the compressed size (GTFS
+// First output buffer of a whole read: 16 times the compressed size (GTFS
 // tables compress about 10:1), at least 64 KiB, at most the claimed size.
 constexpr std::uint64_t kInflateStartRatio = 16;
 constexpr std::uint64_t kInflateStartMinBytes = 64 * 1024;
@@ -78,17 +78,6 @@ void read_zip64_extra(std::span<const std::uint8_t> extra, std::uint64_t& usize,
   }
 }
 
-const char* inflate_failure(libdeflate_result r) {
-  switch (r) {
-    case LIBDEFLATE_BAD_DATA:
-      return "invalid or corrupt compressed data";
-    case LIBDEFLATE_SHORT_OUTPUT:
-      return "the data ends early";
-    default:
-      return "the decompressor failed";
-  }
-}
-
 }  // namespace
 
 std::string ZipError::text() const {
@@ -109,16 +98,6 @@ Result<std::uint64_t, ZipError> read_u64_le(std::span<const std::uint8_t> b, std
 }
 
 // ---- the archive -------------------------------------------------------------
-
-struct ZipArchive::Inflater {
-  libdeflate_decompressor* d;
-  Inflater() : d(libdeflate_alloc_decompressor()) {
-    if (!d) throw std::bad_alloc();
-  }
-  ~Inflater() { libdeflate_free_decompressor(d); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-};
 
 ZipArchive::ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
@@ -306,41 +285,21 @@ Result<std::span<const std::uint8_t>, ZipError> member_data(ZipArchive& archive,
 }  // namespace
 
 Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& e) {
-  auto fail = [&](std::string_view what) { return err(entry_failure(e, what)); };
-  VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
-  const std::uint64_t usize = e.uncompressed_size, csize = e.compressed_size;
-  const std::uint8_t* in = data.data();
-
+  // The pieces of the member joined: one inflater for both ways of reading,
+  // so that both meet a damaged member with the same failure.
+  VK_TRY(ZipEntryReader reader, open_entry_reader(archive, e));
+  // The claimed size is never trusted for the allocation: the buffer starts
+  // small and grows with what the data really gives.
+  const std::uint64_t usize = e.uncompressed_size;
   std::vector<std::uint8_t> out;
-  if (e.method == 0) {
-    out.assign(in, in + csize);
-  } else if (e.method == 8) {
-    if (!archive.inflater_) archive.inflater_ = std::make_unique<ZipArchive::Inflater>();
-    // The claimed size is never trusted for the allocation: start small and
-    // double while the stream still has output, up to the claimed size. A
-    // stream that wants more than the claim ends up as a size difference.
-    std::uint64_t cap = std::min(usize, std::max(saturating_mul_u64(csize, kInflateStartRatio),
-                                                 kInflateStartMinBytes));
-    for (;;) {
-      out.resize(static_cast<std::size_t>(cap));
-      std::size_t produced = 0;
-      libdeflate_result r = libdeflate_deflate_decompress_ex(
-          archive.inflater_->d, in, static_cast<std::size_t>(csize), out.data(), out.size(),
-          nullptr, &produced);
-      if (r == LIBDEFLATE_SUCCESS) {
-        out.resize(produced);
-        break;
-      }
-      if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return fail(std::string("deflate: ") + inflate_failure(r));
-      if (cap >= usize) return fail("size differs from the directory");
-      cap = std::min(usize, saturating_mul_u64(cap, 2));
-    }
-  } else {
-    return fail("compression method " + std::to_string(e.method) + " is not supported");
+  out.reserve(static_cast<std::size_t>(
+      std::min(usize, std::max(saturating_mul_u64(e.compressed_size, kInflateStartRatio),
+                               kInflateStartMinBytes))));
+  for (;;) {
+    VK_TRY(std::span<const std::uint8_t> piece, reader.next());
+    if (piece.empty()) return out;
+    out.insert(out.end(), piece.begin(), piece.end());
   }
-  if (out.size() != usize) return fail("size differs from the directory");
-  if (libdeflate_crc32(0, out.data(), out.size()) != e.crc32) return fail("CRC mismatch");
-  return out;
 }
 
 // ---- extracting in pieces ------------------------------------------------------

@@ -9,12 +9,12 @@
 //     extraction attempt on one archive (bytes);
 //   - a plausibility limit on the compression ratio of deflated members:
 //     at most 1100 bytes out per byte in, plus 1024 bytes.
-// A member's claimed size is never allocated up front: read whole, deflated
-// data is inflated into a buffer that doubles from a small start, so a header
-// that lies costs at most about twice what the data really inflates to; read
-// in pieces (ZipEntryReader), a member takes one piece of memory whatever its
-// size. Every extracted member is checked against its directory size and
-// CRC-32.
+// A member's claimed size is never allocated up front: read in pieces
+// (ZipEntryReader), a member takes one piece of memory whatever its size;
+// read whole, its pieces go into a buffer that grows from a small start, so a
+// header that lies costs at most about twice what the data really inflates
+// to. Deflated data is inflated by zlib either way. Every extracted member is
+// checked against its directory size and CRC-32.
 //
 // The reader never touches the file system, never throws for a damaged
 // archive (every failure is a ZipError value) and prints nothing.
@@ -129,12 +129,9 @@ class ZipArchive {
                                                        std::uint64_t, std::uint64_t);
   friend Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t>,
                                                        std::uint64_t, std::uint64_t);
-  friend Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive&, const ZipEntry&);
-  struct Inflater;
   ZipArchive();
   std::vector<std::uint8_t> owned_;      // the bytes when the archive owns them
   std::span<const std::uint8_t> data_;   // the whole archive
-  std::unique_ptr<Inflater> inflater_;   // made at the first deflated member
 };
 
 // Opens an archive that borrows `bytes`, with the default limits (4 GiB per
@@ -162,22 +159,18 @@ Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t> bytes,
 // stays valid as long as the archive and its entries are unchanged.
 const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name);
 
-// Extracts one entry of `archive` (one of its `entries`). Checks, in order:
-// encryption, unresolved ZIP64 sizes, `entry_limit`, the compression ratio
-// (deflated members), `total_limit` (after which `total_extracted` grows by
-// the member's size, even when a later check fails), the local header, the
-// data range, the method (0 stored, 8 raw DEFLATE), the size against the
-// directory and the CRC-32 against the directory. A failed extraction leaves
-// the archive usable. Each member should be read at most once: a second read
-// counts its size again towards `total_limit`.
-Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& entry);
-
-// One member read in pieces, with the checks of read_entry() in the same
-// order: those before the data at opening (open_entry_reader), the data's own
-// as the pieces come (a deflate failure, more bytes than the directory says),
-// and the size and CRC-32 at the end. A stored member is handed out from the
-// archive's bytes as they stand, in pieces of the same bound; a deflated one
-// is inflated by zlib into one buffer that every piece reuses.
+// One member read in pieces. Checks, in order: encryption, unresolved ZIP64
+// sizes, `entry_limit`, the compression ratio (deflated members),
+// `total_limit` (after which `total_extracted` grows by the member's size,
+// even when a later check fails), the local header, the data range, the
+// method (0 stored, 8 raw DEFLATE) and a stored member's two sizes, all at
+// opening (open_entry_reader); then, as the pieces come, the deflate data and
+// the claimed size (a stream that wants more fails at once); and at the end
+// the size and the CRC-32 against the directory. A stored member is handed
+// out from the archive's bytes as they stand, in pieces of the same bound; a
+// deflated one is inflated by zlib into one buffer that every piece reuses.
+// A failed extraction leaves the archive usable. Each member should be read
+// at most once: a second read counts its size again towards `total_limit`.
 class ZipEntryReader {
  public:
   // The next piece: non-empty and valid until the next call, or empty once
@@ -197,10 +190,13 @@ class ZipEntryReader {
   std::unique_ptr<State> s_;
 };
 
-// Opens `entry` of `archive` for reading in pieces of at most the archive's
-// `piece_bytes`. Counts the member towards `total_extracted` exactly as
-// read_entry() does; fails with the same texts.
+// Opens `entry` of `archive` (one of its `entries`) for reading in pieces of
+// at most the archive's `piece_bytes`; fails with the checks at opening.
 Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& entry);
+
+// Extracts one entry whole: its pieces joined, with the same checks and
+// failures (for members that are used whole, such as locations.geojson).
+Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& entry);
 
 // Little-endian readers of archive numbers at position `pos`; they fail with
 // Malformed "truncated" when fewer than 2, 4 or 8 bytes remain there.
