@@ -57,23 +57,23 @@ class Columns {
   bool bound_ = false;
 };
 
-// A guess of a table's records, for reserving rows: the line ends of its
-// first piece, scaled to the member's size, with an eighth more for rows
-// longer than those of the start (the reserve that is never filled costs
-// address space, not resident memory). Never more than one per kMinRowBytes
-// bytes, so that a table of empty lines does not reserve more than its size
-// warrants.
+// A guess of a table's records, for reserving rows: the lines of its first
+// piece that hold something (blank lines are no records), scaled to the
+// member's size, with an eighth more for rows longer than those of the start
+// (the reserve that is never filled costs address space, not resident
+// memory). Never more than one per kMinRowBytes bytes.
 constexpr std::size_t kMinRowBytes = 16;
 std::uint64_t row_estimate(std::span<const std::uint8_t> first, std::uint64_t size) {
   if (first.empty()) return 0;
-  std::uint64_t lf = 0;
-  const std::uint8_t* p = first.data();
-  const std::uint8_t* const end = p + first.size();
-  while ((p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', end - p)))) {
-    ++lf;
-    ++p;
+  std::uint64_t lines = 0;
+  const std::uint8_t* const begin = first.data();
+  const std::uint8_t* const end = begin + first.size();
+  for (const std::uint8_t* p = begin;
+       (p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', end - p))); ++p) {
+    const std::uint8_t* q = p > begin && p[-1] == '\r' ? p - 1 : p;  // CR LF ends one line
+    lines += q > begin && q[-1] != '\n' && q[-1] != '\r';
   }
-  const double scaled = static_cast<double>(lf) * static_cast<double>(size) /
+  const double scaled = static_cast<double>(lines) * static_cast<double>(size) /
                         static_cast<double>(first.size());
   const std::uint64_t guess = static_cast<std::uint64_t>(scaled * 1.125);
   return std::min<std::uint64_t>(guess, size / kMinRowBytes);

@@ -270,6 +270,29 @@ TEST(FeedLoadTest, TablesInFoldersAndTheAgencyFlag) {
   EXPECT_EQ(owned->feed.routes.size(), 1u);
 }
 
+// The stop times are reserved once, from the lines of the first piece: the
+// reserve covers uniform rows with little to spare, and blank lines reserve
+// nothing.
+TEST(FeedLoadTest, StopTimesReservedFromTheirFirstPiece) {
+  auto capacity_of = [](const std::string& stop_times, std::size_t rows) {
+    const std::string z = make_zip({ZipMember{"stop_times.txt", stop_times, 8}});
+    auto l = load_feed("f.zip", testing::as_bytes(z), kZipEntryLimitBytes, kZipTotalLimitBytes);
+    EXPECT_TRUE(l.ok());
+    EXPECT_EQ(l->feed.stop_times.size(), rows);
+    return l->feed.stop_times.capacity();
+  };
+  for (const char* end : {"\n", "\r\n"}) {
+    std::string t = std::string("trip_id,stop_id,arrival_time") + end;
+    for (int i = 0; i < 40000; ++i) t += "trip" + std::to_string(i % 900 + 1000) + ",s,08:00:00" + end;
+    const std::size_t c = capacity_of(t, 40000);
+    EXPECT_GE(c, 40000u) << "one reservation, no growth";
+    EXPECT_LE(c, 46000u);
+  }
+  std::string blank = "trip_id,stop_id\nt,s\n";
+  for (int i = 0; i < 1000000; ++i) blank += i % 2 ? "\r\n" : "\n";
+  EXPECT_LE(capacity_of(blank, 1), 64u);
+}
+
 TEST(FeedLoadTest, FailuresNameTheFeedAndTheTable) {
   const std::string many = std::string(kCsvMaxFields, ',');
   std::string long_field;
