@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <iterator>
+#include <new>
 
 #include "base/text.hpp"
+#include "gtfs/table_read.hpp"
 #include "network/build.hpp"
 
 namespace velkora {
@@ -22,13 +24,19 @@ Result<std::vector<std::string>, std::string> list_gtfs_files(std::string_view d
 Result<std::vector<GtfsError>, std::string> gtfs_errors_of_files(std::span<const std::string> paths) {
   std::vector<GtfsError> out;
   for (const std::string& path : paths) {
-    auto bytes = read_whole_file(path);
-    if (!bytes.ok()) return err(path + ": " + bytes.error());
     std::string name = std::filesystem::path(path).filename().string();
     if (name.empty()) name = path;
-    auto found = gtfs_errors_of_zip(path_text(name), *bytes);
-    if (!found.ok()) return err(found.error().text());
-    out.insert(out.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
+    // The report itself names the member that memory ran out on; reading the
+    // file and gathering the findings are the feed's.
+    try {
+      auto bytes = read_whole_file(path);
+      if (!bytes.ok()) return err(path + ": " + bytes.error());
+      auto found = gtfs_errors_of_zip(path_text(name), *bytes);
+      if (!found.ok()) return err(found.error().text());
+      out.insert(out.end(), std::make_move_iterator(found->begin()), std::make_move_iterator(found->end()));
+    } catch (const std::bad_alloc&) {
+      return err(path_text(name) + ": " + memory_failure_text("the feed"));
+    }
   }
   return out;
 }

@@ -26,7 +26,8 @@ Result<std::vector<std::string>, std::string> list_gtfs_files(std::string_view d
 // under its file name (the whole path when it has none), then released. The
 // first failure ends the call, dropping the findings gathered: "{path}: {the
 // system's message}" for a file that cannot be read, "{name}: {failure}"
-// for a feed whose report fails.
+// for a feed whose report fails, "{name}: not enough memory to read {member}"
+// (or "... to read the feed" outside a member) when memory runs out.
 Result<std::vector<GtfsError>, std::string> gtfs_errors_of_files(std::span<const std::string> paths);
 
 }  // namespace velkora
