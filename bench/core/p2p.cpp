@@ -202,7 +202,7 @@ const std::vector<Query>& portland_queries() {
   return q;
 }
 
-const P2pSpeeds kSpeeds{speed_ms(3.6), speed_ms(12), 2};
+const P2pSpeeds kSpeeds{speed_mps(3.6), speed_mps(12), 2};
 
 struct Net {
   const StreetLayer& layer;

@@ -142,12 +142,12 @@ struct Junctions {
 bool may_drive(const StreetLayer& l, uint32_t from, const std::vector<uint32_t>& path) {
   const RestrictionTracker tracker = RestrictionTracker::forward(l);
   RestrictionStates states;
-  tracker.start(states, from);
+  tracker.start(states, EdgeIdx(from));
   for (uint32_t e : path) {
-    auto next = tracker.advance(states, e);
+    auto next = tracker.advance(states, EdgeIdx(e));
     if (!next) return false;
     states = std::move(*next);
-    tracker.start(states, e);
+    tracker.start(states, EdgeIdx(e));
   }
   return true;
 }

@@ -52,7 +52,7 @@ struct SearchOracle::Impl {
   const StreetLayer& l;
   OracleRequest req;
   bool car;
-  float walk_ms, bike_ms;
+  float walk_mps, bike_mps;
   int32_t walk_mms, mode_mms;
   std::vector<int32_t> secs;
   std::vector<std::vector<uint32_t>> out;  // outgoing directed edges per vertex
@@ -64,10 +64,10 @@ struct SearchOracle::Impl {
   Impl(const StreetLayer& layer, const OracleRequest& r)
       : l(layer), req(r), car(r.mode == StreetMode::Car), nodes(car ? layer.edge_count() : 2 * layer.vertex_count()),
         g(nodes + 1) {
-    walk_ms = static_cast<float>(r.walk_kmh * 5 / 18);
-    bike_ms = static_cast<float>(r.bike_kmh * 5 / 18);
-    walk_mms = truncated(walk_ms * 1000.0f);
-    mode_mms = truncated((r.mode == StreetMode::Bicycle ? bike_ms : walk_ms) * 1000.0f);
+    walk_mps = static_cast<float>(r.walk_kmh * 5 / 18);
+    bike_mps = static_cast<float>(r.bike_kmh * 5 / 18);
+    walk_mms = truncated(walk_mps * 1000.0f);
+    mode_mms = truncated((r.mode == StreetMode::Bicycle ? bike_mps : walk_mps) * 1000.0f);
     const uint32_t E = static_cast<uint32_t>(l.edge_count());
     secs.resize(E);
     out.resize(l.vertex_count());
@@ -96,7 +96,7 @@ struct SearchOracle::Impl {
   bool is_link(uint32_t e) const { return (l.edge_flags[e] & kLinkBit) != 0; }
   size_t node_of_edge(uint32_t e) const { return car ? e : 2 * pair_head(l, e) + (is_link(e) ? 1 : 0); }
   // The car speed of a directed edge in m/s, as a float.
-  float car_ms(uint32_t e) const { return static_cast<float>(l.car_speed_cms[e] / 100.0); }
+  float car_mps(uint32_t e) const { return static_cast<float>(l.car_speed_cms[e] / 100.0); }
 
   // Walking or cycling seconds with the slope adjustment of the edge.
   int32_t sloped(uint32_t e, float ms) const {
@@ -118,10 +118,10 @@ struct SearchOracle::Impl {
     int32_t t = -1;
     switch (req.mode) {
       case StreetMode::Walk:
-        if (f & kWalkBit) t = sloped(e, walk_ms);
+        if (f & kWalkBit) t = sloped(e, walk_mps);
         break;
       case StreetMode::Car:
-        if (f & kCarBit) t = ceil_seconds((l.length_mm[e / 2] / 1000.0) / static_cast<double>(car_ms(e)));
+        if (f & kCarBit) t = ceil_seconds((l.length_mm[e / 2] / 1000.0) / static_cast<double>(car_mps(e)));
         break;
       case StreetMode::Bicycle: {
         bool allowed = (f & kBikeBit) != 0;
@@ -129,9 +129,9 @@ struct SearchOracle::Impl {
         if (req.max_lts <= 2 && (f & kLts3Bit)) allowed = false;
         if (req.max_lts <= 1 && (f & kLts2Bit)) allowed = false;
         if (allowed)
-          t = sloped(e, bike_ms);
+          t = sloped(e, bike_mps);
         else if (f & kWalkBit)
-          t = sloped(e, walk_ms);
+          t = sloped(e, walk_mps);
         break;
       }
     }
@@ -141,7 +141,7 @@ struct SearchOracle::Impl {
   // The seed of the directed edge `e` of the origin's pair: the whole metres
   // to its head at the edge's speed, truncated, plus the off-street part.
   int64_t seed_time(const Linkage& o, uint32_t e) const {
-    const float ms = car ? car_ms(e) : req.mode == StreetMode::Bicycle ? bike_ms : walk_ms;
+    const float ms = car ? car_mps(e) : req.mode == StreetMode::Bicycle ? bike_mps : walk_mps;
     const int32_t mm = (e & 1) ? o.along_from_mm : o.along_to_mm;
     const float metres = static_cast<float>(mm / 1000);
     return static_cast<int64_t>(truncated(metres / ms)) + o.off_street_mm / walk_mms;
@@ -177,7 +177,7 @@ std::vector<int64_t> SearchOracle::vertex_times(const Linkage& origin, int32_t l
 std::optional<int64_t> SearchOracle::time_to(const Linkage& o, const Linkage& d) const {
   const Impl& m = *impl_;
   const uint32_t fwd = d.edge & ~1u;
-  const int32_t v = m.car ? truncated(m.car_ms(fwd) * 1000.0f) : m.mode_mms;
+  const int32_t v = m.car ? truncated(m.car_mps(fwd) * 1000.0f) : m.mode_mms;
   if (v <= 0) return std::nullopt;
   const int64_t d_off = d.off_street_mm / m.walk_mms;
   if ((o.edge & ~1u) == fwd)

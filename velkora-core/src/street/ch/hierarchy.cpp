@@ -29,9 +29,9 @@ bool operator==(const StreetProfile& a, const StreetProfile& b) noexcept {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case StreetProfile::Kind::Car: return true;
-    case StreetProfile::Kind::Walk: return same_bits(a.walk_ms, b.walk_ms);
+    case StreetProfile::Kind::Walk: return same_bits(a.walk_mps, b.walk_mps);
     case StreetProfile::Kind::Bicycle:
-      return same_bits(a.walk_ms, b.walk_ms) && same_bits(a.bike_ms, b.bike_ms) &&
+      return same_bits(a.walk_mps, b.walk_mps) && same_bits(a.bike_mps, b.bike_mps) &&
              a.max_lts == b.max_lts;
   }
   return false;
@@ -43,12 +43,12 @@ StreetProfile street_profile(const StreetRouter& router, uint32_t max_lts) noexc
     case StreetMode::Car: p.kind = StreetProfile::Kind::Car; break;
     case StreetMode::Walk:
       p.kind = StreetProfile::Kind::Walk;
-      p.walk_ms = router.speeds.walk_ms;
+      p.walk_mps = router.speeds.walk_mps;
       break;
     case StreetMode::Bicycle:
       p.kind = StreetProfile::Kind::Bicycle;
-      p.walk_ms = router.speeds.walk_ms;
-      p.bike_ms = router.speeds.bike_ms;
+      p.walk_mps = router.speeds.walk_mps;
+      p.bike_mps = router.speeds.bike_mps;
       p.max_lts = static_cast<int32_t>(max_lts);
       break;
   }
@@ -58,9 +58,9 @@ StreetProfile street_profile(const StreetRouter& router, uint32_t max_lts) noexc
 std::string fmt_street_profile(const StreetProfile& p) {
   switch (p.kind) {
     case StreetProfile::Kind::Car: return "car";
-    case StreetProfile::Kind::Walk: return "walk " + plain_float_text(p.walk_ms) + " m/s";
+    case StreetProfile::Kind::Walk: return "walk " + plain_float_text(p.walk_mps) + " m/s";
     case StreetProfile::Kind::Bicycle:
-      return "bicycle " + plain_float_text(p.bike_ms) + " m/s, walk " + plain_float_text(p.walk_ms) +
+      return "bicycle " + plain_float_text(p.bike_mps) + " m/s, walk " + plain_float_text(p.walk_mps) +
              " m/s, max_lts " + std::to_string(p.max_lts);
   }
   return "";
@@ -68,7 +68,7 @@ std::string fmt_street_profile(const StreetProfile& p) {
 
 LayerEdgeStats layer_edge_stats(const StreetLayer& layer) {
   LayerEdgeStats s;
-  for (int16_t c : layer.car_speed_cms) s.max_car_speed_ms = std::max(s.max_car_speed_ms, c / 100.0);
+  for (int16_t c : layer.car_speed_cms) s.max_car_speed_mps = std::max(s.max_car_speed_mps, c / 100.0);
   bool any = false;
   int32_t min_lat = 0, max_lat = 0, min_lon = 0, max_lon = 0;
   const size_t P = layer.pair_count();

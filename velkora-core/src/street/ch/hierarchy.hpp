@@ -34,8 +34,8 @@ inline constexpr size_t kMaxDemandEntries = 8;
 struct StreetProfile {
   enum class Kind : uint8_t { Car, Walk, Bicycle };
   Kind kind = Kind::Car;
-  float walk_ms = 0;     // Walk and Bicycle: the router's walking speed, m/s
-  float bike_ms = 0;     // Bicycle: the router's cycling speed, m/s
+  float walk_mps = 0;     // Walk and Bicycle: the router's walking speed, m/s
+  float bike_mps = 0;     // Bicycle: the router's cycling speed, m/s
   int32_t max_lts = 0;   // Bicycle: the highest level of traffic stress
 };
 // Equal kinds, and for Walk the walking speeds, for Bicycle both speeds and
@@ -54,7 +54,7 @@ std::string fmt_street_profile(const StreetProfile& p);
 // hierarchy uses.
 struct LayerEdgeStats {
   double area_m2 = 0;          // of the bounding box of the non-link pairs' vertices
-  double max_car_speed_ms = 0; // largest car speed of any directed edge, at least 0
+  double max_car_speed_mps = 0; // largest car speed of any directed edge, at least 0
 };
 LayerEdgeStats layer_edge_stats(const StreetLayer& layer);
 

@@ -13,9 +13,9 @@ namespace {
 using testing::StreetFixture;
 using Kind = StreetProfile::Kind;
 
-StreetProfile walk(double kmh) { return {Kind::Walk, speed_ms(kmh), 0, 0}; }
+StreetProfile walk(double kmh) { return {Kind::Walk, speed_mps(kmh), 0, 0}; }
 StreetProfile bicycle(double bike_kmh, double walk_kmh, int32_t lts) {
-  return {Kind::Bicycle, speed_ms(walk_kmh), speed_ms(bike_kmh), lts};
+  return {Kind::Bicycle, speed_mps(walk_kmh), speed_mps(bike_kmh), lts};
 }
 
 TEST(StreetProfile, TextShowsTheShortestFloatOfEachSpeed) {
@@ -53,7 +53,7 @@ TEST(LayerEdgeStats, BoxOfTheNonLinkPairsAndTheFastestCarSpeed) {
   StreetLayer l = f.build();
   LayerEdgeStats s = layer_edge_stats(l);
   EXPECT_NEAR(s.area_m2, 1748427.4392060575, 1e-6);
-  EXPECT_EQ(s.max_car_speed_ms, 30.0);  // link edges count for the speed
+  EXPECT_EQ(s.max_car_speed_mps, 30.0);  // link edges count for the speed
 
   // Only link pairs, or every routable vertex on one point: no area.
   StreetFixture g;
@@ -62,10 +62,10 @@ TEST(LayerEdgeStats, BoxOfTheNonLinkPairsAndTheFastestCarSpeed) {
   g.pair(q, g.vertex(45.1, 7), {.forward = edge_flags::kConnectorFlags, .backward = edge_flags::kConnectorFlags});
   LayerEdgeStats t = layer_edge_stats(g.build());
   EXPECT_EQ(t.area_m2, 0.0);
-  EXPECT_EQ(t.max_car_speed_ms, 13.41);
+  EXPECT_EQ(t.max_car_speed_mps, 13.41);
   LayerEdgeStats empty = layer_edge_stats(StreetLayer{});
   EXPECT_EQ(empty.area_m2, 0.0);
-  EXPECT_EQ(empty.max_car_speed_ms, 0.0);
+  EXPECT_EQ(empty.max_car_speed_mps, 0.0);
 }
 
 std::shared_ptr<ContractionHierarchy> hierarchy(StreetProfile p, uint32_t nodes) {

@@ -13,19 +13,19 @@
 
 namespace velkora {
 
-double reach_fraction(int32_t max_trip_duration, double speed_ms, double area_m2) noexcept {
+double reach_fraction(int32_t max_trip_duration, double speed_mps, double area_m2) noexcept {
   const double limit_s = max_trip_duration * 60.0;
-  const double radius = limit_s * speed_ms;
+  const double radius = limit_s * speed_mps;
   const double x = 3.141592653589793 * radius * radius / area_m2;
   return std::isfinite(x) ? std::min(x, 1.0) : 1.0;
 }
 
 double profile_speed(const StreetProfile& p, const LayerEdgeStats& stats) noexcept {
   switch (p.kind) {
-    case StreetProfile::Kind::Car: return stats.max_car_speed_ms;
+    case StreetProfile::Kind::Car: return stats.max_car_speed_mps;
     case StreetProfile::Kind::Bicycle:
-      return std::max(static_cast<double>(p.walk_ms), static_cast<double>(p.bike_ms));
-    case StreetProfile::Kind::Walk: return p.walk_ms;
+      return std::max(static_cast<double>(p.walk_mps), static_cast<double>(p.bike_mps));
+    case StreetProfile::Kind::Walk: return p.walk_mps;
   }
   return 0;
 }
@@ -57,7 +57,7 @@ std::shared_ptr<const ContractionHierarchy> build_contraction_hierarchy(
   h->profile = street_profile(router, max_lts);
   h->input_arcs = input.arcs.size();
   h->area_m2 = stats.area_m2;
-  h->max_car_speed = stats.max_car_speed_ms;
+  h->max_car_speed = stats.max_car_speed_mps;
   return h;
 }
 

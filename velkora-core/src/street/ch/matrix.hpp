@@ -42,10 +42,10 @@ inline constexpr double kMinCachedReach = 0.05;
 inline constexpr double kMinCachedSearches = 2.0;
 
 // The share of the network that one search is expected to reach within
-// `max_trip_duration` minutes at `speed_ms`: a circle of radius limit x
+// `max_trip_duration` minutes at `speed_mps`: a circle of radius limit x
 // speed over the layer's area, at most 1; 1 when that is not finite (an
 // area of 0).
-double reach_fraction(int32_t max_trip_duration, double speed_ms, double area_m2) noexcept;
+double reach_fraction(int32_t max_trip_duration, double speed_mps, double area_m2) noexcept;
 // The fastest speed of a profile's requests: Car the layer's largest car
 // speed, Bicycle the larger of the router's two speeds, Walk its walking speed.
 double profile_speed(const StreetProfile& p, const LayerEdgeStats& stats) noexcept;

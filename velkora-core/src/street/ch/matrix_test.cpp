@@ -622,7 +622,7 @@ struct SmallCity {
   }
 };
 
-StreetProfile walk_profile(double kmh) { return {Kind::Walk, speed_ms(kmh), 0, 0}; }
+StreetProfile walk_profile(double kmh) { return {Kind::Walk, speed_mps(kmh), 0, 0}; }
 
 TEST(HierarchyDecision, DeclinedRequestsAddUpUntilABuildPays) {
   SmallCity c;
@@ -670,7 +670,7 @@ TEST(HierarchyDecision, SmallRequestsDeclineACachedHierarchyButStillMoveItToTheF
   std::mt19937 rng(6);
   TableLinker t;
   for (int i = 0; i < 800; ++i) t.links.push_back(testing::random_linkage(l, rng));
-  const double reach = reach_fraction(1, speed_ms(4.0), layer_edge_stats(l).area_m2);
+  const double reach = reach_fraction(1, speed_mps(4.0), layer_edge_stats(l).area_m2);
   ASSERT_LT(reach, 0.05);
   const size_t enough = static_cast<size_t>(std::ceil(2.0 / reach));
   ASSERT_LT(enough, 790u);

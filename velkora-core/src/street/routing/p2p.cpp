@@ -21,7 +21,7 @@ constexpr uint64_t kIndexKeyBit = uint64_t{1} << 63;
 
 
 // Whole mm/s of a float m/s: the float product, truncated.
-inline int32_t mm_per_s(float ms) noexcept { return speed_mms(ms); }
+inline int32_t mm_per_s(float mps) noexcept { return speed_mms(mps); }
 
 // Bearings in whole degrees where an edge starts and where it ends.
 inline int32_t start_bearing(const StreetLayer& l, uint32_t e) noexcept {
@@ -33,7 +33,7 @@ inline int32_t end_bearing(const StreetLayer& l, uint32_t e) noexcept {
   return bearing_degrees((e & 1u) ? static_cast<uint8_t>(l.bearing_in[k] + 128) : l.bearing_out[k]);
 }
 
-inline float car_ms(const StreetLayer& l, uint32_t e) noexcept {
+inline float car_mps(const StreetLayer& l, uint32_t e) noexcept {
   return static_cast<float>(l.car_speed_cms[e] / 100.0);
 }
 
@@ -66,11 +66,11 @@ uint64_t choice_key(P2pSearch& s, uint32_t index, const RestrictionRecord& rec) 
 
 // The via position that a state at position l (< n) matches next, after the
 // choice rules of the header; x is the edge being stepped onto.
-size_t via_position(P2pSearch& s, uint32_t index, const RestrictionRecord& rec, size_t l, uint32_t x) {
+size_t via_position(P2pSearch& s, uint32_t index, const RestrictionRecord& rec, size_t l, EdgeIdx x) {
   const size_t n = rec.via_count();
   if (n < 2 || (!s.backward && rec.r->is_only)) return l;
   const size_t mirror = n - 1 - l;
-  const uint32_t a = rec.via(l), b = rec.via(mirror);
+  const EdgeIdx a = rec.via(l), b = rec.via(mirror);
   const bool differ = a != b;
   const bool ambiguous = differ && ((x == a) != (x == b));
   if (s.choice_map) {
@@ -251,7 +251,7 @@ P2pSearch new_p2p_search(const StreetLayer& layer, StreetMode mode, const P2pSpe
       layer.in_edge_offsets.size() != layer.vertex_count() + 1 ||
       layer.car_speed_cms.size() != layer.edge_count() || layer.length_mm.size() * 2 != layer.edge_count())
     internal_error("the street layer's arrays do not match for a street search");
-  if (mm_per_s(speeds.walk_ms) <= 0) internal_error("a walking speed below 1 mm/s reached the search");
+  if (mm_per_s(speeds.walk_mps) <= 0) internal_error("a walking speed below 1 mm/s reached the search");
   P2pSearch s;
   s.layer = &layer;
   s.mode = mode;
@@ -264,7 +264,7 @@ P2pSearch new_p2p_search(const StreetLayer& layer, StreetMode mode, const P2pSpe
 
 RestrictionStates start_label_restrictions(const P2pSearch& s, RestrictionStates states,
                                            uint32_t edge) {
-  if (s.mode == StreetMode::Car) s.restrictions.start(states, edge);
+  if (s.mode == StreetMode::Car) s.restrictions.start(states, EdgeIdx(edge));
   return states;
 }
 
@@ -272,8 +272,9 @@ std::optional<RestrictionStates> advance_label_restrictions(P2pSearch& s, const 
                                                             uint32_t x) {
   if (l.states == kP2pNone || l.mode != kP2pDriven) return RestrictionStates{};
   const RestrictionStates states = states_of(s, l);  // a copy: the store may grow meanwhile
-  return s.restrictions.advance(states, x, [&](uint32_t index, const RestrictionRecord& rec, size_t followed) {
-    return via_position(s, index, rec, followed, x);
+  const EdgeIdx next(x);
+  return s.restrictions.advance(states, next, [&](uint32_t index, const RestrictionRecord& rec, size_t followed) {
+    return via_position(s, index, rec, followed, next);
   });
 }
 
@@ -292,7 +293,7 @@ P2pLabel step_label(P2pSearch& s, const P2pLabel& l, uint32_t index, uint32_t x,
   if ((flags[x] & edge_flags::kConnector) && l.edge != kP2pNone && l.back != kP2pNone &&
       (flags[l.edge] & edge_flags::kConnector))
     return P2pLabel{};
-  const EdgeTraversal t = traverse_edge(layer, x, s.mode, speeds.walk_ms, speeds.bike_ms, speeds.max_lts);
+  const EdgeTraversal t = traverse_edge(layer, x, s.mode, speeds.walk_mps, speeds.bike_mps, speeds.max_lts);
   if (t.how == EdgeTraversal::kClosed) return P2pLabel{};
   int32_t secs = t.seconds;
   if (s.mode == StreetMode::Car && l.edge != kP2pNone)
@@ -326,25 +327,25 @@ void set_origin(P2pSearch& s, const Linkage& o) {
   if (s.backward) internal_error("a backward street search seeded from an origin linkage");
   const uint32_t fwd = o.edge & ~1u, bwd = fwd | 1u;
   check_edge(layer, bwd);
-  const int32_t off = o.off_street_mm / mm_per_s(s.speeds.walk_ms);
-  float fwd_ms = s.speeds.walk_ms, bwd_ms = s.speeds.walk_ms;
-  if (s.mode == StreetMode::Bicycle) fwd_ms = bwd_ms = s.speeds.bike_ms;
+  const int32_t off = o.off_street_mm / mm_per_s(s.speeds.walk_mps);
+  float fwd_mps = s.speeds.walk_mps, bwd_mps = s.speeds.walk_mps;
+  if (s.mode == StreetMode::Bicycle) fwd_mps = bwd_mps = s.speeds.bike_mps;
   if (s.mode == StreetMode::Car) {
-    fwd_ms = car_ms(layer, fwd);
-    bwd_ms = car_ms(layer, bwd);
+    fwd_mps = car_mps(layer, fwd);
+    bwd_mps = car_mps(layer, bwd);
   }
   const uint8_t mode = static_cast<uint8_t>(s.mode);
   P2pLabel a;
   a.vertex = static_cast<int32_t>(layer.from_vertex[fwd >> 1]);
   a.edge = bwd;
-  a.time = saturating_add_i32(saturating_i32(static_cast<float>(o.along_from_mm / 1000) / bwd_ms), off);
+  a.time = saturating_add_i32(saturating_i32(static_cast<float>(o.along_from_mm / 1000) / bwd_mps), off);
   a.distance = saturating_add_i32(o.off_street_mm, o.along_from_mm);
   a.mode = mode;
   a.states = store_states(s, start_label_restrictions(s, {}, bwd));
   P2pLabel b;
   b.vertex = static_cast<int32_t>(layer.to_vertex[fwd >> 1]);
   b.edge = fwd;
-  b.time = saturating_add_i32(off, saturating_i32(static_cast<float>(o.along_to_mm / 1000) / fwd_ms));
+  b.time = saturating_add_i32(off, saturating_i32(static_cast<float>(o.along_to_mm / 1000) / fwd_mps));
   b.distance = saturating_add_i32(o.off_street_mm, o.along_to_mm);
   b.mode = mode;
   b.states = store_states(s, start_label_restrictions(s, {}, fwd));
@@ -375,7 +376,7 @@ void add_origin_edge(P2pSearch& s, uint32_t vertex, uint32_t edge, int32_t part_
   if (part_mm != 0)
     time = saturating_i32(static_cast<double>(part_mm) / static_cast<double>(layer.length_mm[edge >> 1]) *
                      static_cast<double>(step.time));
-  time = saturating_add_i32(time, off_street_mm / mm_per_s(s.speeds.walk_ms));
+  time = saturating_add_i32(time, off_street_mm / mm_per_s(s.speeds.walk_mps));
   if (s.time_limit_s > 0 && time >= s.time_limit_s) return;
   P2pLabel l;
   l.vertex = static_cast<int32_t>(vertex);
@@ -406,9 +407,9 @@ void run_p2p_search(P2pSearch& s) {
     check_edge(layer, d.edge | 1u);
     const int64_t lat = std::max(std::llabs(d.snap_lat), std::llabs(static_cast<int64_t>(s.origin_lat)));
     s.lon_scale = fast_cos(static_cast<double>(lat) / 10000000.0 * 0.017453292519943295) * kBoundMmPerUnit;
-    double speed = kCarBoundSpeedMs;
-    if (s.mode == StreetMode::Walk) speed = static_cast<double>(s.speeds.walk_ms);
-    if (s.mode == StreetMode::Bicycle) speed = static_cast<double>(s.speeds.bike_ms);
+    double speed = kCarBoundSpeedMps;
+    if (s.mode == StreetMode::Walk) speed = static_cast<double>(s.speeds.walk_mps);
+    if (s.mode == StreetMode::Bicycle) speed = static_cast<double>(s.speeds.bike_mps);
     s.seconds_per_mm = 1.0 / (speed * 1000.0);
   }
   const int32_t time_limit = s.time_limit_s > 0 ? s.time_limit_s : kMaxI32;
@@ -469,9 +470,9 @@ P2pLabel best_label_at_linkage(P2pSearch& s, const Linkage& d) {
         if (l.mode == kP2pDriven && l.edge != kP2pNone)
           turn = s.backward ? turn_cost(end_bearing(layer, m), start_bearing(layer, l.edge))
                             : turn_cost(end_bearing(layer, l.edge), start_bearing(layer, m));
-        double speed = static_cast<double>(s.speeds.walk_ms);
-        if (l.mode == kP2pDriven) speed = static_cast<double>(car_ms(layer, m));
-        if (l.mode == kP2pRidden) speed = static_cast<double>(s.speeds.bike_ms);
+        double speed = static_cast<double>(s.speeds.walk_mps);
+        if (l.mode == kP2pDriven) speed = static_cast<double>(car_mps(layer, m));
+        if (l.mode == kP2pRidden) speed = static_cast<double>(s.speeds.bike_mps);
         const int32_t partial = saturating_i32(std::floor(static_cast<double>(end.part) / 1000.0 / speed + 0.5));
         P2pLabel c;
         c.vertex = -1;

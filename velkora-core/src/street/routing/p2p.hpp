@@ -109,7 +109,7 @@ inline constexpr size_t kMaxP2pStops = 200;
 // Millimetres per 1e-7 degree of latitude, the bound's earth.
 inline constexpr double kBoundMmPerUnit = 11.122621805555555;
 // The speed of the car bound, m/s.
-inline constexpr double kCarBoundSpeedMs = 2.22;
+inline constexpr double kCarBoundSpeedMps = 2.22;
 inline constexpr const char* kBackwardViaNote =
     "a car search backwards through a turn restriction with two or more via ways";
 
@@ -125,8 +125,8 @@ struct P2pLabel {
 };
 
 struct P2pSpeeds {
-  float walk_ms = 0;  // m/s (callers: km/h * 5 / 18 in double, rounded to float)
-  float bike_ms = 0;
+  float walk_mps = 0;  // m/s (callers: km/h * 5 / 18 in double, rounded to float)
+  float bike_mps = 0;
   uint32_t max_lts = 2;
 };
 

@@ -30,7 +30,7 @@ using testing::StreetFixture;
 namespace ff = testing::fixture_flags;
 
 P2pSpeeds speeds_kmh(double walk, double bike, uint32_t lts) {
-  return {speed_ms(walk), speed_ms(bike), lts};
+  return {speed_mps(walk), speed_mps(bike), lts};
 }
 
 int32_t start_degrees(const StreetLayer& l, uint32_t e) {
@@ -207,7 +207,7 @@ std::vector<int32_t> reversed_graph_times(const StreetLayer& l, StreetMode mode,
     const bool on_connector = (l.edge_flags[e] & edge_flags::kConnector) != 0;
     for (uint32_t x : in_edges(l, edge_tail(l, e))) {
       if (on_connector && (l.edge_flags[x] & edge_flags::kConnector)) continue;
-      EdgeTraversal tr = traverse_edge(l, x, mode, sp.walk_ms, sp.bike_ms, sp.max_lts);
+      EdgeTraversal tr = traverse_edge(l, x, mode, sp.walk_mps, sp.bike_mps, sp.max_lts);
       if (tr.how == EdgeTraversal::kClosed) continue;
       int64_t cost = tr.seconds;
       if (mode == StreetMode::Car) cost += turn_cost(end_degrees(l, x), start_degrees(l, e));
@@ -266,7 +266,7 @@ void expect_path_replays(const P2pSearch& s, uint32_t label) {
     const P2pLabel& a = s.labels[path[i - 1]];
     const P2pLabel& b = s.labels[path[i]];
     ASSERT_EQ(b.back, path[i - 1]);
-    EdgeTraversal tr = traverse_edge(l, b.edge, s.mode, s.speeds.walk_ms, s.speeds.bike_ms, s.speeds.max_lts);
+    EdgeTraversal tr = traverse_edge(l, b.edge, s.mode, s.speeds.walk_mps, s.speeds.bike_mps, s.speeds.max_lts);
     ASSERT_NE(tr.how, EdgeTraversal::kClosed);
     int64_t cost = tr.seconds;
     if (s.mode == StreetMode::Car)
@@ -345,8 +345,8 @@ int64_t oracle_destination_time(const P2pSearch& full, const Linkage& d) {
         const P2pLabel& x = full.labels[i];
         if (!restrictions_allow(full, x, e.m)) continue;
         double speed = x.mode == kP2pDriven ? static_cast<float>(l.car_speed_cms[e.m] / 100.0)
-                       : x.mode == kP2pRidden ? full.speeds.bike_ms
-                                              : full.speeds.walk_ms;
+                       : x.mode == kP2pRidden ? full.speeds.bike_mps
+                                              : full.speeds.walk_mps;
         int64_t t = x.time + static_cast<int64_t>(std::floor(e.part / 1000.0 / speed + 0.5));
         if (x.mode == kP2pDriven) t += turn_cost(end_degrees(l, x.edge), start_degrees(l, e.m));
         best = std::min(best, t);
@@ -607,16 +607,16 @@ TEST(P2pDestination, BoundIsTheStraightLineAtTheModeSpeed) {
   struct Case {
     StreetMode mode;
     float speed;
-    double ms;
-  } cases[] = {{StreetMode::Walk, speed_ms(3.6), 1.0}, {StreetMode::Bicycle, speed_ms(18), 5.0},
+    double mps;
+  } cases[] = {{StreetMode::Walk, speed_mps(3.6), 1.0}, {StreetMode::Bicycle, speed_mps(18), 5.0},
                {StreetMode::Car, 0, 2.22}};
   for (const Case& c : cases) {
-    P2pSearch s = new_p2p_search(l, c.mode, {speed_ms(3.6), speed_ms(18), 2}, false);
+    P2pSearch s = new_p2p_search(l, c.mode, {speed_mps(3.6), speed_mps(18), 2}, false);
     s.destination = d;
     run_p2p_search(s);  // nothing seeded: sets the scales only
     const double lon_scale = fast_cos(45.01 * 0.017453292519943295) * kBoundMmPerUnit;
     const double mm = std::sqrt(std::pow(100'000 * kBoundMmPerUnit, 2) + std::pow(100'000 * lon_scale, 2));
-    EXPECT_EQ(p2p_bound(s, v), static_cast<int32_t>(mm * (1.0 / (c.ms * 1000.0)))) << static_cast<int>(c.mode);
+    EXPECT_EQ(p2p_bound(s, v), static_cast<int32_t>(mm * (1.0 / (c.mps * 1000.0)))) << static_cast<int>(c.mode);
     EXPECT_EQ(p2p_bound(s, w), 0);
   }
   P2pSearch none = new_p2p_search(l, StreetMode::Walk, speeds_kmh(3.6, 12, 2), false);

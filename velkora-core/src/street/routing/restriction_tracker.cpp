@@ -27,7 +27,8 @@ RestrictionRecord RestrictionTracker::record(uint32_t restriction) const {
   return {&list[restriction], backward_};
 }
 
-void RestrictionTracker::start(RestrictionStates& states, uint32_t edge) const {
+void RestrictionTracker::start(RestrictionStates& states, EdgeIdx e) const {
+  const uint32_t edge = e.value();
   // Forward, the layer flags the edges that start a restriction.
   if (!backward_ && !(layer_->edge_flags[edge] & edge_flags::kRestrictionStart)) return;
   const auto& starts = backward_ ? backward_starts_ : layer_->restriction_starts;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ids.hpp"
 #include "street/layer.hpp"
 
 namespace velkora {
@@ -44,10 +45,10 @@ struct RestrictionRecord {
   const TurnRestriction* r = nullptr;
   bool reversed = false;
   size_t via_count() const noexcept { return r->via_edges.size(); }
-  uint32_t via(size_t i) const noexcept {
-    return reversed ? r->via_edges[r->via_edges.size() - 1 - i] : r->via_edges[i];
+  EdgeIdx via(size_t i) const noexcept {
+    return EdgeIdx(reversed ? r->via_edges[r->via_edges.size() - 1 - i] : r->via_edges[i]);
   }
-  uint32_t decision() const noexcept { return reversed ? r->from_edge : r->to_edge; }
+  EdgeIdx decision() const noexcept { return EdgeIdx(reversed ? r->from_edge : r->to_edge); }
   bool is_only() const noexcept { return r->is_only; }
 };
 
@@ -70,7 +71,7 @@ class RestrictionTracker {
 
   // Adds the restrictions that start on `edge`, at progress 1 (one already
   // in the list restarts at 1).
-  void start(RestrictionStates& states, uint32_t edge) const;
+  void start(RestrictionStates& states, EdgeIdx edge) const;
 
   // The states after stepping onto `next`, or nothing when a record forbids
   // the step. A state below its last via edge matches the via edge at
@@ -78,9 +79,9 @@ class RestrictionTracker {
   // edges followed so far (called in state order, also for states a later
   // state's refusal makes moot); without it, position l.
   template <class ViaPosition>
-  std::optional<RestrictionStates> advance(const RestrictionStates& states, uint32_t next,
+  std::optional<RestrictionStates> advance(const RestrictionStates& states, EdgeIdx next,
                                            ViaPosition&& via_position) const;
-  std::optional<RestrictionStates> advance(const RestrictionStates& states, uint32_t next) const {
+  std::optional<RestrictionStates> advance(const RestrictionStates& states, EdgeIdx next) const {
     return advance(states, next, [](uint32_t, const RestrictionRecord&, size_t l) { return l; });
   }
 
@@ -94,7 +95,7 @@ class RestrictionTracker {
 
 template <class ViaPosition>
 std::optional<RestrictionStates> RestrictionTracker::advance(const RestrictionStates& states,
-                                                             uint32_t next,
+                                                             EdgeIdx next,
                                                              ViaPosition&& via_position) const {
   RestrictionStates out;
   out.reserve(states.size());

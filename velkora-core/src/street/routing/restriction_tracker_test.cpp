@@ -41,11 +41,11 @@ TEST(RestrictionTracker, ForwardStartAndAdvance) {
   const RestrictionTracker tracker = RestrictionTracker::forward(l);
 
   RestrictionStates st = {{0, 3}, {1, 2}};
-  tracker.start(st, a);  // restarts 0, adds 2
+  tracker.start(st, EdgeIdx(a));  // restarts 0, adds 2
   RestrictionStates want = {{0, 1}, {1, 2}, {2, 1}};
   EXPECT_EQ(st, want);
   RestrictionStates none;
-  tracker.start(none, z);  // z starts nothing
+  tracker.start(none, EdgeIdx(z));  // z starts nothing
   EXPECT_TRUE(none.empty());
 
   struct Case {
@@ -63,7 +63,7 @@ TEST(RestrictionTracker, ForwardStartAndAdvance) {
       {{{0, 1}, {2, 1}}, x, RestrictionStates{{0, 2}, {2, 2}}},
       {{{0, 2}, {2, 2}}, z, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tracker.advance(c.in, c.next), c.out);
+  for (const Case& c : cases) EXPECT_EQ(tracker.advance(c.in, EdgeIdx(c.next)), c.out);
 }
 
 // Backward, a "no" record starts on its to edge, meets its via edges last to
@@ -75,20 +75,20 @@ TEST(RestrictionTracker, BackwardMeetsTheViaEdgesLastToFirst) {
   ASSERT_EQ(l.no_turn_restrictions.size(), 1u);
   const RestrictionTracker tracker = RestrictionTracker::backward(l);
   EXPECT_TRUE(tracker.is_backward());
-  EXPECT_EQ(tracker.record(0).decision(), n.a);
-  EXPECT_EQ(tracker.record(0).via(0), n.y);
+  EXPECT_EQ(tracker.record(0).decision(), EdgeIdx(n.a));
+  EXPECT_EQ(tracker.record(0).via(0), EdgeIdx(n.y));
 
   RestrictionStates st;
-  tracker.start(st, n.a);  // the from edge starts nothing backward
+  tracker.start(st, EdgeIdx(n.a));  // the from edge starts nothing backward
   EXPECT_TRUE(st.empty());
-  tracker.start(st, n.z);
+  tracker.start(st, EdgeIdx(n.z));
   EXPECT_EQ(st, (RestrictionStates{{0, 1}}));
-  EXPECT_EQ(tracker.advance(st, n.y), (RestrictionStates{{0, 2}}));
-  EXPECT_EQ(tracker.advance(st, n.x), RestrictionStates{});  // left early: dropped
-  EXPECT_EQ(tracker.advance({{0, 3}}, n.a), std::nullopt);   // onto the from edge
-  EXPECT_EQ(tracker.advance({{0, 3}}, n.z), RestrictionStates{});
+  EXPECT_EQ(tracker.advance(st, EdgeIdx(n.y)), (RestrictionStates{{0, 2}}));
+  EXPECT_EQ(tracker.advance(st, EdgeIdx(n.x)), RestrictionStates{});  // left early: dropped
+  EXPECT_EQ(tracker.advance({{0, 3}}, EdgeIdx(n.a)), std::nullopt);   // onto the from edge
+  EXPECT_EQ(tracker.advance({{0, 3}}, EdgeIdx(n.z)), RestrictionStates{});
   // A chosen position: the mirror of position 0 is the first via edge x.
-  const auto mirrored = tracker.advance(st, n.x, [](uint32_t, const RestrictionRecord& r, size_t l) {
+  const auto mirrored = tracker.advance(st, EdgeIdx(n.x), [](uint32_t, const RestrictionRecord& r, size_t l) {
     return r.via_count() - 1 - l;
   });
   EXPECT_EQ(mirrored, (RestrictionStates{{0, 2}}));

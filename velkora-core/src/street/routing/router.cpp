@@ -39,13 +39,13 @@ bool bicycle_allowed(uint32_t flags, uint32_t max_lts) noexcept {
   return true;
 }
 
-EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mode, float walk_ms,
-                            float bike_ms, uint32_t max_lts) noexcept {
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mode, float walk_mps,
+                            float bike_mps, uint32_t max_lts) noexcept {
   const uint32_t f = layer.edge_flags[e];
   const double m = layer.length_mm[e >> 1] / 1000.0;
   const bool slopes = e < layer.slope_factors.size();
   auto walked = [&] {
-    int32_t t = ceil_secs(m / static_cast<double>(walk_ms));
+    int32_t t = ceil_secs(m / static_cast<double>(walk_mps));
     return slopes ? apply_slope(t, layer.slope_factors[e]) : t;
   };
   EdgeTraversal r;
@@ -61,7 +61,7 @@ EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mod
       break;
     case StreetMode::Bicycle:
       if ((f & edge_flags::kBicycle) && bicycle_allowed(f, max_lts)) {
-        int32_t t = ceil_secs(m / static_cast<double>(bike_ms));
+        int32_t t = ceil_secs(m / static_cast<double>(bike_mps));
         r = {slopes ? apply_slope(t, layer.slope_factors[e]) : t, EdgeTraversal::kRidden};
       } else if (f & edge_flags::kWalk) {
         r = {walked(), EdgeTraversal::kWalked};  // the bicycle is pushed
@@ -72,21 +72,21 @@ EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t e, StreetMode mod
   return r;
 }
 
-float speed_ms(double kmh) noexcept { return static_cast<float>(kmh * 5 / 18); }
+float speed_mps(double kmh) noexcept { return static_cast<float>(kmh * 5 / 18); }
 
-int32_t speed_mms(float ms) noexcept { return saturating_i32(ms * 1000.0f); }
+int32_t speed_mms(float mps) noexcept { return saturating_i32(mps * 1000.0f); }
 
 RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) noexcept {
   RouterSpeeds s;
-  s.walk_ms = speed_ms(walk_kmh);
-  s.bike_ms = speed_ms(bike_kmh);
-  s.walk_mms = speed_mms(s.walk_ms);
-  s.mode_mms = mode == StreetMode::Bicycle ? speed_mms(s.bike_ms) : s.walk_mms;
+  s.walk_mps = speed_mps(walk_kmh);
+  s.bike_mps = speed_mps(bike_kmh);
+  s.walk_mms = speed_mms(s.walk_mps);
+  s.mode_mms = mode == StreetMode::Bicycle ? speed_mms(s.bike_mps) : s.walk_mms;
   return s;
 }
 
 Status<CoreError> check_speed(std::string_view name, double kmh) {
-  if (std::isfinite(kmh) && speed_mms(speed_ms(kmh)) >= 1) return Unit{};
+  if (std::isfinite(kmh) && speed_mms(speed_mps(kmh)) >= 1) return Unit{};
   return err(CoreError::message(std::string(name) + " must be at least 0.0036 km/h (1 mm/s), got " +
                                 plain_or_exponent_number_text(kmh)));
 }
@@ -122,7 +122,7 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
     if (e >= E) internal_error("edge id " + std::to_string(e) + " outside the street layer");
     const uint32_t k = e >> 1;
     const uint32_t f = layer.edge_flags[e];
-    const int32_t secs = traverse_edge(layer, e, mode, speeds.walk_ms, speeds.bike_ms, max_lts).seconds;
+    const int32_t secs = traverse_edge(layer, e, mode, speeds.walk_mps, speeds.bike_mps, max_lts).seconds;
     const uint8_t byte = (e & 1u) ? static_cast<uint8_t>(layer.bearing_out[k] + 128) : layer.bearing_in[k];
     RouterEdge& x = r.edges[i];
     x.edge = e;

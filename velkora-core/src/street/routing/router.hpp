@@ -30,8 +30,8 @@ inline constexpr int32_t kMaxTripMinutes = 35'791'394;
 
 // Speeds of one router, derived from the request's km/h values.
 struct RouterSpeeds {
-  float walk_ms = 0;     // walking speed, m/s (km/h * 5 / 18 in double, rounded to float)
-  float bike_ms = 0;     // cycling speed, m/s
+  float walk_mps = 0;     // walking speed, m/s (km/h * 5 / 18 in double, rounded to float)
+  float bike_mps = 0;     // cycling speed, m/s
   int32_t walk_mms = 0;  // walking speed, mm/s (float product, truncated, saturated)
   int32_t mode_mms = 0;  // the mode's speed, mm/s: walking (Walk, Car) or cycling (Bicycle)
 };
@@ -52,10 +52,10 @@ struct StreetRouter {
 };
 
 // km/h to m/s as the routers hold it: float(kmh * 5 / 18).
-float speed_ms(double kmh) noexcept;
+float speed_mps(double kmh) noexcept;
 // m/s to mm/s: the float product m/s * 1000, truncated toward zero; NaN gives
 // 0, 2^31 or more 2147483647, below -2^31 -2147483648.
-int32_t speed_mms(float ms) noexcept;
+int32_t speed_mms(float mps) noexcept;
 
 RouterSpeeds router_speeds(double walk_kmh, double bike_kmh, StreetMode mode) noexcept;
 
@@ -93,8 +93,8 @@ struct EdgeTraversal {
 // `max_lts` allow, else is pushed where walking is allowed; walking needs the
 // walk bit; walking and cycling times get the slope adjustment when the layer
 // has slope factors. A negative time (a negative car speed) closes the edge.
-EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t edge, StreetMode mode, float walk_ms,
-                            float bike_ms, uint32_t max_lts) noexcept;
+EdgeTraversal traverse_edge(const StreetLayer& layer, uint32_t edge, StreetMode mode, float walk_mps,
+                            float bike_mps, uint32_t max_lts) noexcept;
 
 StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
                                  const RouterSpeeds& speeds, uint32_t max_lts);

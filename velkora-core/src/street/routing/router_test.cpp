@@ -70,14 +70,14 @@ TEST(StreetOptionsCheck, RangesAndTheOrderOfTheChecks) {
 
 TEST(RouterSpeeds, ConversionsFollowFloatArithmetic) {
   RouterSpeeds s = router_speeds(3.6, 12.0, StreetMode::Bicycle);
-  EXPECT_EQ(s.walk_ms, 1.0f);
-  EXPECT_EQ(s.bike_ms, static_cast<float>(12.0 * 5 / 18));
+  EXPECT_EQ(s.walk_mps, 1.0f);
+  EXPECT_EQ(s.bike_mps, static_cast<float>(12.0 * 5 / 18));
   EXPECT_EQ(s.walk_mms, 1000);
   EXPECT_EQ(s.mode_mms, 3333);
   EXPECT_EQ(router_speeds(3.6, 12.0, StreetMode::Walk).mode_mms, 1000);
   EXPECT_EQ(speed_mms(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(speed_mms(3e9f), 2147483647);
-  EXPECT_EQ(speed_mms(speed_ms(0.0036)), 1);
+  EXPECT_EQ(speed_mms(speed_mps(0.0036)), 1);
 }
 
 // One pair per case from a shared vertex; the router entry of its forward edge.

@@ -31,8 +31,8 @@ inline int32_t arrival_bearing(const StreetLayer& l, uint32_t e) noexcept {
 // The float m/s of a partial edge: the mode's speed, or the car speed of the edge.
 inline float seed_speed(const StreetLayer& l, const StreetRouter& r, uint32_t edge) noexcept {
   switch (r.mode) {
-    case StreetMode::Walk: return r.speeds.walk_ms;
-    case StreetMode::Bicycle: return r.speeds.bike_ms;
+    case StreetMode::Walk: return r.speeds.walk_mps;
+    case StreetMode::Bicycle: return r.speeds.bike_mps;
     case StreetMode::Car: break;
   }
   return static_cast<float>(l.car_speed_cms[edge] / 100.0);
@@ -107,7 +107,7 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
   const RestrictionTracker restrictions = RestrictionTracker::forward(layer);
   for (const Seed& seed : seeds) {
     RestrictionStates states;
-    restrictions.start(states, seed.edge);
+    restrictions.start(states, EdgeIdx(seed.edge));
     Relaxed r = relax_edge(s, seed.edge, edge_head(layer, seed.edge), seed.time, states, 0);
     if (r.improved) heap_push(s.restricted_heap, {seed.time, seed.edge, r.label});
   }
@@ -130,13 +130,13 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
       if (!states.empty()) {
-        auto adv = restrictions.advance(states, x.edge);
+        auto adv = restrictions.advance(states, EdgeIdx(x.edge));
         if (!adv) continue;
         next = std::move(*adv);
       } else {
         next.clear();
       }
-      restrictions.start(next, x.edge);
+      restrictions.start(next, EdgeIdx(x.edge));
       int32_t t2 = saturating_add_i32(t, saturating_add_i32(x.seconds, turn_cost(b_in, x.bearing)));
       if (t2 == t && t < kUnreached) t2 = t + 1;
       if (t2 >= limit) continue;
