@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velkora::BlobInflater inflater;
   auto blob = velkora::read_blob(in, inflater);
   TouchVisitor v;
-  if (blob.ok()) (void)velkora::read_primitive_block(*blob, v);
-  (void)velkora::read_primitive_block(in, v);
+  if (blob.ok()) (void)velkora::decode_primitive_block(*blob, v);
+  (void)velkora::decode_primitive_block(in, v);
   (void)velkora::read_header_block(in);
   return v.sum() == 42 ? 0 : 0;
 }

@@ -26,6 +26,7 @@
 
 #include "geometry/jts.hpp"
 #include "street/scenario/layer.hpp"
+#include "numerics/number_text.hpp"
 #include "street/scenario/numbers.hpp"
 #include "street/scenario/apply.hpp"
 

@@ -1,11 +1,14 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "base/text.hpp"
 
 namespace velkora {
 
@@ -47,6 +50,54 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
   }
   ::close(fd);
   return bytes;
+}
+
+namespace {
+
+std::string io_error_with_path(std::string_view path, int code) {
+  return path_text(path) + ": " + os_message(code);
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string p(dir);
+  if (p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+// Directory handle closed on every way out.
+struct DirCloser {
+  DIR* d;
+  ~DirCloser() {
+    if (d) ::closedir(d);
+  }
+};
+
+}  // namespace
+
+Result<DataDirectory, std::string> list_data_directory(std::string_view dir) {
+  const std::string path(dir);
+  DirCloser d{::opendir(path.c_str())};
+  if (!d.d) return err(io_error_with_path(dir, errno));
+  DataDirectory out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d.d);
+    if (!e) {
+      if (errno != 0) return err(io_error_with_path(dir, errno));
+      break;
+    }
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (name.ends_with(".pbf"))
+      out.pbf = join_path(dir, name);
+    else if (name.ends_with(".tif") || name.ends_with(".tiff"))
+      out.rasters.push_back(join_path(dir, name));
+    else if (name.ends_with(".zip"))
+      out.feeds.push_back(join_path(dir, name));
+  }
+  return out;
 }
 
 }  // namespace velkora

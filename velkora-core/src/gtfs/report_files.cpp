@@ -4,9 +4,9 @@
 #include <iterator>
 #include <new>
 
+#include "base/files.hpp"
 #include "base/text.hpp"
 #include "gtfs/table_read.hpp"
-#include "network/build.hpp"
 
 namespace velkora {
 
@@ -14,7 +14,7 @@ Result<std::vector<std::string>, std::string> list_gtfs_files(std::string_view d
   // The feeds of the network build's own listing, so that both meet the
   // files in one order.
   auto listed = list_data_directory(dir);
-  if (!listed.ok()) return err(listed.error().text());
+  if (!listed.ok()) return err(listed.error());
   std::vector<std::string> out;
   out.reserve(listed->feeds.size());
   for (const std::string& path : listed->feeds) out.push_back(path_text(path));

@@ -1,13 +1,6 @@
 #include "network/build.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "elevation/slope.hpp"
 #include "street/builder.hpp"
@@ -17,55 +10,6 @@
 #include "transit/layer.hpp"
 
 namespace velkora {
-
-namespace {
-
-NetworkBuildError io_error_with_path(std::string_view path, int code) {
-  return NetworkBuildError::io(path_text(path) + ": " + os_message(code));
-}
-
-std::string join_path(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string p(dir);
-  if (p.back() != '/') p += '/';
-  p += name;
-  return p;
-}
-
-// Directory handle closed on every way out.
-struct DirCloser {
-  DIR* d;
-  ~DirCloser() {
-    if (d) ::closedir(d);
-  }
-};
-
-}  // namespace
-
-Result<DataDirectory, NetworkBuildError> list_data_directory(std::string_view dir) {
-  const std::string path(dir);
-  DirCloser d{::opendir(path.c_str())};
-  if (!d.d) return err(io_error_with_path(dir, errno));
-  DataDirectory out;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d.d);
-    if (!e) {
-      if (errno != 0) return err(io_error_with_path(dir, errno));
-      break;
-    }
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (name.ends_with(".pbf"))
-      out.pbf = join_path(dir, name);
-    else if (name.ends_with(".tif") || name.ends_with(".tiff"))
-      out.rasters.push_back(join_path(dir, name));
-    else if (name.ends_with(".zip"))
-      out.feeds.push_back(join_path(dir, name));
-  }
-  return out;
-}
-
 
 Result<std::unique_ptr<Network>, NetworkBuildError> build_network(
     const std::string& pbf_path, std::vector<uint8_t> pbf_bytes,
@@ -108,7 +52,7 @@ Result<std::unique_ptr<Network>, std::string> network_from_directory(std::string
   if (!model) return err("unknown elevation model " + quoted_text(elevation));
   options.elevation = *model;
   auto listing = list_data_directory(data_path);
-  if (!listing) return err(listing.error().text());
+  if (!listing) return err(std::move(listing).error());
   DataDirectory& dir = listing.value();
   if (!dir.pbf) return err(no_pbf_error(data_path).text());
   std::optional<ElevationRasterFile> raster;

@@ -27,18 +27,7 @@ struct BuildOptions {
   ElevationModel elevation = ElevationModel::None;
 };
 
-// What the build takes from a listing of the data directory, in the order
-// the operating system lists it (nothing is sorted; names are matched byte
-// for byte, letter case included).
-struct DataDirectory {
-  std::optional<std::string> pbf;       // the last entry ending in ".pbf"
-  std::vector<std::string> rasters;     // entries ending in ".tif" or ".tiff"
-  std::vector<std::string> feeds;       // entries ending in ".zip"
-};
-
-// Lists `dir`; a failure to open it or to read an entry is an Io error
-// "{dir}: {system message}". Paths are the directory joined with the names.
-Result<DataDirectory, NetworkBuildError> list_data_directory(std::string_view dir);
+// The data directory is listed by list_data_directory (base/files.hpp).
 
 // The street layer from the PBF bytes (released as soon as it exists), the
 // feeds, stop linking, the elevation step and the walking transfers, in

@@ -389,13 +389,6 @@ Status<std::string> decode_primitive_block(std::span<const uint8_t> block, Eleme
   return d.run(block);
 }
 
-Status<StreetBuildError> read_primitive_block(std::span<const uint8_t> block,
-                                              ElementVisitor& visitor) {
-  auto s = decode_primitive_block(block, visitor);
-  if (!s.ok()) return err(StreetBuildError::malformed(std::move(s).error()));
-  return Unit{};
-}
-
 Result<int32_t, std::string> pbf_coordinate(int64_t offset, int64_t granularity, int64_t value) {
   int32_t out = 0;
   if (scale_coordinate(offset, granularity, value, out)) return out;

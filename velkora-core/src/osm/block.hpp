@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "street/build_error.hpp"
 #include "base/result.hpp"
 
 namespace velkora {
@@ -147,14 +146,10 @@ class ElementVisitor {
 
 // Decodes a PrimitiveBlock and hands every node, dense node, way and relation
 // to `visitor` as soon as it is complete, in file order. On failure returns
-// StreetBuildError::malformed(phrase) at once; elements handed over before
-// the failure stay handed over (the caller abandons the whole file). `block`
-// must outlive the call. Thread-safe: keeps no state between calls.
-Status<StreetBuildError> read_primitive_block(std::span<const uint8_t> block,
-                                              ElementVisitor& visitor);
-
-// The same, giving the bare phrase (for the reading passes, which report
-// the phrase of the lowest failing blob).
+// the phrase of the failure at once (the reader reports it as "malformed PBF
+// file: " + phrase); elements handed over before the failure stay handed over
+// (the caller abandons the whole file). `block` must outlive the call.
+// Thread-safe: keeps no state between calls.
 Status<std::string> decode_primitive_block(std::span<const uint8_t> block, ElementVisitor& visitor);
 
 // offset + granularity * value (nanodegrees), rounded half away from zero to

@@ -34,10 +34,11 @@ std::span<const uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Decodes `block`; returns the error text ("" on success).
+// Decodes `block`; returns the error text as the reader reports it ("" on
+// success).
 std::string decode(const std::string& block, Recorder& r) {
-  auto s = read_primitive_block(as_bytes(block), r);
-  return s.ok() ? std::string() : s.error().text();
+  auto s = decode_primitive_block(as_bytes(block), r);
+  return s.ok() ? std::string() : "malformed PBF file: " + s.error();
 }
 
 OwnedTagList tags(std::initializer_list<std::pair<const char*, const char*>> t) {

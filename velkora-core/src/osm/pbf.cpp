@@ -1,4 +1,5 @@
 #include "osm/pbf.hpp"
+#include "osm/pbf_passes.hpp"
 
 #include <algorithm>
 #include <atomic>
