@@ -172,7 +172,7 @@ const std::vector<Row>& velkora_rows() {
        kResult,
        "Polygon isochrones as flat columns that the R code assembles into sf objects;\n"
        "`max_trip_duration` is the search limit (the largest cutoff plus 10).",
-       E(wrap__rs_isochrone_polygons), kIsochrone, kPending},
+       E(wrap__rs_isochrone_polygons), kIsochrone},
       {"rs_street_edges", "ptr:R", kResult,
        "The street edges of street_network_to_sf()$edges as columns, with the centroid that\n"
        "line isochrones route to and the line of each edge as flat coordinates.",
@@ -184,7 +184,7 @@ const std::vector<Row>& velkora_rows() {
       {"rs_isochrone_lines", "n_origins:i n_edges:i minutes:I cutoffs:D", kResult,
        "Line isochrones from an integer matrix of median minutes (NA where not reported),\n"
        "`n_origins` rows of `n_edges` values, origin-major.",
-       E(wrap__rs_isochrone_lines), kPositional, kPending},
+       E(wrap__rs_isochrone_lines)},
   };
   return rows;
 }

@@ -14,8 +14,6 @@ RResult rs_transit_availability(SEXP, int32_t) { return pending("rs_transit_avai
 RResult rs_transit_ttm(const TransitSearchArgs&) { return pending("rs_transit_ttm"); }
 RResult rs_accessibility(const TransitSearchArgs&) { return pending("rs_accessibility"); }
 RResult rs_expanded(const TransitSearchArgs&) { return pending("rs_expanded"); }
-RResult rs_isochrone_polygons(const IsochroneArgs&) { return pending("rs_isochrone_polygons"); }
-RResult rs_isochrone_lines(int32_t, int32_t, IntView, DoubleView) { return pending("rs_isochrone_lines"); }
 RResult rs_transit_stops(SEXP) { return pending("rs_transit_stops"); }
 RResult rs_transit_routes(SEXP) { return pending("rs_transit_routes"); }
 RResult rs_transit_service_dates(SEXP) { return pending("rs_transit_service_dates"); }

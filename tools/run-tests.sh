@@ -11,7 +11,7 @@ jobs=$(nproc)
 export DEBIAN_FRONTEND=noninteractive
 
 pkgs=(g++ cmake make pkg-config libgtest-dev libdeflate-dev zlib1g-dev r-base-dev
-      r-cran-testthat r-cran-data.table osmium-tool unzip python3 libboost-graph-dev)
+      r-cran-testthat r-cran-data.table r-cran-sf osmium-tool unzip python3 libboost-graph-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")

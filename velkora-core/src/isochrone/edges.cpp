@@ -1,9 +1,11 @@
 #include "isochrone/edges.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "isochrone/surface.hpp"
 #include "street/scenario/layer.hpp"
 #include "base/text.hpp"
 
@@ -206,6 +208,39 @@ Result<std::optional<EdgeTable>, CoreError> scenario_street_edges(const Network&
   VK_TRY(std::optional<ScenarioStreetLayer> made, scenario_street_layer(network.street_layer, scenario));
   if (!made) return std::optional<EdgeTable>();
   return std::optional<EdgeTable>(build_edge_table(*made->layer));
+}
+
+Result<std::vector<EdgeIsochroneRow>, CoreError> edge_isochrones(size_t n_origins, size_t n_edges,
+                                                                 std::span<const EdgeMinutes> cells,
+                                                                 std::span<const double> cutoffs) {
+  VK_TRY(const std::vector<double> canonical, check_cutoffs(cutoffs));
+  const unsigned __int128 needed = static_cast<unsigned __int128>(n_origins) * n_edges;
+  if (needed != cells.size()) {
+    const uint64_t shown = needed > std::numeric_limits<uint64_t>::max()
+                               ? std::numeric_limits<uint64_t>::max()
+                               : static_cast<uint64_t>(needed);
+    return err(CoreError::message("a matrix of " + std::to_string(n_origins) + " x " +
+                                  std::to_string(n_edges) + " needs " + std::to_string(shown) +
+                                  " values, got " + std::to_string(cells.size())));
+  }
+  std::vector<EdgeIsochroneRow> rows;
+  for (size_t o = 0; o < n_origins; ++o) {
+    const size_t first = rows.size();
+    for (size_t e = 0; e < n_edges; ++e) {
+      const EdgeMinutes& c = cells[o * n_edges + e];
+      if (!c.reached || c.minutes == 0) continue;
+      const double m = static_cast<double>(c.minutes);
+      const auto it = std::find_if(canonical.begin(), canonical.end(), [&](double cut) { return cut >= m; });
+      if (it != canonical.end()) rows.push_back({o, e, *it, c.minutes});
+    }
+    // Cutoffs are finite and positive: plain comparison is their total order.
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end(),
+                     [](const EdgeIsochroneRow& a, const EdgeIsochroneRow& b) {
+                       if (a.cutoff != b.cutoff) return a.cutoff > b.cutoff;
+                       return a.travel_time > b.travel_time;
+                     });
+  }
+  return rows;
 }
 
 }  // namespace velkora

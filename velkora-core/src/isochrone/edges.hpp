@@ -73,4 +73,31 @@ std::optional<std::pair<double, double>> centroid_of(const EdgeTable& t, size_t 
 // Every row's centroid; (NaN, NaN) for a row without one.
 std::vector<std::pair<double, double>> edge_centroids(const EdgeTable& t);
 
+// ---- line isochrones ------------------------------------------------------------------
+
+// The minutes from one origin to one edge; `reached` is 1 or 0.
+struct EdgeMinutes {
+  uint32_t reached = 0;
+  uint32_t minutes = 0;
+};
+
+// One (origin, edge) pair inside some cutoff: the smallest cutoff at or
+// above its minutes.
+struct EdgeIsochroneRow {
+  uint64_t origin = 0;  // from 0
+  uint64_t edge = 0;    // column of the matrix, from 0
+  double cutoff = 0;    // minutes
+  uint32_t travel_time = 0;  // minutes
+};
+
+// The rows of an origin-major matrix of n_origins x n_edges cells (origin o,
+// edge e at o * n_edges + e): every reached cell with minutes above 0 and at
+// most the largest cutoff, with the smallest cutoff at or above its minutes.
+// Origins in ascending order; within an origin, cutoff descending, then
+// travel time descending, then edge ascending. Refused: the cutoff errors
+// (check_cutoffs) first, then a matrix of the wrong size.
+Result<std::vector<EdgeIsochroneRow>, CoreError> edge_isochrones(size_t n_origins, size_t n_edges,
+                                                                 std::span<const EdgeMinutes> cells,
+                                                                 std::span<const double> cutoffs);
+
 }  // namespace velkora

@@ -147,5 +147,79 @@ TEST(ScenarioStreetEdges, TheCopyAsStoredOrNoneForTheIdentity) {
   EXPECT_EQ(bad.error().text(), "carspeed_scale must be a finite number of at least 0, got -2");
 }
 
+// ---- line isochrones ------------------------------------------------------------------
+
+std::vector<EdgeMinutes> reached(std::initializer_list<uint32_t> minutes) {
+  std::vector<EdgeMinutes> v;
+  for (uint32_t m : minutes) v.push_back({1, m});
+  return v;
+}
+
+TEST(EdgeIsochrones, EachCellTakesTheSmallestCutoffAtOrAboveItsMinutes) {
+  const double cutoffs[] = {30, 15, 15, 45};
+  struct Case {
+    uint32_t minutes;
+    double cutoff;  // 0: no row
+  };
+  for (const Case c : {Case{15, 15}, Case{16, 30}, Case{1, 15}, Case{30, 30}, Case{45, 45}, Case{46, 0}, Case{0, 0}}) {
+    auto rows = edge_isochrones(1, 1, reached({c.minutes}), cutoffs);
+    ASSERT_TRUE(rows.ok());
+    if (c.cutoff == 0) {
+      EXPECT_TRUE(rows->empty()) << c.minutes;
+    } else {
+      ASSERT_EQ(rows->size(), 1u) << c.minutes;
+      EXPECT_EQ((*rows)[0].cutoff, c.cutoff);
+      EXPECT_EQ((*rows)[0].travel_time, c.minutes);
+    }
+  }
+  // Unreached cells give no row whatever their minutes; fractional cutoffs
+  // compare with the minutes as doubles.
+  const std::vector<EdgeMinutes> cells = {{0, 10}, {1, 10}};
+  const double fractional[] = {9.5, 10.5};
+  auto rows = edge_isochrones(1, 2, cells, fractional);
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].edge, 1u);
+  EXPECT_EQ((*rows)[0].cutoff, 10.5);
+}
+
+TEST(EdgeIsochrones, RowsGoByOriginThenCutoffAndTimeDescendingThenEdge) {
+  const double cutoffs[] = {15, 45};
+  // Origin 1 holds the four-edge example; origin 0 two rows of its own.
+  std::vector<EdgeMinutes> cells = reached({3, 0, 44, 0});
+  for (const EdgeMinutes& m : reached({10, 40, 14, 10})) cells.push_back(m);
+  auto rows = edge_isochrones(2, 4, cells, cutoffs);
+  ASSERT_TRUE(rows.ok());
+  struct Want {
+    uint64_t origin, edge;
+    double cutoff;
+    uint32_t time;
+  };
+  const Want want[] = {{0, 2, 45, 44}, {0, 0, 15, 3}, {1, 1, 45, 40}, {1, 2, 15, 14}, {1, 0, 15, 10}, {1, 3, 15, 10}};
+  ASSERT_EQ(rows->size(), std::size(want));
+  for (size_t i = 0; i < rows->size(); ++i) {
+    EXPECT_EQ((*rows)[i].origin, want[i].origin) << i;
+    EXPECT_EQ((*rows)[i].edge, want[i].edge) << i;
+    EXPECT_EQ((*rows)[i].cutoff, want[i].cutoff) << i;
+    EXPECT_EQ((*rows)[i].travel_time, want[i].time) << i;
+  }
+}
+
+TEST(EdgeIsochrones, CutoffsAreCheckedBeforeTheSize) {
+  const double ok[] = {30};
+  const double none[] = {0, -0.0};
+  const double bad[] = {30, -1, NAN};
+  EXPECT_EQ(edge_isochrones(2, 3, reached({1, 2, 3, 4, 5}), ok).error().text(),
+            "a matrix of 2 x 3 needs 6 values, got 5");
+  EXPECT_EQ(edge_isochrones(0, 3, reached({1}), ok).error().text(), "a matrix of 0 x 3 needs 0 values, got 1");
+  EXPECT_EQ(edge_isochrones(2, 3, reached({1}), none).error().text(),
+            "cutoffs must contain at least one value greater than 0");
+  EXPECT_EQ(edge_isochrones(2, 3, reached({1}), bad).error().text(), "cutoffs must be finite and at least 0, got -1");
+  EXPECT_EQ(edge_isochrones(2, 3, reached({1}), {}).error().text(), "cutoffs must have at least one value");
+  auto empty = edge_isochrones(0, 0, {}, ok);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+}
+
 }  // namespace
 }  // namespace velkora

@@ -45,6 +45,7 @@ struct Linkage {
   uint32_t segment_index = 0;  // geometry segment holding the snapped point (0 leaves from_vertex)
   int32_t snap_lat = 0;        // snapped point, 1e-7 degree
   int32_t snap_lon = 0;
+  friend bool operator==(const Linkage&, const Linkage&) = default;
 };
 
 // The standard linking: within kLinkRadiusM, and when that finds nothing,

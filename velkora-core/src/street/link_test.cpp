@@ -269,12 +269,7 @@ TEST(EdgeIndexQuery, ALayerWithoutPairsHasNoCandidates) {
 
 // ---- bulk linking ---------------------------------------------------------------------------
 
-bool same(const Linkage& a, const Linkage& b) {
-  return a.found == b.found && a.edge == b.edge && a.from_vertex == b.from_vertex && a.to_vertex == b.to_vertex &&
-         a.along_from_mm == b.along_from_mm && a.along_to_mm == b.along_to_mm &&
-         a.off_street_mm == b.off_street_mm && a.segment_index == b.segment_index && a.snap_lat == b.snap_lat &&
-         a.snap_lon == b.snap_lon;
-}
+bool same(const Linkage& a, const Linkage& b) { return a == b; }
 
 TEST(LinkPoints, EveryPointGetsItsStandardLinkInInputOrderForAnyThreadCount) {
   StreetFixture f;

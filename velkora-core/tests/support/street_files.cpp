@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 
+#include "network/build.hpp"
 #include "street/builder.hpp"
 #include "test_support.hpp"
 
@@ -45,6 +49,30 @@ StreetLayer shared_street_layer(const std::string& rel, unsigned n_threads) {
     return {};
   }
   return std::move(l).value();
+}
+
+const Network& shared_network(const std::string& area, const std::string& elevation) {
+  static std::map<std::string, std::pair<std::unique_ptr<TempDir>, std::unique_ptr<Network>>> built;
+  auto& slot = built[area + "/" + elevation];
+  if (!slot.second) {
+    slot.first = std::make_unique<TempDir>();
+    const std::string src = shared_data(area);
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(src, ec)) {
+      const std::string ext = f.path().extension().string();
+      if (ext == ".pbf" || ext == ".tif")
+        std::filesystem::create_symlink(f.path(), slot.first->file(f.path().filename().string()));
+    }
+    if (ec) ADD_FAILURE() << src << ": " << ec.message();
+    auto n = network_from_directory(slot.first->path(), 4, elevation);
+    if (!n.ok()) {
+      ADD_FAILURE() << area << ": " << n.error();
+      slot.second = std::make_unique<Network>();
+    } else {
+      slot.second = std::move(*n);
+    }
+  }
+  return *slot.second;
 }
 
 }  // namespace velkora::testing

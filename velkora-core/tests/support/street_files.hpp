@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "network/network.hpp"
 #include "street/layer.hpp"
 
 namespace velkora::testing {
@@ -15,5 +16,12 @@ StreetLayer street_layer_from_xml(const std::string& xml);
 // The layer of a file of the shared data directory (a path below it) on
 // `n_threads` threads; a failed build is a test failure.
 StreetLayer shared_street_layer(const std::string& rel, unsigned n_threads = 4);
+
+// The network of a shared area folder ("atlanta", "portland", ...) as
+// rs_build_network makes it from a directory that holds the folder's .pbf
+// and .tif files (its GTFS feeds are left out), with the elevation model
+// `elevation`. Built once per area and model for the whole program; a failed
+// build is a test failure and gives an empty network.
+const Network& shared_network(const std::string& area, const std::string& elevation = "none");
 
 }  // namespace velkora::testing

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "network/build.hpp"
 #include "search_oracle.hpp"
+#include "street_files.hpp"
 #include "street/link.hpp"
 #include "street/routing/matrix.hpp"
 #include "street/routing/router.hpp"
@@ -25,25 +24,8 @@
 namespace velkora {
 namespace {
 
-// Networks are built once per area and elevation model for the whole
-// program, from a directory that holds the area's .pbf and .tif files (its
-// GTFS feeds are left out: street routing needs none).
 const Network& network(const std::string& area, const std::string& elevation = "none") {
-  static std::map<std::string, std::pair<std::unique_ptr<testing::TempDir>, std::unique_ptr<Network>>> built;
-  auto& slot = built[area + "/" + elevation];
-  if (!slot.second) {
-    slot.first = std::make_unique<testing::TempDir>();
-    const std::string src = testing::shared_data(area);
-    for (const auto& f : std::filesystem::directory_iterator(src)) {
-      const std::string ext = f.path().extension().string();
-      if (ext == ".pbf" || ext == ".tif")
-        std::filesystem::create_symlink(f.path(), slot.first->file(f.path().filename().string()));
-    }
-    auto n = network_from_directory(slot.first->path(), 4, elevation);
-    if (!n.ok()) ADD_FAILURE() << area << ": " << n.error();
-    else slot.second = std::move(*n);
-  }
-  return *slot.second;
+  return testing::shared_network(area, elevation);
 }
 
 // `n` random points of the layer's bounding box, shrunk by a tenth on every
