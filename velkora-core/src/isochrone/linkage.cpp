@@ -9,11 +9,7 @@ namespace velkora {
 namespace {
 
 // The cache inside the slot, made on first use. The caller holds the mutex.
-GridLinkCache& locked_cache(const CacheSlot& slot) {
-  std::shared_ptr<void>& s = slot.state();
-  if (!s) s = std::make_shared<GridLinkCache>();
-  return *static_cast<GridLinkCache*>(s.get());
-}
+GridLinkCache& locked_cache(const CacheSlot& slot) { return slot.state_as<GridLinkCache>(); }
 
 const char* mode_name(StreetMode m) noexcept {
   switch (m) {

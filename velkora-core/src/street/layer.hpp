@@ -150,6 +150,13 @@ class CacheSlot {
   // slot is the one part of a shared read-only layer that queries change, so
   // a const layer hands it out too.
   std::shared_ptr<void>& state() const noexcept { return state_; }
+  // The state as the module's T, made empty on first use; only while
+  // holding mutex(), and always with the same T for one slot.
+  template <class T>
+  T& state_as() const {
+    if (!state_) state_ = std::make_shared<T>();
+    return *static_cast<T*>(state_.get());
+  }
   void clear() noexcept {
     std::lock_guard<std::mutex> l(mu_);
     state_.reset();

@@ -12,11 +12,7 @@ namespace velkora {
 namespace {
 
 // The cache inside the slot, made on first use. The caller holds the mutex.
-HierarchyCache& locked_cache(const CacheSlot& slot) {
-  std::shared_ptr<void>& s = slot.state();
-  if (!s) s = std::make_shared<HierarchyCache>();
-  return *static_cast<HierarchyCache*>(s.get());
-}
+HierarchyCache& locked_cache(const CacheSlot& slot) { return slot.state_as<HierarchyCache>(); }
 
 bool same_bits(float a, float b) noexcept {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
