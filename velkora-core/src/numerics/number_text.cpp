@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -52,6 +53,51 @@ DecimalDigits library_digits(double x, int precision) {
                ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
                : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision);
   return to_decimal_digits(split_exponent({buf, static_cast<size_t>(r.ptr - buf)}));
+}
+
+}  // namespace
+
+namespace {
+
+// The digits d[0..n) (n >= 1) of d1.d2...dn x 10^e laid out without an
+// exponent at p: "1230", "12.3", "0.00123"; zeros pad a whole number and no
+// point follows it. Writes n + |e| + 2 bytes at most; returns the end.
+char* put_positional(const char* d, size_t n, int32_t e, char* p) noexcept {
+  if (e >= 0) {
+    const size_t whole = static_cast<size_t>(e) + 1;
+    if (n <= whole) {
+      std::memcpy(p, d, n);
+      std::memset(p + n, '0', whole - n);
+      return p + whole;
+    }
+    std::memcpy(p, d, whole);
+    p[whole] = '.';
+    std::memcpy(p + whole + 1, d + whole, n - whole);
+    return p + n + 1;
+  }
+  const size_t zeros = static_cast<size_t>(-static_cast<int64_t>(e)) - 1;
+  std::memcpy(p, "0.", 2);
+  p += 2;
+  std::memset(p, '0', zeros);
+  p += zeros;
+  std::memcpy(p, d, n);
+  return p + n;
+}
+
+// The exponent form of std::to_chars ("-1.25e+07", "3.0000e-05") with a
+// bare exponent: no plus sign and no leading zeros ("-1.25e7", "3.0000e-5",
+// "0e0").
+std::string bare_exponent_text(std::string_view sci) {
+  const size_t at = sci.find('e');
+  std::string out(sci.substr(0, at + 1));
+  std::string_view exp = sci.substr(at + 1);
+  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
+    if (exp[0] == '-') out += '-';
+    exp.remove_prefix(1);
+  }
+  const size_t nz = exp.find_first_not_of('0');
+  out += nz == std::string_view::npos ? std::string_view("0") : exp.substr(nz);
+  return out;
 }
 
 }  // namespace
@@ -125,26 +171,12 @@ char* put_number(double x, char* p) {
     *p++ = 'E';
     return digits::put_int(E, p);
   }
-  if (E >= 0) {
-    const size_t whole = static_cast<size_t>(E) + 1;
-    if (n <= whole) {
-      std::memcpy(p, d, n);
-      std::memset(p + n, '0', whole - n);
-      p += whole;
-      std::memcpy(p, ".0", 2);
-      return p + 2;
-    }
-    std::memcpy(p, d, whole);
-    p[whole] = '.';
-    std::memcpy(p + whole + 1, d + whole, n - whole);
-    return p + n + 1;
+  p = put_positional(d, n, E, p);
+  if (E >= 0 && n <= static_cast<size_t>(E) + 1) {  // whole: Java writes ".0"
+    std::memcpy(p, ".0", 2);
+    p += 2;
   }
-  std::memcpy(p, "0.", 2);
-  p += 2;
-  std::memset(p, '0', static_cast<size_t>(-E - 1));
-  p += -E - 1;
-  std::memcpy(p, d, n);
-  return p + n;
+  return p;
 }
 
 void write_number(double x, std::string& out) {
@@ -244,24 +276,7 @@ char* put_fwrite_number(double x, char* p) {
     if (abs_e < 10) *p++ = '0';
     return digits::put_int(static_cast<int64_t>(abs_e), p);
   }
-  if (e >= 0) {
-    const size_t k = static_cast<size_t>(e) + 1;
-    if (k >= n) {
-      std::memcpy(p, d, n);
-      std::memset(p + n, '0', k - n);
-      return p + k;
-    }
-    std::memcpy(p, d, k);
-    p[k] = '.';
-    std::memcpy(p + k + 1, d + k, n - k);
-    return p + n + 1;
-  }
-  *p++ = '0';
-  *p++ = '.';
-  std::memset(p, '0', abs_e - 1);
-  p += abs_e - 1;
-  std::memcpy(p, d, n);
-  return p + n;
+  return put_positional(d, n, e, p);
 }
 
 void write_fwrite_number(double x, std::string& out) {
@@ -273,49 +288,25 @@ void write_fwrite_number(double x, std::string& out) {
 
 namespace {
 
-// Lays out the scientific form of std::to_chars ("-1.2345e+02": its digits
-// are the shortest round-trip ones) positionally, padded with zeros. (The
-// fixed form of std::to_chars may print the exact binary expansion of large
-// values instead, which is as long but not the shortest digits.)
-std::string positional_text(std::string_view sci) {
-  std::string out;
-  size_t i = 0;
-  if (!sci.empty() && sci[0] == '-') {
-    out += '-';
-    i = 1;
-  }
-  std::string digits;
-  for (; i < sci.size() && sci[i] != 'e'; ++i)
-    if (sci[i] != '.') digits += sci[i];
-  int exp10 = 0;
-  if (i + 1 < sci.size()) {
-    const size_t from = i + 1 + (sci[i + 1] == '+' ? 1 : 0);
-    std::from_chars(sci.data() + from, sci.data() + sci.size(), exp10);
-  }
-  // digits d0 d1 d2 ... stand for d0.d1d2... x 10^exp10.
-  const int n = static_cast<int>(digits.size());
-  if (exp10 < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp10 - 1), '0');
-    out += digits;
-  } else if (exp10 + 1 >= n) {
-    out += digits;
-    out.append(static_cast<size_t>(exp10 + 1 - n), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(exp10 + 1));
-    out += '.';
-    out.append(digits, static_cast<size_t>(exp10 + 1));
-  }
-  return out;
-}
-
 template <typename T>
 std::string plain_text(T v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  // The scientific form of std::to_chars has the shortest round-trip digits
+  // (its fixed form may print the exact binary expansion of large values
+  // instead, as long but not the shortest digits), laid out positionally.
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return positional_text(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  const bool negative = sci[0] == '-';
+  if (negative) sci.remove_prefix(1);
+  const ExponentParts parts = split_exponent(sci);
+  std::string out(parts.n_digits + static_cast<size_t>(std::abs(parts.exponent)) + 3, '\0');
+  char* p = out.data();
+  if (negative) *p++ = '-';
+  p = put_positional(parts.digits.data(), parts.n_digits, parts.exponent, p);
+  out.resize(static_cast<size_t>(p - out.data()));
+  return out;
 }
 
 }  // namespace
@@ -327,22 +318,10 @@ std::string plain_float_text(float v) { return plain_text(v); }
 std::string plain_or_exponent_number_text(double x) {
   std::string plain = plain_number_text(x);
   if (plain.size() <= 16) return plain;
-  // "d.ddde+XX" / "d.ddde-XX" of the shortest digits: no plus sign, no
-  // leading zeros in the exponent.
+  // The shortest digits in exponent form.
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  const std::string_view e(buf, static_cast<size_t>(r.ptr - buf));
-  const size_t at = e.find('e');
-  std::string out(e.substr(0, at));
-  std::string_view exp = e.substr(at + 1);
-  const bool negative = !exp.empty() && exp[0] == '-';
-  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.remove_prefix(1);
-  const size_t nz = exp.find_first_not_of('0');
-  exp = nz == std::string_view::npos ? std::string_view("0") : exp.substr(nz);
-  out += 'e';
-  if (negative) out += '-';
-  out += exp;
-  return out;
+  return bare_exponent_text(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 std::string format_fare_number(double x) {
@@ -380,16 +359,7 @@ std::string format_fare_number(double x) {
   const double digits_after = std::ceil(std::fmin(std::fmax(std::log10(x), 1.0) + 4.0, 15.0)) - 1.0;
   const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific,
                                static_cast<int>(digits_after));
-  // "d.dddde+XX" with a bare exponent: no plus sign, no leading zeros.
-  const std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  const size_t at = sci.find('e');
-  std::string out(sci.substr(0, at + 1));
-  std::string_view exp = sci.substr(at + 1);
-  if (exp[0] == '-') out += '-';
-  exp.remove_prefix(1);
-  const size_t nz = exp.find_first_not_of('0');
-  out += nz == std::string_view::npos ? std::string_view("0") : exp.substr(nz);
-  return out;
+  return bare_exponent_text(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 std::string g15_number_text(double x) {
