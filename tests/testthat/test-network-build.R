@@ -109,7 +109,9 @@ test_that("build failures reach R with their texts", {
   skip_without_shared_data()
   dir <- area_dir("beatty")
   file.create(file.path(dir, "feed.zip"))
-  expect_error(velkora:::rs_build_network(dir, 1L, "NONE"), "^GTFS feeds are not available yet$")
+  expect_error(velkora:::rs_build_network(dir, 1L, "NONE"),
+               paste0(file.path(dir, "feed.zip"), ": malformed zip file: no end of central directory record"),
+               fixed = TRUE)
   file.remove(file.path(dir, "feed.zip"))
   file.create(file.path(dir, "dem.tif"))
   expect_error(velkora:::rs_build_network(dir, 1L, "MINETTI"), paste0(file.path(dir, "dem.tif"), ": "), fixed = TRUE)
@@ -174,4 +176,66 @@ test_that("the sample town of the examples builds", {
     expect_identical(length(ttm$time), 9L, info = mode)
     expect_true(all(ttm$time[ttm$from != ttm$to] > 0L), info = mode)
   }
+})
+
+# A GTFS feed as a .zip in `dir`, made from a folder of tables, with the
+# named tables replaced by the given texts.
+zip_feed <- function(dir, name, folder, replace = list()) {
+  files <- sort(list.files(folder, pattern = "\\.txt$"))
+  texts <- vapply(files, function(f) paste(readLines(file.path(folder, f), warn = FALSE), collapse = "\n"), "")
+  for (f in names(replace)) texts[[f]] <- replace[[f]]
+  path <- file.path(dir, name)
+  writeBin(velkora:::rs_zip_texts(names(texts), unname(texts)), path)
+  path
+}
+
+test_that("a data directory with GTFS feeds builds a network with public transport", {
+  skip_without_shared_data()
+  dir <- area_dir("atlanta")
+  file.copy(shared_data("atlanta", "atlanta-blue-green-line.gtfs.zip"), dir)
+  n <- velkora:::rs_build_network(dir, 2L, "NONE")
+  expect_true(velkora:::rs_network_valid(n))
+  info <- velkora:::rs_network_info(n)
+  expect_identical(info$feeds, "atlanta-blue-green-line.gtfs")
+  expect_equal(info$stops, 221)
+  expect_equal(info$patterns, 16)
+  expect_true(info$frequencies)
+  expect_identical(velkora:::rs_feed_paths(n), file.path(dir, "atlanta-blue-green-line.gtfs.zip"))
+  expect_identical(velkora:::rs_network_build_warnings(n), character(0))
+})
+
+test_that("feeds with errors of priority HIGH are named with the call that lists their errors", {
+  skip_without_shared_data()
+  tf <- shared_data("gtfs-invalid", "transitfeed")
+  # Beside the atlanta streets, a feed whose stop_times name a stop that
+  # stops.txt lacks.
+  dir <- area_dir("atlanta")
+  zip_feed(dir, "undefined_stop.zip", file.path(tf, "undefined_stop"))
+  hint <- paste0("Use get_gtfs_errors(\"", dir, "\") to see them.")
+  expect_error(velkora:::rs_build_network(dir, 1L, "NONE"),
+               paste0("High priority GTFS errors found; network build failed (undefined_stop.zip: 1 error). ", hint),
+               fixed = TRUE)
+  errors <- velkora:::rs_gtfs_errors(velkora:::rs_gtfs_files(dir))
+  expect_identical(sum(errors$priority == "HIGH"), 1L)
+
+  # Three feeds with 3, 0 and 1 HIGH errors, beside the beatty streets: the
+  # failing ones in the order the directory lists the feeds.
+  dir <- area_dir("beatty")
+  good <- file.path(tf, "good_feed")
+  st <- readLines(file.path(good, "stop_times.txt"))
+  for (i in 2:4) st[i] <- sub("^([^,]*,[^,]*,[^,]*,)[^,]*", paste0("\\1NOWHERE", i), st[i])
+  zip_feed(dir, "three.zip", good, list(stop_times.txt = paste(st, collapse = "\n")))
+  zip_feed(dir, "clean.zip", good)
+  zip_feed(dir, "one.zip", file.path(tf, "undefined_stop"))
+  counts <- c(three.zip = "three.zip: 3 errors", one.zip = "one.zip: 1 error")
+  listed <- basename(velkora:::rs_gtfs_files(dir))
+  items <- paste(counts[listed[listed != "clean.zip"]], collapse = ", ")
+  for (threads in c(1L, 4L))
+    expect_error(velkora:::rs_build_network(dir, threads, "NONE"),
+                 paste0("High priority GTFS errors found; network build failed (", items,
+                        "). Use get_gtfs_errors(\"", dir, "\") to see them."), fixed = TRUE)
+  # Without them, the clean feed builds.
+  file.remove(file.path(dir, c("three.zip", "one.zip")))
+  n <- velkora:::rs_build_network(dir, 1L, "NONE")
+  expect_identical(velkora:::rs_feed_paths(n), file.path(dir, "clean.zip"))
 })

@@ -29,4 +29,18 @@ struct Network {
 // layer's warning texts in their order.
 std::vector<std::string> network_build_warnings(const Network& network);
 
+// What a feed record tells the user, in this order: its tables in
+// subfolders ("its tables are in a subfolder of the .zip ('gtfs/')"), no
+// agency.txt ("it has no agency.txt"), and the trips left out for a stop or a
+// route that does not exist. Empty for a feed built without such problems
+// (they arise only when GTFS errors are ignored).
+std::vector<std::string> feed_warning_reasons(const FeedRecord& record);
+// "GTFS feed '{path}': {reasons joined by "; "}. A network is built from this
+// feed only because GTFS errors are ignored.", or nothing without reasons.
+std::optional<std::string> feed_warning(const FeedRecord& record);
+// The same text once per reason, each with that reason alone.
+std::vector<std::string> feed_warnings_per_reason(const FeedRecord& record);
+// feed_warning of every record that has one, in record order.
+std::vector<std::string> feed_warnings(const TransitLayer& layer);
+
 }  // namespace velkora

@@ -28,15 +28,6 @@ void check_pair(const StreetLayer& l, uint32_t k) {
   if (k >= l.pair_count()) internal_error("pair " + std::to_string(k) + " outside the street layer");
 }
 
-uint32_t append_vertex(StreetLayer& l, int32_t lat, int32_t lon, uint8_t flags) {
-  if (l.vertex_count() >= UINT32_MAX) internal_error("more vertices than 32-bit ids");
-  const auto v = static_cast<uint32_t>(l.vertex_count());
-  l.vertex_lat.push_back(lat);
-  l.vertex_lon.push_back(lon);
-  l.vertex_flags.push_back(flags);
-  return v;
-}
-
 // Appends the stored points [first, first + n) again at the end of the
 // point list and returns their new range.
 GeometryRange copy_points(StreetLayer& l, uint32_t first, uint32_t n) {
@@ -138,6 +129,15 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t i) {
 }
 
 }  // namespace
+
+uint32_t append_vertex(StreetLayer& l, int32_t lat, int32_t lon, uint8_t flags) {
+  if (l.vertex_count() >= UINT32_MAX) internal_error("more vertices than 32-bit ids");
+  const auto v = static_cast<uint32_t>(l.vertex_count());
+  l.vertex_lat.push_back(lat);
+  l.vertex_lon.push_back(lon);
+  l.vertex_flags.push_back(flags);
+  return v;
+}
 
 size_t outline_connector_count(std::span<const PlanarPoint> line, std::span<const PlanarPoint> outline) {
   std::vector<PlanarPoint> points;

@@ -43,6 +43,10 @@ struct StreetVertexLink {
 // when it is strictly nearer, else the to vertex.
 StreetVertexLink link_park_ride(StreetLayer& layer, double lat, double lon, StreetMode mode);
 
+// Appends a vertex at (lat, lon) in 1e-7 degree with the given VertexFlags;
+// returns its index. Its edge lists are empty until build_vertex_edge_index.
+uint32_t append_vertex(StreetLayer& layer, int32_t lat, int32_t lon, uint8_t flags);
+
 // Appends pair (from, to) with the given length and way id: street class 4,
 // no intermediate points, both EdgeFlags 0, both car speeds 50 cm/s, bearings
 // of the straight line. Returns its id (the former number of pairs).
