@@ -7,6 +7,7 @@
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/jcompat.hpp"
+#include "street/routing/detail/search_internals.hpp"
 
 namespace velkora {
 

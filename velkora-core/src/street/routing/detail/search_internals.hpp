@@ -1,7 +1,8 @@
 // The internals of the one-origin street search (street/routing/search.hpp):
-// its two queues and the recording of a label. For the search itself and for
-// the searches that run on its state (access and egress searches); nothing
-// else needs them.
+// its two queues and the recording of a label. For the search itself, for
+// the searches that run on its state (access and egress searches) and for the
+// bounded distance searches of the walking transfers (its radix heap);
+// nothing else needs them.
 #pragma once
 
 #include <cstdint>
