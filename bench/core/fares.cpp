@@ -1,6 +1,7 @@
 // Cost of the fare rules per boarding: fare_after_boarding followed by
 // transfer_allowance, as the fare-aware searches call them for every label
-// that boards a pattern.
+// that boards a pattern; and the trip-options planner's incremental_board and
+// fare_state_dominates (one comparison of two labels at a stop).
 //
 //   cmake -S velkora-core -B build-bench -DVELKORA_CORE_BUILD_BENCH=ON -DVELKORA_CORE_BUILD_TESTS=OFF
 //   cmake --build build-bench --target bench_fares
@@ -11,7 +12,8 @@
 // longer sit in the first cache level. The inputs are 4096 (state, pattern,
 // time) boardings made by stepping random ride lists, so states have 0 to 4
 // rides, discounts used and open or closed windows. "per_call" is one
-// boarding plus its allowance.
+// boarding plus its allowance, one incremental boarding, or one dominance
+// test between two of those states (same arrival time for half the pairs).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "fares/calculator.hpp"
+#include "fares/incremental.hpp"
 #include "fares/rules.hpp"
 
 namespace {
@@ -76,6 +79,11 @@ Setup make_setup(int n_types, int n_routes, int n_patterns) {
   return out;
 }
 
+void per_call(benchmark::State& state, size_t calls) {
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(calls),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void run(benchmark::State& state, const Setup& setup) {
   const FareCalculator& c = setup.calculator;
   for (auto _ : state) {
@@ -87,21 +95,66 @@ void run(benchmark::State& state, const Setup& setup) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["per_call"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(setup.boardings.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  per_call(state, setup.boardings.size());
 }
 
-void BM_BoardingCity(benchmark::State& state) {
+OptionFareState four_fields(const FareState& s) { return {s.fare, s.last_pattern, s.window_start, s.discounts_used}; }
+
+void run_incremental_board(benchmark::State& state, const Setup& setup) {
+  const IncrementalFares inc = build_incremental_fares(setup.calculator);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const Boarding& b : setup.boardings) {
+      const OptionFareState n = incremental_board(inc, four_fields(b.state), b.pattern, b.time);
+      sum += n.fare + n.window_start + n.discounts_used;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  per_call(state, setup.boardings.size());
+}
+
+void run_dominates(benchmark::State& state, const Setup& setup) {
+  const IncrementalFares inc = build_incremental_fares(setup.calculator);
+  // Pairs of states of one fare type where possible: only those reach the
+  // later steps of the test.
+  std::vector<std::pair<OptionFareState, OptionFareState>> pairs;
+  const auto& b = setup.boardings;
+  for (size_t i = 0; i < b.size(); ++i) {
+    OptionFareState s1 = four_fields(b[i].state), s2 = four_fields(b[(i * 7 + 1) % b.size()].state);
+    if (i % 4 != 0) s2.last_pattern = s1.last_pattern;  // mostly one type, one pattern fare
+    pairs.emplace_back(s1, s2);
+  }
+  for (auto _ : state) {
+    int64_t wins = 0;
+    for (size_t i = 0; i < pairs.size(); ++i)
+      wins += fare_state_dominates(inc, pairs[i].first, pairs[i].second, (i & 1) != 0, 36000, 43200,
+                                   static_cast<int64_t>(i % 4), static_cast<int64_t>((i / 4) % 4));
+    benchmark::DoNotOptimize(wins);
+  }
+  per_call(state, pairs.size());
+}
+
+const Setup& city() {
   static const Setup setup = make_setup(4, 120, 400);
-  run(state, setup);
+  return setup;
 }
-BENCHMARK(BM_BoardingCity);
-
-void BM_BoardingLarge(benchmark::State& state) {
+const Setup& large() {
   static const Setup setup = make_setup(64, 5000, 20000);
-  run(state, setup);
+  return setup;
 }
+
+void BM_IncrementalBoardCity(benchmark::State& state) { run_incremental_board(state, city()); }
+BENCHMARK(BM_IncrementalBoardCity);
+void BM_IncrementalBoardLarge(benchmark::State& state) { run_incremental_board(state, large()); }
+BENCHMARK(BM_IncrementalBoardLarge);
+void BM_DominatesCity(benchmark::State& state) { run_dominates(state, city()); }
+BENCHMARK(BM_DominatesCity);
+void BM_DominatesLarge(benchmark::State& state) { run_dominates(state, large()); }
+BENCHMARK(BM_DominatesLarge);
+
+void BM_BoardingCity(benchmark::State& state) { run(state, city()); }
+BENCHMARK(BM_BoardingCity);
+void BM_BoardingLarge(benchmark::State& state) { run(state, large()); }
 BENCHMARK(BM_BoardingLarge);
 
 }  // namespace

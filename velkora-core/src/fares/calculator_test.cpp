@@ -11,6 +11,7 @@
 #include "gtfs/feed.hpp"
 #include "gtfs/zip.hpp"
 #include "network/network.hpp"
+#include "fare_fixture.hpp"
 #include "test_support.hpp"
 #include "transit/build.hpp"
 
@@ -19,25 +20,11 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A layer of bare patterns: pattern i uses route pattern_routes[i].
-TransitLayer layer_of(std::vector<Route> routes, const std::vector<uint32_t>& pattern_routes) {
-  TransitLayer layer;
-  for (Route& r : routes) layer.routes.push_back(std::move(r));
-  layer.patterns.resize(pattern_routes.size());
-  for (uint32_t r : pattern_routes) layer.pattern_route.push_back(RouteIdx(r));
-  return layer;
-}
+using testing::fare_layer;
+using testing::fare_route;
 
-Route route(std::string id, std::optional<std::string> agency = "ag") {
-  Route r;
-  r.route_id = std::move(id);
-  r.agency_id = std::move(agency);
-  return r;
-}
-
-RouteFareRow row(std::optional<std::string> agency, std::string route_id, std::string type, double route_fare = 0) {
-  return {std::move(agency), "A", std::move(route_id), "s", "l", "BUS", route_fare, std::move(type)};
-}
+using testing::fare_row;
+FareCalculator build(const FareStructure& s, const TransitLayer& layer) { return testing::built_calculator(s, layer); }
 
 // The transit layer of beatty's sample feed.
 const TransitLayer& beatty_layer() {
@@ -58,12 +45,6 @@ FareStructure two_types() {
   FareStructure s = default_fare_structure();
   s.fares_per_type = {{"T", false, false, false, 2}, {"U", true, true, true, 3}};
   return s;
-}
-
-FareCalculator build(const FareStructure& s, const TransitLayer& layer) {
-  auto c = build_fare_calculator(s, layer);
-  EXPECT_TRUE(c.ok()) << c.error();
-  return c.ok() ? std::move(c).value() : FareCalculator{};
 }
 
 std::string failure(const FareStructure& s, const TransitLayer& layer) {
@@ -108,9 +89,9 @@ TEST(BuildFareCalculator, Settings) {
 }
 
 TEST(BuildFareCalculator, FailuresInOrder) {
-  const TransitLayer layer = layer_of({route("r1"), route("r2", std::nullopt), route("q\"\t")}, {0, 1, 2});
+  const TransitLayer layer = fare_layer({fare_route("r1"), fare_route("r2", std::nullopt), fare_route("q\"\t")}, {0, 1, 2});
   FareStructure s = two_types();
-  s.fares_per_route = {row("ag", "r1", "T"), row("ag", "q\"\t", "T")};
+  s.fares_per_route = {fare_row("ag", "r1", "T"), fare_row("ag", "q\"\t", "T")};
   // Validation first, unchanged.
   FareStructure invalid = s;
   invalid.max_discounted_transfers = 3e9;
@@ -126,10 +107,10 @@ TEST(BuildFareCalculator, FailuresInOrder) {
   EXPECT_EQ(failure(s, layer),
             "fare_structure$fares_per_route has no row for agency_id \"NA\" and route_id \"r2\" of the network");
   // It matches only the agency_id text null, not an empty one.
-  s.fares_per_route.push_back(row("", "r2", "U"));
+  s.fares_per_route.push_back(fare_row("", "r2", "U"));
   EXPECT_EQ(failure(s, layer),
             "fare_structure$fares_per_route has no row for agency_id \"NA\" and route_id \"r2\" of the network");
-  s.fares_per_route.push_back(row("null", "r2", "U"));
+  s.fares_per_route.push_back(fare_row("null", "r2", "U"));
   EXPECT_EQ(failure(s, layer), "(built)");
   // The first pattern without a row names itself, texts quoted.
   s.fares_per_route.erase(s.fares_per_route.begin() + 1);
@@ -152,14 +133,14 @@ TEST(FareTypeIndex, FindsOrQuotes) {
 TEST(BuildFareCalculator, RowsAndRouteNumbers) {
   // Two agencies share the route_id text "x"; "a:b"/"c" and "a"/"b:c" share
   // one key.
-  const TransitLayer layer = layer_of(
-      {route("x", "ag1"), route("x", "ag2"), route("c", "a:b"), route("b:c", "a"), route("y", "ag1")}, {0, 1, 2, 3, 4, 0});
+  const TransitLayer layer = fare_layer(
+      {fare_route("x", "ag1"), fare_route("x", "ag2"), fare_route("c", "a:b"), fare_route("b:c", "a"), fare_route("y", "ag1")}, {0, 1, 2, 3, 4, 0});
   FareStructure s = two_types();
   s.fares_per_route = {
-      row("ag1", "x", "T"), row("ag2", "x", "T", 9),
-      row("ag2", "x", "U", 4.35),  // the later row of a key wins
-      row("a:b", "c", "T"),   row("a", "b:c", "U", 1.25),  // the same key "a:b:c": this row serves both
-      row("ag1", "y", "U", 0.1),
+      fare_row("ag1", "x", "T"), fare_row("ag2", "x", "T", 9),
+      fare_row("ag2", "x", "U", 4.35),  // the later row of a key wins
+      fare_row("a:b", "c", "T"),   fare_row("a", "b:c", "U", 1.25),  // the same key "a:b:c": this row serves both
+      fare_row("ag1", "y", "U", 0.1),
   };
   const FareCalculator c = build(s, layer);
   ASSERT_EQ(c.pattern_fares.size(), 6u);
@@ -208,10 +189,10 @@ TEST(BuildFareCalculator, TransferTableAndDiscounts) {
 }
 
 TEST(TransferDiscountAllowed, SameRouteRule) {
-  const TransitLayer layer = layer_of({route("r1"), route("r2")}, {0, 0, 1, 0, 1});
+  const TransitLayer layer = fare_layer({fare_route("r1"), fare_route("r2")}, {0, 0, 1, 0, 1});
   FareStructure s = two_types();
   s.fares_per_type.push_back({"V", false, true, false, 1});
-  s.fares_per_route = {row("ag", "r1", "T"), row("ag", "r2", "T")};
+  s.fares_per_route = {fare_row("ag", "r1", "T"), fare_row("ag", "r2", "T")};
   FareCalculator c = build(s, layer);
   const PatternIdx p0(0), p1(1), p2(2);
   EXPECT_FALSE(transfer_discount_allowed(c, p0, p1));  // same type and route_id
@@ -286,7 +267,7 @@ TEST(BuildFareCalculator, BeattyNetwork) {
 TEST(CheckFareStructureForNetwork, WithoutPublicTransportOnlyValidates) {
   const Network network;  // no feed
   FareStructure s = two_types();
-  s.fares_per_route = {row("ag", "r1", "T")};  // a route the network does not have
+  s.fares_per_route = {fare_row("ag", "r1", "T")};  // a route the network does not have
   EXPECT_EQ(check_fare_structure_for_network(s, network), std::nullopt);
   s.fare_cap = -2;
   EXPECT_EQ(check_fare_structure_for_network(s, network).value_or(""),

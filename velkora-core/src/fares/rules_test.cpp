@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fare_fixture.hpp"
 #include "fares/cents.hpp"
 
 namespace velkora {
@@ -16,28 +17,15 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TransitLayer layer_of(const std::vector<std::string>& route_ids, const std::vector<uint32_t>& pattern_routes) {
-  TransitLayer layer;
-  for (const std::string& id : route_ids) {
-    Route r;
-    r.route_id = id;
-    r.agency_id = "ag";
-    layer.routes.push_back(r);
-  }
-  layer.patterns.resize(pattern_routes.size());
-  for (uint32_t r : pattern_routes) layer.pattern_route.push_back(RouteIdx(r));
-  return layer;
-}
+using testing::built_calculator;
+using testing::fare_layer;
+using testing::fare_route;
 
 RouteFareRow row(const std::string& route_id, const std::string& type, double route_fare = 0) {
-  return {"ag", "A", route_id, "s", "l", "BUS", route_fare, type};
+  return testing::fare_row("ag", route_id, type, route_fare);
 }
 
-FareCalculator build(const FareStructure& s, const TransitLayer& layer) {
-  auto c = build_fare_calculator(s, layer);
-  EXPECT_TRUE(c.ok()) << c.error();
-  return c.ok() ? std::move(c).value() : FareCalculator{};
-}
+FareCalculator build(const FareStructure& s, const TransitLayer& layer) { return built_calculator(s, layer); }
 
 // Types A (2.50) and B (3.00), the pair (A, B) at 4.00; patterns 0 and 2 on
 // route r1 of type A, 1 on r2 of type B, 3 on r3 of type A.
@@ -48,7 +36,7 @@ FareStructure ab_structure() {
   s.fares_per_route = {row("r1", "A"), row("r2", "B"), row("r3", "A")};
   return s;
 }
-const TransitLayer kAbLayer = layer_of({"r1", "r2", "r3"}, {0, 1, 0, 2});
+const TransitLayer kAbLayer = fare_layer({fare_route("r1"), fare_route("r2"), fare_route("r3")}, {0, 1, 0, 2});
 
 FareState ride(const FareCalculator& c, std::initializer_list<std::pair<uint32_t, int32_t>> rides) {
   FareState s;
@@ -245,41 +233,13 @@ struct Oracle {
 // fare_after_boarding, and both equal the oracle.
 TEST(AllowanceOfRides, EqualsSteppingOnRandomRides) {
   std::mt19937_64 rng(20240611);
-  const auto pick = [&](auto lo, auto hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
-  const double transfers[] = {0, 1, 2, 3, kInf};
-  const double allowances[] = {0, 1, 30, 120, kInf};
-  const double caps[] = {kInf, 0, 4, 7.5};
-  const std::string names[] = {"A", "B", "C"};
   size_t rides_total = 0;
   for (int structure = 0; structure < 500; ++structure) {
-    FareStructure s = default_fare_structure();
-    s.max_discounted_transfers = transfers[pick(0, 4)];
-    s.transfer_time_allowance = allowances[pick(0, 4)];
-    s.fare_cap = caps[pick(0, 3)];
-    const int n_types = static_cast<int>(pick(1, 3));
-    for (int t = 0; t < n_types; ++t)
-      s.fares_per_type.push_back({names[t], pick(0, 3) == 0, pick(0, 1) == 0, pick(0, 2) == 0, pick(0, 400) / 100.0});
-    for (int a = 0; a < n_types; ++a)
-      for (int b = 0; b < n_types; ++b)
-        if (pick(0, 2) != 0) s.fares_per_transfer.push_back({names[a], names[b], pick(0, 800) / 100.0});
-    const int n_routes = static_cast<int>(pick(1, 4));
-    std::vector<std::string> route_ids;
-    for (int r = 0; r < n_routes; ++r) {
-      route_ids.push_back("r" + std::to_string(r));
-      s.fares_per_route.push_back(row(route_ids.back(), names[pick(0, n_types - 1)], pick(0, 500) / 100.0));
-    }
-    std::vector<uint32_t> pattern_routes(static_cast<size_t>(pick(1, 6)));
-    for (uint32_t& r : pattern_routes) r = static_cast<uint32_t>(pick(0, n_routes - 1));
-    const TransitLayer layer = layer_of(route_ids, pattern_routes);
-    const FareCalculator c = build(s, layer);
-    const Oracle oracle{s, layer};
+    const testing::RandomFareCase k = testing::random_fare_case(rng);
+    const FareCalculator c = build(k.structure, k.layer);
+    const Oracle oracle{k.structure, k.layer};
     for (int list = 0; list < 20; ++list) {
-      std::vector<FareRide> rides(static_cast<size_t>(pick(0, 6)));
-      int32_t t = static_cast<int32_t>(pick(0, 86400));
-      for (FareRide& r : rides) {
-        r = {PatternIdx(static_cast<uint32_t>(pick(0, static_cast<int64_t>(pattern_routes.size()) - 1))), t};
-        t += static_cast<int32_t>(pick(0, 3) == 0 ? pick(0, 10800) : pick(0, 2400));
-      }
+      const std::vector<FareRide> rides = testing::random_rides(rng, k.layer);
       FareState st;
       for (const FareRide& r : rides) st = fare_after_boarding(c, st, r.pattern, r.boarding_time);
       const TransferAllowance stepped = transfer_allowance(c, st);

@@ -33,7 +33,8 @@ enum class Kind : uint8_t { Text, Double, Integer, Logical };
 }  // namespace
 
 Result<std::string, std::string> fwrite_table(std::span<const FwriteColumn> columns,
-                                              std::string_view line_end) {
+                                              std::string_view line_end, EmptyTextField empty_text) {
+  const bool bare_empty = empty_text == EmptyTextField::kBare;
   const size_t n = columns.empty() ? 0 : column_length(columns[0]);
   for (const auto& c : columns)
     if (column_length(c) != n)
@@ -111,7 +112,7 @@ Result<std::string, std::string> fwrite_table(std::span<const FwriteColumn> colu
         }
         case Kind::Text: {
           const auto& v = (*static_cast<const FwriteColumn::Text*>(cols[j].values))[r];
-          if (v) p = put_text(*v, p);
+          if (v && !(bare_empty && v->empty())) p = put_text(*v, p);
           break;
         }
       }

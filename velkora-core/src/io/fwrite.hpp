@@ -22,8 +22,9 @@ namespace velkora {
 // outlive the call.
 struct FwriteColumn {
   // Absent = missing. Present texts are written through write_csv_text
-  // (io/output.hpp), except that the empty text is written as "" (two double quotes), so that
-  // readers such as fread tell it from a missing value.
+  // (io/output.hpp), except that the empty text is written as "" (two double
+  // quotes) unless fwrite_table is told otherwise, so that readers such as
+  // fread tell it from a missing value.
   using Text = std::vector<std::optional<std::string_view>>;
   // Any NaN (R's NA among them) is missing.
   using Double = std::span<const double>;
@@ -34,13 +35,21 @@ struct FwriteColumn {
   std::variant<Text, Double, Integer, Logical> values;
 };
 
+// How a present empty text cell is written: as "" (the default, which
+// readers such as fread tell from a missing value) or as an empty field, as
+// the fare-structure files have it (their reader takes both for the empty
+// text).
+enum class EmptyTextField : uint8_t { kQuoted, kBare };
+
 // The CSV text of `columns` with `line_end` after the header and after every
 // row; the row count is the length of the first column (none without
 // columns, when the text is the line end alone). Fails, writing nothing, with
 // "the columns of a fare structure table differ in length" when a column's
-// length differs from the first's.
+// length differs from the first's. `empty_text` applies to the cells; column
+// names are always written as texts.
 Result<std::string, std::string> fwrite_table(std::span<const FwriteColumn> columns,
-                                              std::string_view line_end);
+                                              std::string_view line_end,
+                                              EmptyTextField empty_text = EmptyTextField::kQuoted);
 
 // fwrite_table with CR LF line ends.
 Result<std::string, std::string> fwrite_crlf(std::span<const FwriteColumn> columns);

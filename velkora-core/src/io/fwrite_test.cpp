@@ -26,6 +26,10 @@ TEST(FwriteTable, FieldsOfEveryKind) {
             "1e+05,\"\",FALSE,-2147483647,\"l\r\nm\",é;\t\r\n");
   // The line end is the caller's.
   EXPECT_EQ(fwrite_table(std::span(cols).first(1), "\n").value(), "a\n2.5\n\n1e+05\n");
+  // The switch of the fare-structure files: a present empty text as an empty
+  // field, like a missing one; other texts as before.
+  EXPECT_EQ(fwrite_table(std::span(cols).subspan(1, 1), "\r\n", EmptyTextField::kBare).value(), "b\r\nx\r\n\r\n\r\n");
+  EXPECT_EQ(fwrite_table(std::span(cols).subspan(5, 1), "\n", EmptyTextField::kBare).value(), "f\n NA \nNA\né;\t\n");
 }
 
 TEST(FwriteTable, QuotesAtAnyPositionOfLongTexts) {
