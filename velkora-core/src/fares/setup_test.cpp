@@ -140,6 +140,17 @@ TEST(SetupFareStructure, NamesThatDoNotSplit) {
             "this fare structure cannot be built: the transfer & does not split into two fare types");
 }
 
+std::vector<std::string> tab_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = line.find('\t', from);
+    f.push_back(line.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return f;
+    from = at + 1;
+  }
+}
+
 // The orders of types and pairs of each case in tests/reference/fares/setup/
 // setup_orders.tsv, replayed by SetupOrder.java with openjdk-17's HashMap.
 std::map<std::string, std::vector<std::string>> java_orders() {
@@ -147,14 +158,7 @@ std::map<std::string, std::vector<std::string>> java_orders() {
   std::istringstream in(testing::read_file(testing::reference_file("fares/setup/setup_orders.tsv")));
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    size_t from = 0;
-    for (;;) {
-      const size_t at = line.find('\t', from);
-      f.push_back(line.substr(from, at == std::string::npos ? std::string::npos : at - from));
-      if (at == std::string::npos) break;
-      from = at + 1;
-    }
+    const std::vector<std::string> f = tab_fields(line);
     if (f.size() >= 2) out[f[0] + " " + f[1]] = std::vector<std::string>(f.begin() + 2, f.end());
   }
   return out;
@@ -166,14 +170,7 @@ std::map<std::string, std::vector<std::string>> synthetic_names() {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    size_t from = 0;
-    for (;;) {
-      const size_t at = line.find('\t', from);
-      f.push_back(line.substr(from, at == std::string::npos ? std::string::npos : at - from));
-      if (at == std::string::npos) break;
-      from = at + 1;
-    }
+    const std::vector<std::string> f = tab_fields(line);
     out[f[0]] = std::vector<std::string>(f.begin() + 1, f.end());
   }
   return out;
