@@ -45,11 +45,19 @@ StreetOptions options_with(int32_t max_trip_duration, size_t threads) {
   return o;
 }
 
+size_t reached_of_origin(const std::vector<int32_t>& times, size_t origin, size_t n) {
+  size_t k = 0;
+  for (size_t c = 0; c < n; ++c) k += times[origin * n + c] != kUnreachedTime;
+  return k;
+}
+
 TEST(StreetSurface, EveryCellIsTheSearchPlusTheTimeToItsLinkForAnyThreadCount) {
   VK_REQUIRE_SHARED_DATA();
   const Network& net = atlanta();
   const StreetLayer& layer = net.street_layer;
-  const std::vector<GeoPoint> origins = atlanta_origins();
+  // The last origin lies south of the streets: linked only within 1,600 m.
+  std::vector<GeoPoint> origins = atlanta_origins();
+  origins.push_back({33.7330, -84.3880});
   const int32_t pcts[] = {50};
   for (const StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
     const StreetOptions o = options_with(mode == StreetMode::Walk ? 45 : 20, 1);
@@ -69,6 +77,8 @@ TEST(StreetSurface, EveryCellIsTheSearchPlusTheTimeToItsLinkForAnyThreadCount) {
     for (size_t i = 0; i < origins.size(); ++i) {
       const Linkage origin = link_point_standard(layer, origins[i].lat, origins[i].lon, mode, scratch);
       ASSERT_TRUE(origin.found);
+      if (i + 1 == origins.size())
+        ASSERT_FALSE(link_point_to_street(layer, origins[i].lat, origins[i].lon, 300, mode, scratch).found);
       route_from_origin(layer, router, origin, o.max_trip_duration * 60, state);
       size_t wrong = 0, first = 0;
       for (size_t c = 0; c < n; ++c) {
@@ -81,6 +91,7 @@ TEST(StreetSurface, EveryCellIsTheSearchPlusTheTimeToItsLinkForAnyThreadCount) {
         zero += want == 0;
       }
       EXPECT_EQ(wrong, 0u) << street_mode_text(mode) << " origin " << i << ", first at cell " << first;
+      EXPECT_GT(reached_of_origin(s1->times, i, n), 0u) << street_mode_text(mode) << " origin " << i;
     }
     EXPECT_GT(reached, 100u);
     EXPECT_GT(zero, 0u);  // cells reached within a minute hold 0
