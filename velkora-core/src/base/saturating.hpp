@@ -49,6 +49,18 @@ inline int32_t saturating_add_i32(int32_t a, int32_t b) noexcept {
   return saturating_narrow_i32(static_cast<int64_t>(a) + b);
 }
 
+// a + b, a - b and a * b in signed 32 bits, wrapping modulo 2^32 as Java's
+// int arithmetic does (a plain signed overflow is undefined in C++).
+inline constexpr int32_t wrapping_add_i32(int32_t a, int32_t b) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline constexpr int32_t wrapping_sub_i32(int32_t a, int32_t b) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline constexpr int32_t wrapping_mul_i32(int32_t a, int32_t b) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 // a + b and a * b in unsigned 64 bits, saturating at the largest value.
 inline uint64_t saturating_add_u64(uint64_t a, uint64_t b) noexcept {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;

@@ -62,5 +62,13 @@ TEST(Saturating, NarrowingAndSums) {
   EXPECT_EQ(saturating_mul_u64(kMaxU, 0), 0u);
 }
 
+TEST(Saturating, WrappingAsJavaInts) {
+  static_assert(wrapping_add_i32(kMax32, 1) == kMin32);
+  static_assert(wrapping_sub_i32(kMin32, 1) == kMax32);
+  static_assert(wrapping_mul_i32(kMax32, 2) == -2 && wrapping_mul_i32(961, kMax32) == 2147482687);
+  static_assert(wrapping_mul_i32(65536, 65536) == 0);
+  static_assert(wrapping_add_i32(-3, 5) == 2 && wrapping_sub_i32(3, 5) == -2);
+}
+
 }  // namespace
 }  // namespace velkora

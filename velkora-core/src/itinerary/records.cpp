@@ -11,10 +11,6 @@ namespace velkora {
 
 namespace {
 
-int32_t wrapping_add(int32_t a, int32_t b) noexcept {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
 // The points without consecutive repeats (both ordinates equal; NaN equals
 // nothing), when that leaves at least two points and drops at least one;
 // otherwise the points as they are, not copied.
@@ -65,7 +61,7 @@ std::vector<Itinerary> assemble_segments(std::vector<ItineraryPlan> plans) {
       s.duration_seconds = leg.duration;
       s.wait_seconds = leg.wait;
       s.distance = leg.distance;
-      it.total_distance = wrapping_add(it.total_distance, leg.distance);
+      it.total_distance = wrapping_add_i32(it.total_distance, leg.distance);
       it.segments.push_back(std::move(s));
     }
     it.total_duration = minutes_one_decimal(plan.duration);
