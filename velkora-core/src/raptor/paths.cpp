@@ -60,14 +60,7 @@ void extract_paths(PathPool& pool, std::span<const RoundState> rounds, bool reus
           from < 0 ? 0 : below.best_times[ub] - below.ride_times[static_cast<uint32_t>(from)];
       pool.legs.push_back(leg);
       --r;
-      if (from >= 0) {
-        s = static_cast<uint32_t>(from);
-      } else {
-        s = ub;
-        // The boarding stop's time came from the access when no ride reached
-        // it as early: the path starts there, whatever rides reached it later.
-        if (below.best_times[ub] < below.ride_times[ub]) break;
-      }
+      s = from >= 0 ? static_cast<uint32_t>(from) : ub;
     }
     std::reverse(pool.legs.begin() + static_cast<std::ptrdiff_t>(start), pool.legs.end());
     const auto index = static_cast<int32_t>(pool.paths.size());

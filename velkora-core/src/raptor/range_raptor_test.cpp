@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raptor_reference.hpp"
@@ -201,6 +204,234 @@ TEST(RangeRaptor, FrequencyDrawsEqualBruteForceOfTheirOffsets) {
   const Area beatty = area_on({"beatty/sample-feed.zip"}, 20070605);
   ASSERT_TRUE(beatty.build.layer.has_frequencies);
   brute_force_case(beatty, kNoTransfers, hms(6, 0), 31, {1, 2, 3}, "beatty");
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// Everything a search writes, times form and path form.
+struct Outputs {
+  StopTravelTimes times;
+  std::vector<int32_t> rows;
+  PathPool pool;
+};
+
+Outputs run_both(const TransitLayer& layer, const StopTransfers& transfers, const DayTimetable& tt,
+                 const AccessStops& access, const RaptorParams& params, RaptorWorkspace& ws) {
+  Outputs o;
+  range_raptor(layer, transfers, tt, access, params, CancelFlag(), o.times, ws);
+  const std::vector<uint8_t> targets(layer.stop_ids.size(), 1);
+  range_raptor_with_paths(layer, transfers, tt, access, params, CancelFlag(), targets, o.rows,
+                          o.pool, ws);
+  return o;
+}
+
+void expect_same(const Outputs& a, const Outputs& b, const std::string& what) {
+  EXPECT_EQ(a.times.iterations, b.times.iterations) << what;
+  EXPECT_TRUE(a.times.times == b.times.times) << what;
+  EXPECT_EQ(a.times.best, b.times.best) << what;
+  EXPECT_TRUE(a.rows == b.rows) << what;
+  EXPECT_TRUE(a.pool.legs == b.pool.legs) << what;
+  EXPECT_EQ(a.pool.paths, b.pool.paths) << what;
+  EXPECT_EQ(a.pool.path_index, b.pool.path_index) << what;
+  EXPECT_EQ(a.pool.iterations, b.pool.iterations) << what;
+}
+
+// A feed whose trip T runs by frequency with an empty start_time (unreadable)
+// until 10:00:00 every 600 s, and whose trip U has empty start and end times.
+testing::LayerBuild unreadable_start_layer() {
+  const testing::FeedTables tables = {
+      {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\nA,A,http://a,UTC\n"},
+      {"stops.txt",
+       "stop_id,stop_name,stop_lat,stop_lon\na,a,33.75,-84.39\nb,b,33.76,-84.39\nc,c,33.77,-84.39\n"},
+      {"routes.txt", "route_id,agency_id,route_short_name,route_type\nr,A,r,3\n"},
+      {"trips.txt", "route_id,service_id,trip_id\nr,s,T\nr,s,U\n"},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+       "s,1,1,1,1,1,1,1,20240101,20241231\n"},
+      {"stop_times.txt",
+       "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n"
+       "T,06:00:00,06:00:00,a,1\nT,06:05:00,06:05:00,b,2\nT,06:15:00,06:15:00,c,3\n"
+       "U,06:00:00,06:00:00,a,1\nU,06:05:00,06:05:00,b,2\nU,06:15:00,06:15:00,c,3\n"},
+      {"frequencies.txt", "trip_id,start_time,end_time,headway_secs\nT,,10:00:00,600\nU,,,600\n"},
+  };
+  const GtfsFeed feed = testing::feed_of(tables);
+  return testing::build_layer({{"f", &feed}});
+}
+
+TEST(RangeRaptor, UnreadableFrequencyStartRunsEveryHeadwayUntilItsEnd) {
+  Area a{unreadable_start_layer(), {}};
+  ASSERT_FALSE(a.build.error) << *a.build.error;
+  const TransitLayer& layer = a.build.layer;
+  a.timetable = testing::tiny_timetable(layer);
+  ASSERT_EQ(layer.patterns.size(), 1u);
+  const auto& trips = layer.patterns[PatternIdx(0)].trips;
+  ASSERT_EQ(trips.size(), 2u);
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  ASSERT_EQ(trips[0].frequencies[0].start_time, kMin);
+  ASSERT_EQ(trips[0].frequencies[0].end_time, hms(10, 0));
+  ASSERT_EQ(trips[1].frequencies[0].end_time, kMin);
+  RaptorParams p = testing::test_params();
+  p.departure_time = hms(7, 0);
+  p.time_window = 3;
+  p.draws = 6;
+  p.max_rides = 1;
+  const AccessStops access{{StopIdx(0), 0}};
+  RaptorWorkspace ws(layer);
+  StopTravelTimes out;
+  range_raptor(layer, kNoTransfers, a.timetable, access, p, CancelFlag(), out, ws);
+  ASSERT_EQ(out.iterations, 6u);
+  FrequencyOffsets offsets =
+      make_frequency_offsets(layer, mt_from_seed(raptor_seed(p.seed, p.origin_lat, p.origin_lon)));
+  for (uint64_t j = 0; j < 6; ++j) {
+    randomize_offsets(offsets, layer);
+    const int64_t t = hms(7, 2) - 60 * static_cast<int64_t>(j / 2);
+    // T's vehicles leave stop a at -2^31 + offset + i x 600 for every i up
+    // to 10:00:00: the first at or after t + 60.
+    const int64_t base = int64_t{kMin} + offsets.offset(PatternIdx(0), TripIdx(0), 0);
+    const int64_t leave = base + (t + 60 - base + 599) / 600 * 600;
+    ASSERT_GE(leave, t + 60);
+    ASSERT_LT(leave, t + 660);
+    EXPECT_EQ(out.at(1, j), leave + 300 - t) << "iteration " << j;
+    EXPECT_EQ(out.at(2, j), leave + 900 - t) << "iteration " << j;
+  }
+  expect_matches_brute_force(a, kNoTransfers, access, p, ws, "unreadable start");
+  // Near the end only vehicles leaving by 10:00:00 run; U never runs.
+  p.departure_time = hms(9, 50);
+  p.time_window = 20;
+  p.draws = 20;
+  range_raptor(layer, kNoTransfers, a.timetable, access, p, CancelFlag(), out, ws);
+  EXPECT_EQ(out.at(1, 0), kUnreached) << "from 10:09 nothing leaves";
+  EXPECT_NE(out.at(1, 19), kUnreached) << "from 09:50 a vehicle leaves by 10:00";
+  expect_matches_brute_force(a, kNoTransfers, access, p, ws, "unreadable start near the end");
+  // The same outputs from rounds made up front, for every max_rides.
+  p.departure_time = hms(7, 0);
+  p.time_window = 10;
+  p.draws = 30;
+  for (uint64_t k : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 30u}) {
+    p.max_rides = k;
+    RaptorWorkspace lazy(layer), eager(layer);
+    eager.set_create_every_round(true);
+    expect_same(run_both(layer, kNoTransfers, a.timetable, access, p, lazy),
+                run_both(layer, kNoTransfers, a.timetable, access, p, eager),
+                "max_rides " + std::to_string(k));
+    EXPECT_EQ(eager.round_states_created(), 2 * (k + 1));
+    EXPECT_LE(lazy.round_states_created(), 6u) << "one ride: rounds 0 to 2, twice";
+  }
+}
+
+// Rounds created when first needed give the output of rounds made up front,
+// on real feeds with transfers, for max_rides 1 to 8 and 30.
+TEST(RangeRaptor, LazyRoundsEqualRoundsMadeUpFront) {
+  VK_REQUIRE_SHARED_DATA();
+  const Area atlanta = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
+  const Area cobb = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
+                             "cobb-county/marta-bus-856-only.gtfs.zip"},
+                            20211013);
+  for (const Area* a : {&atlanta, &cobb}) {
+    const TransitLayer& layer = a->build.layer;
+    const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
+    const auto lists = fixed_access_lists(layer, a->timetable, 3, 33);
+    for (uint64_t k : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 30u}) {
+      RaptorParams p = window_params(hms(7, 30), k);
+      p.time_window = 20;
+      p.draws = 40;
+      RaptorWorkspace lazy(layer), eager(layer);
+      eager.set_create_every_round(true);
+      for (const AccessStops& access : lists)
+        expect_same(run_both(layer, transfers, a->timetable, access, p, lazy),
+                    run_both(layer, transfers, a->timetable, access, p, eager),
+                    layer.feeds[0] + " max_rides " + std::to_string(k));
+      const size_t per_set = layer.has_frequencies ? 2 : 1;
+      EXPECT_EQ(eager.round_states_created(), per_set * (k + 1));
+      EXPECT_LE(lazy.round_states_created(), eager.round_states_created());
+      if (k == 30) EXPECT_LT(lazy.round_states_created(), eager.round_states_created());
+    }
+  }
+}
+
+TEST(RangeRaptor, MaxRidesOfTwoBillionAsOneHundredTwenty) {
+  VK_REQUIRE_SHARED_DATA();
+  const Area a = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
+  const TransitLayer& layer = a.build.layer;
+  const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
+  for (const AccessStops& access : fixed_access_lists(layer, a.timetable, 4, 34)) {
+    RaptorParams p = window_params(hms(7, 30), 120);
+    p.max_duration = 120 * 60;
+    p.draws = 60 * 5;
+    RaptorWorkspace w120(layer), wmax(layer);
+    StopTravelTimes o120, omax;
+    range_raptor(layer, transfers, a.timetable, access, p, CancelFlag(), o120, w120);
+    p.max_rides = 2147483647;
+    range_raptor(layer, transfers, a.timetable, access, p, CancelFlag(), omax, wmax);
+    EXPECT_TRUE(o120.times == omax.times);
+    EXPECT_EQ(o120.best, omax.best);
+    EXPECT_EQ(w120.round_states_created(), wmax.round_states_created());
+    EXPECT_LT(wmax.round_states_created(), 2u * 121);
+  }
+}
+
+// A workspace used for other origins, other options, a cancelled call or the
+// other form gives exactly what a fresh workspace gives.
+TEST(RangeRaptor, WorkspaceReusedFromOriginToOrigin) {
+  VK_REQUIRE_SHARED_DATA();
+  const Area atlanta = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
+  const Area cobb = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
+                             "cobb-county/marta-bus-856-only.gtfs.zip"},
+                            20211013);
+  for (const Area* a : {&atlanta, &cobb}) {
+    const TransitLayer& layer = a->build.layer;
+    const std::string name = layer.feeds[0];
+    const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
+    const auto lists = fixed_access_lists(layer, a->timetable, 8, 35);
+    const RaptorParams p = window_params(hms(7, 30), 3);
+    RaptorParams larger = window_params(hms(7, 0), 8);
+    larger.time_window = 120;
+    larger.draws = 120 * 3;
+    std::vector<Outputs> fresh;
+    for (const AccessStops& access : lists) {
+      RaptorWorkspace ws(layer);
+      fresh.push_back(run_both(layer, transfers, a->timetable, access, p, ws));
+    }
+    // Origin after origin; then the same origins again create no round state.
+    RaptorWorkspace ws(layer);
+    for (size_t i = 0; i < lists.size(); ++i)
+      expect_same(run_both(layer, transfers, a->timetable, lists[i], p, ws), fresh[i],
+                  name + " origin " + std::to_string(i));
+    const size_t created = ws.round_states_created();
+    for (size_t i = lists.size(); i-- > 0;)
+      expect_same(run_both(layer, transfers, a->timetable, lists[i], p, ws), fresh[i],
+                  name + " again " + std::to_string(i));
+    EXPECT_EQ(ws.round_states_created(), created);
+    // After a larger search, and after a search cancelled while it ran.
+    for (size_t i = 0; i < lists.size(); ++i) {
+      RaptorWorkspace used(layer);
+      run_both(layer, transfers, a->timetable, lists[(i + 1) % lists.size()], larger, used);
+      expect_same(run_both(layer, transfers, a->timetable, lists[i], p, used), fresh[i],
+                  name + " after a larger search, origin " + std::to_string(i));
+      CancelFlag cancel;
+      StopTravelTimes partial;
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i + 1)));
+        cancel.cancel();
+      });
+      range_raptor(layer, transfers, a->timetable, lists[(i + 3) % lists.size()], larger, cancel,
+                   partial, used);
+      stopper.join();
+      expect_same(run_both(layer, transfers, a->timetable, lists[i], p, used), fresh[i],
+                  name + " after a cancelled search, origin " + std::to_string(i));
+      // The times form after the path form and the other way round.
+      Outputs swapped;
+      const std::vector<uint8_t> targets(layer.stop_ids.size(), 1);
+      range_raptor_with_paths(layer, transfers, a->timetable, lists[i], p, CancelFlag(), targets,
+                              swapped.rows, swapped.pool, used);
+      range_raptor(layer, transfers, a->timetable, lists[i], p, CancelFlag(), swapped.times, used);
+      expect_same(swapped, fresh[i], name + " forms swapped, origin " + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace
