@@ -172,20 +172,6 @@ void check_search(const Search& s, const std::string& what) {
   EXPECT_GT(expect_paths_replay(s, rows, pool, what), 0u) << what;
 }
 
-struct Area {
-  testing::LayerBuild build;
-  DayTimetable tt;
-};
-
-Area area_on(const std::vector<std::string>& feeds, uint32_t date) {
-  Area a{testing::build_shared_layer(feeds), {}};
-  const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
-  auto t = day_timetable(a.build.layer, active_services(a.build.layer, date, weekday_index(date)), modes);
-  EXPECT_TRUE(t.ok());
-  if (t.ok()) a.tt = std::move(t).value();
-  return a;
-}
-
 // Access lists of the test: stops spread over the layer, 0 to 540 s.
 std::vector<AccessStops> access_lists(const TransitLayer& layer, size_t count) {
   std::vector<AccessStops> lists;
@@ -222,7 +208,7 @@ TEST(RaptorPaths, SameTimesAndReplayablePathsOnSharedFeeds) {
       {"beatty", {"beatty/sample-feed.zip"}, 20070605, hms(6, 0), true},
   };
   for (const Case& c : cases) {
-    const Area a = area_on(c.feeds, c.date);
+    const testing::SharedArea a = testing::shared_area(c.feeds, c.date);
     const StopTransfers transfers =
         c.transfers ? testing::straight_line_transfers(a.build.layer, 2000000) : StopTransfers{};
     for (const AccessStops& access : access_lists(a.build.layer, 6))
@@ -232,7 +218,7 @@ TEST(RaptorPaths, SameTimesAndReplayablePathsOnSharedFeeds) {
         p.time_window = 30;
         p.draws = 60;
         p.max_rides = rides;
-        check_search(Search{a.build.layer, a.tt, transfers, access, p},
+        check_search(Search{a.build.layer, a.timetable, transfers, access, p},
                      c.name + " with " + std::to_string(rides) + " rides from stop " +
                          std::to_string(access[0].first.value()));
         if (::testing::Test::HasFatalFailure()) return;

@@ -63,20 +63,18 @@ std::vector<AccessStops> fixed_access_lists(const TransitLayer& layer, const Day
   return lists;
 }
 
-struct Area {
-  testing::LayerBuild build;
-  DayTimetable timetable;
-};
+using Area = testing::SharedArea;
 
 Area area_on(const std::vector<std::string>& feeds, uint32_t date) {
-  Area a{testing::build_shared_layer(feeds), {}};
-  const ServiceFlags active = active_services(a.build.layer, date, weekday_index(date));
-  const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
-  auto t = day_timetable(a.build.layer, active, modes);
-  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error());
-  if (t.ok()) a.timetable = std::move(t).value();
-  return a;
+  return testing::shared_area(feeds, date);
 }
+
+Area cobb_county() {
+  return area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip", "cobb-county/marta-bus-856-only.gtfs.zip"},
+                 20211013);
+}
+
+Area atlanta() { return area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013); }
 
 // Every running pattern's scheduled trips are sorted on the date: range
 // RAPTOR's trip search is then exact and the brute force is its reference.
@@ -171,9 +169,7 @@ TEST(RangeRaptor, BartWithoutTransfersEqualsBruteForce) {
 
 TEST(RangeRaptor, CobbCountyBothFeedsWithoutTransfersEqualsBruteForce) {
   VK_REQUIRE_SHARED_DATA();
-  const Area a = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
-                          "cobb-county/marta-bus-856-only.gtfs.zip"},
-                         20211013);
+  const Area a = cobb_county();
   expect_all_sorted(a);
   brute_force_case(a, kNoTransfers, hms(7, 30), 29, {1, 2, 3, 5}, "cobb-county");
 }
@@ -183,9 +179,7 @@ TEST(RangeRaptor, CobbCountyBothFeedsWithoutTransfersEqualsBruteForce) {
 // within the walking limit.
 TEST(RangeRaptor, CobbCountyWithStraightLineTransfersEqualsBruteForce) {
   VK_REQUIRE_SHARED_DATA();
-  const Area a = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
-                          "cobb-county/marta-bus-856-only.gtfs.zip"},
-                         20211013);
+  const Area a = cobb_county();
   const StopTransfers transfers = testing::straight_line_transfers(a.build.layer, 2000000);
   size_t pairs = 0;
   for (const auto& t : transfers) pairs += t.size();
@@ -197,10 +191,10 @@ TEST(RangeRaptor, CobbCountyWithStraightLineTransfersEqualsBruteForce) {
 // draw's offsets.
 TEST(RangeRaptor, FrequencyDrawsEqualBruteForceOfTheirOffsets) {
   VK_REQUIRE_SHARED_DATA();
-  const Area atlanta = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
-  ASSERT_TRUE(atlanta.build.layer.has_frequencies);
-  expect_all_sorted(atlanta);
-  brute_force_case(atlanta, kNoTransfers, hms(7, 30), 30, {1, 2, 3}, "atlanta");
+  const Area atlanta_area = atlanta();
+  ASSERT_TRUE(atlanta_area.build.layer.has_frequencies);
+  expect_all_sorted(atlanta_area);
+  brute_force_case(atlanta_area, kNoTransfers, hms(7, 30), 30, {1, 2, 3}, "atlanta");
   const Area beatty = area_on({"beatty/sample-feed.zip"}, 20070605);
   ASSERT_TRUE(beatty.build.layer.has_frequencies);
   brute_force_case(beatty, kNoTransfers, hms(6, 0), 31, {1, 2, 3}, "beatty");
@@ -327,11 +321,9 @@ TEST(RangeRaptor, UnreadableFrequencyStartRunsEveryHeadwayUntilItsEnd) {
 // on real feeds with transfers, for max_rides 1 to 8 and 30.
 TEST(RangeRaptor, LazyRoundsEqualRoundsMadeUpFront) {
   VK_REQUIRE_SHARED_DATA();
-  const Area atlanta = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
-  const Area cobb = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
-                             "cobb-county/marta-bus-856-only.gtfs.zip"},
-                            20211013);
-  for (const Area* a : {&atlanta, &cobb}) {
+  const Area atlanta_area = atlanta();
+  const Area cobb = cobb_county();
+  for (const Area* a : {&atlanta_area, &cobb}) {
     const TransitLayer& layer = a->build.layer;
     const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
     const auto lists = fixed_access_lists(layer, a->timetable, 3, 33);
@@ -355,7 +347,7 @@ TEST(RangeRaptor, LazyRoundsEqualRoundsMadeUpFront) {
 
 TEST(RangeRaptor, MaxRidesOfTwoBillionAsOneHundredTwenty) {
   VK_REQUIRE_SHARED_DATA();
-  const Area a = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
+  const Area a = atlanta();
   const TransitLayer& layer = a.build.layer;
   const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
   for (const AccessStops& access : fixed_access_lists(layer, a.timetable, 4, 34)) {
@@ -378,11 +370,9 @@ TEST(RangeRaptor, MaxRidesOfTwoBillionAsOneHundredTwenty) {
 // other form gives exactly what a fresh workspace gives.
 TEST(RangeRaptor, WorkspaceReusedFromOriginToOrigin) {
   VK_REQUIRE_SHARED_DATA();
-  const Area atlanta = area_on({"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013);
-  const Area cobb = area_on({"cobb-county/cobblinc-bus-30-only.gtfs.zip",
-                             "cobb-county/marta-bus-856-only.gtfs.zip"},
-                            20211013);
-  for (const Area* a : {&atlanta, &cobb}) {
+  const Area atlanta_area = atlanta();
+  const Area cobb = cobb_county();
+  for (const Area* a : {&atlanta_area, &cobb}) {
     const TransitLayer& layer = a->build.layer;
     const std::string name = layer.feeds[0];
     const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);

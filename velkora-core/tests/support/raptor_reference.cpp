@@ -174,6 +174,16 @@ TransitLayer tiny_layer(size_t stops, const std::vector<PatternSpec>& specs) {
   return l;
 }
 
+SharedArea shared_area(const std::vector<std::string>& feeds, uint32_t date) {
+  SharedArea a{build_shared_layer(feeds), {}};
+  const ServiceFlags active = active_services(a.build.layer, date, weekday_index(date));
+  const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
+  auto t = day_timetable(a.build.layer, active, modes);
+  EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error());
+  if (t.ok()) a.timetable = std::move(t).value();
+  return a;
+}
+
 DayTimetable tiny_timetable(const TransitLayer& layer) {
   const ServiceFlags active = active_services(layer, 20240603, weekday_index(20240603));
   const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));

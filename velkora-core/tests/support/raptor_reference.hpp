@@ -14,6 +14,7 @@
 #include "raptor/range_raptor.hpp"
 #include "raptor/timetable.hpp"
 #include "transit/layer.hpp"
+#include "transit_fixture.hpp"
 
 namespace velkora::testing {
 
@@ -46,6 +47,15 @@ std::vector<std::vector<int32_t>> brute_force_rides(const BruteForceQuery& q);
 // truncated to mm) up to `max_mm`, each stop's list ascending by target, no
 // stop to itself: a stand-in for the network's walking transfers.
 StopTransfers straight_line_transfers(const TransitLayer& layer, int32_t max_mm);
+
+// The layer of shared feeds (paths below the shared data directory, in this
+// order) with its day timetable for `date` in every mode; a failure fails
+// the test.
+struct SharedArea {
+  LayerBuild build;
+  DayTimetable timetable;
+};
+SharedArea shared_area(const std::vector<std::string>& feeds, uint32_t date);
 
 // ---- hand-made layers ----------------------------------------------------
 
