@@ -222,7 +222,8 @@ void scenario_layer(const uint8_t* data, size_t size) {
   const StreetLayer& c = *m.layer;
   check(c.edge_count() == l.edge_count() && c.slope_factors.empty());
   constexpr uint32_t kLts = edge_flags::kLtsMask | edge_flags::kLtsFromTag;
-  size_t unusable = 0;
+  size_t unusable = 0, same_side = 0;  // the refusal counts the side of the first
+  bool first_high = false;
   size_t w = 0;
   for (uint32_t e = 0; e < c.edge_count(); ++e) {
     const uint32_t before = l.edge_flags[e], after = c.edge_flags[e];
@@ -239,12 +240,15 @@ void scenario_layer(const uint8_t* data, size_t size) {
       check(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(cms))) == c.car_speed_cms[e]);
       ++w;
     }
-    if ((after & edge_flags::kCar) && (cms < 1 || cms > 32767)) ++unusable;
+    if ((after & edge_flags::kCar) && (cms < 1 || cms > 32767)) {
+      if (unusable++ == 0) first_high = cms > 32767;
+      if ((cms > 32767) == first_high) ++same_side;
+    }
   }
   check(w == m.wrapped_speeds.size());  // ascending, one entry per edge at most
   auto car = apply_scenario(l, s, true);
   check(car.ok() == (unusable == 0));
-  if (!car.ok()) check(car.error().text().rfind("the scenario leaves " + std::to_string(unusable) + " ", 0) == 0);
+  if (!car.ok()) check(car.error().text().rfind("the scenario leaves " + std::to_string(same_side) + " ", 0) == 0);
 }
 
 }  // namespace
