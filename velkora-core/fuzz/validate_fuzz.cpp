@@ -6,7 +6,9 @@
 //     choices put the tables in a folder), so that the row handlers see
 //     fuzzed CSV text.
 // Every report is made twice, the second time with the tables read in small
-// pieces (their size taken from the input), and must come out the same.
+// pieces (their size taken from the input), and must come out the same; a
+// third time with every member inflated as a stream, which must agree where
+// it reports.
 // Build: cmake -DVELKORA_CORE_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ...
 // Run:   validate_fuzz -dict=velkora-core/fuzz/zip_csv.dict CORPUS_DIR [SEED_DIRS...]
 #include <array>
@@ -36,6 +38,10 @@ void check(std::span<const std::uint8_t> archive, std::size_t piece) {
   auto b = velkora::validate_gtfs_zip_in_pieces(archive, piece);
   if (a.ok() != b.ok()) __builtin_trap();
   if (a.ok() ? *a != *b : a.error() != b.error()) __builtin_trap();
+  // Every member inflated as a stream (zlib): where it reports, the same
+  // report (on damaged data the two inflaters may refuse differently).
+  auto c = velkora::validate_gtfs_zip_in_pieces(archive, piece, 0);
+  if (a.ok() && c.ok() && *a != *c) __builtin_trap();
   if (a.ok())
     for (const auto& e : *a)
       if (e.type.empty() || static_cast<int>(e.priority) > 3) __builtin_trap();

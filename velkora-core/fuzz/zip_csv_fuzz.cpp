@@ -2,7 +2,9 @@
 // extraction whole and in pieces, the CSV reader whole and as a stream, the
 // streamed table reading and the feed loader, on arbitrary bytes. What is
 // read in pieces must be what is read whole, wherever the pieces end (the
-// piece size comes from the input): the same bytes, records and failures.
+// piece size comes from the input): the same bytes, records and failures;
+// and members inflated as streams (zlib) must give what members inflated
+// whole (libdeflate) give, wherever both take the data.
 // Build: cmake -DVELKORA_CORE_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ ...
 // Run:   zip_csv_fuzz -dict=velkora-core/fuzz/zip_csv.dict CORPUS_DIR [SEED_DIRS...]
 #include <cstddef>
@@ -88,10 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string whole = whole_trace(bytes);
   check(stream_trace(bytes, piece) == whole);
 
+  // Half the inputs stream every deflated member through zlib; the others
+  // inflate the small ones whole with libdeflate, as the readers do.
+  const std::uint64_t whole_bound = size > 0 && (data[0] & 1) ? 0 : velkora::kZipWholeInflateBytes;
   auto whole_archive = velkora::open_zip_archive(bytes, kEntryLimit, kTotalLimit);
   auto piece_archive = velkora::open_zip_archive(bytes, kEntryLimit, kTotalLimit);
   auto table_archive = velkora::open_zip_archive(bytes, kEntryLimit, kTotalLimit);
   if (whole_archive.ok()) {
+    whole_archive->whole_inflate_bytes = whole_bound;
+    piece_archive->whole_inflate_bytes = whole_bound;
+    table_archive->whole_inflate_bytes = whole_bound;
     table_archive->piece_bytes = piece;
     std::size_t n = 0;
     for (std::size_t i = 0; i < whole_archive->entries.size() && n++ < kMaxEntries; ++i) {
@@ -128,5 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(load.ok() == load_pieces.ok());
   check(load.ok() ? velkora::testing::feed_text(*load) == velkora::testing::feed_text(*load_pieces)
                   : load.error().text() == load_pieces.error().text());
+  // Every member through zlib: where both inflaters take the data, the same
+  // rows (on damaged data the two may refuse differently).
+  auto load_streams =
+      velkora::load_feed_in_pieces("fuzz.zip", bytes, kEntryLimit, kTotalLimit, piece, 0);
+  if (load.ok() && load_streams.ok())
+    check(velkora::testing::feed_text(*load) == velkora::testing::feed_text(*load_streams));
   return 0;
 }

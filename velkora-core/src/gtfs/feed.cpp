@@ -311,11 +311,13 @@ Result<FeedLoad, FeedError> load_opened(ZipArchive& archive) {
 template <class Bytes>
 Result<FeedLoad, FeedError> load_bytes(std::string_view name, Bytes&& bytes,
                                        std::uint64_t entry_limit, std::uint64_t total_limit,
-                                       std::size_t piece_bytes = kZipPieceBytes) {
+                                       std::size_t piece_bytes = kZipPieceBytes,
+                                       std::uint64_t whole_inflate_bytes = kZipWholeInflateBytes) {
   try {
     auto opened = open_zip_archive(std::forward<Bytes>(bytes), entry_limit, total_limit);
     if (!opened.ok()) return err(with_context(name, FeedError::zip(std::move(opened).error())));
     opened->piece_bytes = piece_bytes;
+    opened->whole_inflate_bytes = whole_inflate_bytes;
     auto load = load_opened(*opened);
     if (!load.ok()) return err(with_context(name, std::move(load).error()));
     return load;
@@ -339,8 +341,9 @@ Result<FeedLoad, FeedError> load_feed(std::string_view name, std::vector<std::ui
 Result<FeedLoad, FeedError> load_feed_in_pieces(std::string_view name,
                                                 std::span<const std::uint8_t> bytes,
                                                 std::uint64_t entry_limit,
-                                                std::uint64_t total_limit, std::size_t piece_bytes) {
-  return load_bytes(name, bytes, entry_limit, total_limit, piece_bytes);
+                                                std::uint64_t total_limit, std::size_t piece_bytes,
+                                                std::uint64_t whole_inflate_bytes) {
+  return load_bytes(name, bytes, entry_limit, total_limit, piece_bytes, whole_inflate_bytes);
 }
 
 }  // namespace velkora

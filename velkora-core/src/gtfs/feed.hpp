@@ -147,13 +147,15 @@ Result<FeedLoad, FeedError> load_feed(std::string_view name, std::span<const std
                                       std::uint64_t entry_limit, std::uint64_t total_limit);
 Result<FeedLoad, FeedError> load_feed(std::string_view name, std::vector<std::uint8_t> bytes,
                                       std::uint64_t entry_limit, std::uint64_t total_limit);
-// load_feed with the tables read in pieces of at most `piece_bytes` (see
-// ZipArchive::piece_bytes): for tests and fuzzers, which show that where the
-// pieces end changes nothing.
+// load_feed with the tables read in pieces of at most `piece_bytes`, and the
+// deflated ones larger than `whole_inflate_bytes` inflated as streams (see
+// ZipArchive): for tests and fuzzers, which show that where the pieces end
+// changes nothing.
 Result<FeedLoad, FeedError> load_feed_in_pieces(std::string_view name,
                                                 std::span<const std::uint8_t> bytes,
                                                 std::uint64_t entry_limit,
-                                                std::uint64_t total_limit, std::size_t piece_bytes);
+                                                std::uint64_t total_limit, std::size_t piece_bytes,
+                                                std::uint64_t whole_inflate_bytes = kZipWholeInflateBytes);
 
 // Reads the ten tables of an opened archive, in kFeedTables order, into a new
 // feed; the first Zip or Csv error ends the reading. Absent tables stay empty.

@@ -81,8 +81,9 @@ TEST(FeedJob, BothSidesAtOnceOnTheSameBytes) {
 }
 
 // Every shared feed, and every folder feed zipped with its tables deflated,
-// loaded and checked with the tables read in small pieces: rows, findings and
-// failures come out as with the usual pieces, wherever the pieces end.
+// loaded and checked with the tables inflated as streams and read in small
+// pieces: rows, findings and failures come out as with the usual reading,
+// wherever the pieces end.
 TEST(FeedJob, TheSameWherePiecesEnd) {
   VK_REQUIRE_SHARED_DATA();
   std::vector<std::pair<std::string, std::string>> feeds;  // name, archive
@@ -107,14 +108,15 @@ TEST(FeedJob, TheSameWherePiecesEnd) {
     const auto bytes = as_bytes(archive);
     const auto check = check_text(validate_gtfs_zip(bytes));
     auto load_of_pieces = [&](std::size_t piece) {
-      auto r = load_feed_in_pieces("feed.zip", bytes, kZipEntryLimitBytes, kZipTotalLimitBytes, piece);
+      auto r = load_feed_in_pieces("feed.zip", bytes, kZipEntryLimitBytes, kZipTotalLimitBytes, piece, 0);
       return r.ok() ? testing::feed_text(*r) : r.error().text();
     };
-    const auto load = load_of_pieces(kZipPieceBytes);
+    auto usual = load_feed("feed.zip", bytes, kZipEntryLimitBytes, kZipTotalLimitBytes);
+    const auto load = usual.ok() ? testing::feed_text(*usual) : usual.error().text();
     const std::vector<std::size_t> pieces =
         archive.size() < 20000 ? std::vector<std::size_t>{1, 2, 5, 4099} : std::vector<std::size_t>{7, 4099};
     for (std::size_t piece : pieces) {
-      EXPECT_EQ(check_text(validate_gtfs_zip_in_pieces(bytes, piece)), check) << name << ", pieces of " << piece;
+      EXPECT_EQ(check_text(validate_gtfs_zip_in_pieces(bytes, piece, 0)), check) << name << ", pieces of " << piece;
       EXPECT_EQ(load_of_pieces(piece), load) << name << ", pieces of " << piece;
     }
   }

@@ -27,6 +27,7 @@ std::string outcome(const std::string& zip, std::string_view member, std::size_t
     out += "\n";
   };
   a->piece_bytes = piece;
+  a->whole_inflate_bytes = 0;  // every deflated member as a stream
   auto r = read_table_member(*a, *find_entry(*a, member), handler);
   if (r.ok()) return out + std::to_string(*r) + " records";
   const TableReadError& e = r.error();

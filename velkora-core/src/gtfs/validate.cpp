@@ -212,7 +212,7 @@ Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const st
 }
 
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip_in_pieces(
-    std::span<const std::uint8_t> bytes, std::size_t piece_bytes) {
+    std::span<const std::uint8_t> bytes, std::size_t piece_bytes, std::uint64_t whole_inflate_bytes) {
   // An allocation failure inside a member is that member's failure (the
   // table procedure, the locations.geojson step); one elsewhere (the
   // directory, the checks after the tables) is the feed's.
@@ -221,6 +221,7 @@ Result<std::vector<GtfsError>, std::string> validate_gtfs_zip_in_pieces(
     if (!opened.ok()) return err(zip_error_message(opened.error()));
     ZipArchive archive = std::move(opened).value();
     archive.piece_bytes = piece_bytes;
+    archive.whole_inflate_bytes = whole_inflate_bytes;
     ValidationState state;
     VK_CHECK(read_validated_tables(state, archive));
     if (state.fatal) return err(std::move(*state.fatal));

@@ -473,11 +473,13 @@ void validate_fare_rules(ValidationState& state, const RowContext& row);
 // runs over the same bytes give the same result. Tables are read as streams
 // (gtfs/table_read.hpp), so the memory of a run follows what the tables hold.
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip(std::span<const std::uint8_t> bytes);
-// The same with the tables read in pieces of at most `piece_bytes` (see
-// ZipArchive::piece_bytes): for tests and fuzzers, which show that where the
-// pieces end changes nothing.
+// The same with the tables read in pieces of at most `piece_bytes`, and the
+// deflated ones larger than `whole_inflate_bytes` inflated as streams (see
+// ZipArchive): for tests and fuzzers, which show that where the pieces end
+// changes nothing.
 Result<std::vector<GtfsError>, std::string> validate_gtfs_zip_in_pieces(
-    std::span<const std::uint8_t> bytes, std::size_t piece_bytes);
+    std::span<const std::uint8_t> bytes, std::size_t piece_bytes,
+    std::uint64_t whole_inflate_bytes = kZipWholeInflateBytes);
 
 // validate_gtfs_zip for the routine that lists a feed's errors: a failure
 // becomes the feeds case of NetworkBuildError, "{name}: {failure text}".

@@ -27,8 +27,9 @@ constexpr std::uint64_t kLocalHeaderBytes = 30;
 constexpr std::uint32_t kMark32 = 0xFFFFFFFF;
 constexpr std::uint16_t kMark16 = 0xFFFF;
 
-// First output buffer of a whole read: 16 times the compressed size (GTFS
-// tables compress about 10:1), at least 64 KiB, at most the claimed size.
+// First output buffer of a whole read of a streamed member: 16 times the
+// compressed size (GTFS tables compress about 10:1), at least 64 KiB, at most
+// the claimed size.
 constexpr std::uint64_t kInflateStartRatio = 16;
 constexpr std::uint64_t kInflateStartMinBytes = 64 * 1024;
 
@@ -78,6 +79,17 @@ void read_zip64_extra(std::span<const std::uint8_t> extra, std::uint64_t& usize,
   }
 }
 
+const char* inflate_failure(libdeflate_result r) {
+  switch (r) {
+    case LIBDEFLATE_BAD_DATA:
+      return "invalid or corrupt compressed data";
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return "the data ends early";
+    default:
+      return "the decompressor failed";
+  }
+}
+
 }  // namespace
 
 std::string ZipError::text() const {
@@ -98,6 +110,16 @@ Result<std::uint64_t, ZipError> read_u64_le(std::span<const std::uint8_t> b, std
 }
 
 // ---- the archive -------------------------------------------------------------
+
+struct ZipArchive::Inflater {
+  libdeflate_decompressor* d;
+  Inflater() : d(libdeflate_alloc_decompressor()) {
+    if (!d) throw std::bad_alloc();
+  }
+  ~Inflater() { libdeflate_free_decompressor(d); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
 
 ZipArchive::ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
@@ -282,14 +304,59 @@ Result<std::span<const std::uint8_t>, ZipError> member_data(ZipArchive& archive,
   return b.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(csize));
 }
 
+
+// Extraction step 9 before the data is looked at: the method, and a stored
+// member's two sizes.
+Result<std::span<const std::uint8_t>, ZipError> open_member(ZipArchive& archive, const ZipEntry& e) {
+  VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
+  if (e.method != 0 && e.method != 8)
+    return err(entry_failure(e, "compression method " + std::to_string(e.method) +
+                                    " is not supported"));
+  if (e.method == 0 && e.compressed_size != e.uncompressed_size)
+    return err(entry_failure(e, "size differs from the directory"));
+  return data;
+}
+
+bool inflated_whole(const ZipArchive& archive, const ZipEntry& e) {
+  return e.method == 8 && e.uncompressed_size <= archive.whole_inflate_bytes;
+}
+
+// A deflated member of at most `whole_inflate_bytes`, inflated at once by
+// libdeflate into a buffer of its claimed size, checked for size and CRC-32.
+Result<std::vector<std::uint8_t>, ZipError> inflate_whole(libdeflate_decompressor* d,
+                                                          const ZipEntry& e,
+                                                          std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(e.uncompressed_size));
+  std::size_t produced = 0;
+  libdeflate_result r = libdeflate_deflate_decompress_ex(d, data.data(), data.size(), out.data(),
+                                                         out.size(), nullptr, &produced);
+  // A stream that wants more room than the claimed size ends up as a size
+  // difference, like one that gives less.
+  if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return err(entry_failure(e, "size differs from the directory"));
+  if (r != LIBDEFLATE_SUCCESS) return err(entry_failure(e, std::string("deflate: ") + inflate_failure(r)));
+  if (produced != out.size()) return err(entry_failure(e, "size differs from the directory"));
+  if (libdeflate_crc32(0, out.data(), out.size()) != e.crc32) return err(entry_failure(e, "CRC mismatch"));
+  return out;
+}
+
+libdeflate_decompressor* whole_inflater(std::unique_ptr<ZipArchive::Inflater>& slot) {
+  if (!slot) slot = std::make_unique<ZipArchive::Inflater>();
+  return slot->d;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive& archive, const ZipEntry& e) {
-  // The pieces of the member joined: one inflater for both ways of reading,
-  // so that both meet a damaged member with the same failure.
+  if (e.method == 0 || inflated_whole(archive, e)) {
+    VK_TRY(std::span<const std::uint8_t> data, open_member(archive, e));
+    if (e.method == 8) return inflate_whole(whole_inflater(archive.inflater_), e, data);
+    if (libdeflate_crc32(0, data.data(), data.size()) != e.crc32)
+      return err(entry_failure(e, "CRC mismatch"));
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+  }
+  // A member inflated as a stream: its pieces joined, into a buffer that
+  // starts small and grows with what the data really gives.
   VK_TRY(ZipEntryReader reader, open_entry_reader(archive, e));
-  // The claimed size is never trusted for the allocation: the buffer starts
-  // small and grows with what the data really gives.
   const std::uint64_t usize = e.uncompressed_size;
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(
@@ -308,11 +375,15 @@ struct ZipEntryReader::State {
   const ZipEntry* entry;
   std::span<const std::uint8_t> data;  // the member's bytes in the archive
   std::size_t piece;                   // largest piece
-  std::uint64_t given = 0;             // stored: bytes handed out; deflated: bytes inflated
+  std::uint64_t given = 0;             // bytes handed out (stored, whole) or inflated (stream)
   std::uint32_t crc = 0;
   std::optional<ZipError> failed;
-  // Deflated members only.
-  bool deflated = false;
+  enum class Way : std::uint8_t { Stored, Whole, Stream } way = Way::Stored;
+  // Whole: the inflated member, made at the first piece.
+  libdeflate_decompressor* whole_inflater = nullptr;
+  bool inflated = false;
+  std::vector<std::uint8_t> whole;
+  // Stream: zlib's state and the buffer every piece reuses.
   bool inflater_ready = false;
   bool stream_end = false;
   std::uint64_t fed = 0;  // compressed bytes given to zlib
@@ -323,9 +394,12 @@ struct ZipEntryReader::State {
     if (inflater_ready) inflateEnd(&z);
   }
 
-  Result<std::span<const std::uint8_t>, ZipError> fail(std::string_view what) {
-    failed = entry_failure(*entry, what);
+  Result<std::span<const std::uint8_t>, ZipError> fail(ZipError e) {
+    failed = std::move(e);
     return err(*failed);
+  }
+  Result<std::span<const std::uint8_t>, ZipError> fail(std::string_view what) {
+    return fail(entry_failure(*entry, what));
   }
   // The member has ended: its size and CRC against the directory.
   Result<std::span<const std::uint8_t>, ZipError> check_end() {
@@ -333,6 +407,14 @@ struct ZipEntryReader::State {
     if (crc != entry->crc32) return fail("CRC mismatch");
     return std::span<const std::uint8_t>();
   }
+  // The next piece of bytes that lie in memory whole.
+  std::span<const std::uint8_t> next_of(std::span<const std::uint8_t> all) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, all.size() - given));
+    auto p = all.subspan(static_cast<std::size_t>(given), n);
+    given += n;
+    return p;
+  }
+  Result<std::span<const std::uint8_t>, ZipError> next_inflated();
 };
 
 ZipEntryReader::ZipEntryReader(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -341,76 +423,89 @@ ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
 Result<ZipEntryReader, ZipError> open_entry_reader(ZipArchive& archive, const ZipEntry& e) {
-  VK_TRY(std::span<const std::uint8_t> data, member_data(archive, e));
-  if (e.method != 0 && e.method != 8)
-    return err(entry_failure(e, "compression method " + std::to_string(e.method) +
-                                    " is not supported"));
-  // A stored member's size is known before its data is looked at.
-  if (e.method == 0 && e.compressed_size != e.uncompressed_size)
-    return err(entry_failure(e, "size differs from the directory"));
+  VK_TRY(std::span<const std::uint8_t> data, open_member(archive, e));
   auto s = std::make_unique<ZipEntryReader::State>();
   s->entry = &e;
   s->data = data;
   s->piece = std::max<std::size_t>(archive.piece_bytes, 1);
-  s->deflated = e.method == 8;
-  if (s->deflated) s->out = std::make_unique<std::uint8_t[]>(s->piece);
+  if (inflated_whole(archive, e)) {
+    s->way = ZipEntryReader::State::Way::Whole;
+    s->whole_inflater = whole_inflater(archive.inflater_);
+  } else if (e.method == 8) {
+    s->way = ZipEntryReader::State::Way::Stream;
+    s->out = std::make_unique_for_overwrite<std::uint8_t[]>(s->piece);
+  }
   return ZipEntryReader(std::move(s));
 }
 
 Result<std::span<const std::uint8_t>, ZipError> ZipEntryReader::next() {
   State& s = *s_;
   if (s.failed) return err(*s.failed);
-  if (!s.deflated) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>(s.piece, s.data.size() - s.given));
-    if (n == 0) return s.check_end();
-    auto piece = s.data.subspan(static_cast<std::size_t>(s.given), n);
-    s.given += n;
-    s.crc = libdeflate_crc32(s.crc, piece.data(), piece.size());
-    return piece;
+  switch (s.way) {
+    case State::Way::Stored: {
+      auto piece = s.next_of(s.data);
+      if (piece.empty()) return s.check_end();
+      s.crc = libdeflate_crc32(s.crc, piece.data(), piece.size());
+      return piece;
+    }
+    case State::Way::Whole: {
+      // Size and CRC-32 are checked by the inflation, before any piece.
+      if (!s.inflated) {
+        auto r = inflate_whole(s.whole_inflater, *s.entry, s.data);
+        if (!r.ok()) return s.fail(std::move(r).error());
+        s.whole = std::move(r).value();
+        s.inflated = true;
+      }
+      return s.next_of(s.whole);
+    }
+    case State::Way::Stream:
+      break;
   }
+  return s.next_inflated();
+}
 
-  if (!s.inflater_ready) {
-    const int r = inflateInit2(&s.z, -MAX_WBITS);  // raw DEFLATE, no zlib header
+Result<std::span<const std::uint8_t>, ZipError> ZipEntryReader::State::next_inflated() {
+  if (!inflater_ready) {
+    const int r = inflateInit2(&z, -MAX_WBITS);  // raw DEFLATE, no zlib header
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
-    if (r != Z_OK) return s.fail("deflate: the decompressor failed");
-    s.inflater_ready = true;
+    if (r != Z_OK) return fail("deflate: the decompressor failed");
+    inflater_ready = true;
   }
-  if (s.stream_end) return s.check_end();
-  const std::uint64_t usize = s.entry->uncompressed_size;
+  if (stream_end) return check_end();
+  const std::uint64_t usize = entry->uncompressed_size;
   // Room for one byte past the claimed size, so that a stream that wants
   // more is noticed at once.
   const std::size_t room = static_cast<std::size_t>(
-      std::min<std::uint64_t>(s.piece, usize - s.given + 1));
-  s.z.next_out = s.out.get();
-  s.z.avail_out = static_cast<uInt>(room);
+      std::min<std::uint64_t>(piece, usize - given + 1));
+  z.next_out = out.get();
+  z.avail_out = static_cast<uInt>(room);
   for (;;) {
-    if (s.z.avail_in == 0 && s.fed < s.data.size()) {
+    if (z.avail_in == 0 && fed < data.size()) {
       // zlib counts its input in 32 bits: hand it over in slices.
-      const std::uint64_t slice = std::min<std::uint64_t>(s.data.size() - s.fed, 1u << 30);
-      s.z.next_in = const_cast<Bytef*>(s.data.data() + s.fed);
-      s.z.avail_in = static_cast<uInt>(slice);
-      s.fed += slice;
+      const std::uint64_t slice = std::min<std::uint64_t>(data.size() - fed, 1u << 30);
+      z.next_in = const_cast<Bytef*>(data.data() + fed);
+      z.avail_in = static_cast<uInt>(slice);
+      fed += slice;
     }
-    const int r = inflate(&s.z, Z_NO_FLUSH);
-    const std::size_t produced = room - s.z.avail_out;
+    const int r = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = room - z.avail_out;
     if (r == Z_MEM_ERROR) throw std::bad_alloc();
     // What came out before a failure was decoded before it: a stream that
     // passes its claimed size there fails on the size.
-    if (s.given + produced > usize) return s.fail("size differs from the directory");
+    if (given + produced > usize) return fail("size differs from the directory");
     if (r == Z_STREAM_END) {
-      s.stream_end = true;
-    } else if (r != Z_OK && !(r == Z_BUF_ERROR && s.z.avail_in == 0 && s.fed < s.data.size())) {
+      stream_end = true;
+    } else if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_in == 0 && fed < data.size())) {
       // Corrupt data, or the data ended before the stream did.
-      return s.fail("deflate: invalid or corrupt compressed data");
-    } else if (r == Z_OK && produced == 0 && s.z.avail_in == 0 && s.fed == s.data.size()) {
-      return s.fail("deflate: invalid or corrupt compressed data");
+      return fail("deflate: invalid or corrupt compressed data");
+    } else if (r == Z_OK && produced == 0 && z.avail_in == 0 && fed == data.size()) {
+      return fail("deflate: invalid or corrupt compressed data");
     }
-    if (produced > 0 || s.stream_end) {
-      s.given += produced;
-      s.crc = libdeflate_crc32(s.crc, s.out.get(), produced);
-      if (produced == 0) return s.check_end();
-      return std::span<const std::uint8_t>(s.out.get(), produced);
+    if (produced > 0 || stream_end) {
+      given += produced;
+      crc = libdeflate_crc32(crc, out.get(), produced);
+      if (produced == 0) return check_end();
+      return std::span<const std::uint8_t>(out.get(), produced);
     }
   }
 }

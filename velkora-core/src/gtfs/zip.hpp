@@ -9,12 +9,13 @@
 //     extraction attempt on one archive (bytes);
 //   - a plausibility limit on the compression ratio of deflated members:
 //     at most 1100 bytes out per byte in, plus 1024 bytes.
-// A member's claimed size is never allocated up front: read in pieces
-// (ZipEntryReader), a member takes one piece of memory whatever its size;
-// read whole, its pieces go into a buffer that grows from a small start, so a
-// header that lies costs at most about twice what the data really inflates
-// to. Deflated data is inflated by zlib either way. Every extracted member is
-// checked against its directory size and CRC-32.
+// A member's claimed size is allocated up front only up to
+// kZipWholeInflateBytes (8 MiB): a deflated member up to that size is inflated at once
+// (libdeflate); a larger one is inflated as a stream (zlib), which read in
+// pieces (ZipEntryReader) takes one piece of memory whatever its size, and
+// read whole goes into a buffer that grows from a small start, so a header
+// that lies costs at most about twice what the data really inflates to. Every
+// extracted member is checked against its directory size and CRC-32.
 //
 // The reader never touches the file system, never throws for a damaged
 // archive (every failure is a ZipError value) and prints nothing.
@@ -47,6 +48,11 @@ inline constexpr std::uint64_t kZipRatioSlackBytes = 1024;
 // Largest piece of a member read in pieces (ZipEntryReader), unless the
 // archive is told another.
 inline constexpr std::size_t kZipPieceBytes = 256 * 1024;
+// Deflated members of at most this many bytes are inflated at once (by
+// libdeflate, which is faster), larger ones as a stream (by zlib), unless
+// the archive is told another bound: how a member is inflated depends on its
+// claimed size only, never on whether it is read whole or in pieces.
+inline constexpr std::uint64_t kZipWholeInflateBytes = 8u << 20;
 // A size or offset that the directory marks as ZIP64 (0xFFFFFFFF) and that no
 // ZIP64 extra field replaced.
 inline constexpr std::uint64_t kZipUnknown = ~std::uint64_t{0};
@@ -117,6 +123,9 @@ class ZipArchive {
   // Largest piece handed out when a member is read in pieces (at least 1).
   // What is read never depends on it; tests make it small.
   std::size_t piece_bytes = kZipPieceBytes;
+  // Largest deflated member inflated at once (libdeflate); larger ones are
+  // inflated as streams (zlib). Tests make it 0 to stream every member.
+  std::uint64_t whole_inflate_bytes = kZipWholeInflateBytes;
 
   std::span<const std::uint8_t> data() const noexcept { return data_; }
 
@@ -124,14 +133,19 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
+  struct Inflater;  // libdeflate's, for the members inflated whole
+
  private:
   friend Result<ZipArchive, ZipError> open_zip_archive(std::span<const std::uint8_t>,
                                                        std::uint64_t, std::uint64_t);
   friend Result<ZipArchive, ZipError> open_zip_archive(std::vector<std::uint8_t>,
                                                        std::uint64_t, std::uint64_t);
+  friend Result<std::vector<std::uint8_t>, ZipError> read_entry(ZipArchive&, const ZipEntry&);
+  friend Result<class ZipEntryReader, ZipError> open_entry_reader(ZipArchive&, const ZipEntry&);
   ZipArchive();
   std::vector<std::uint8_t> owned_;      // the bytes when the archive owns them
   std::span<const std::uint8_t> data_;   // the whole archive
+  std::unique_ptr<Inflater> inflater_;   // made at the first member inflated whole
 };
 
 // Opens an archive that borrows `bytes`, with the default limits (4 GiB per
@@ -168,7 +182,9 @@ const ZipEntry* find_entry(const ZipArchive& archive, std::string_view name);
 // the claimed size (a stream that wants more fails at once); and at the end
 // the size and the CRC-32 against the directory. A stored member is handed
 // out from the archive's bytes as they stand, in pieces of the same bound; a
-// deflated one is inflated by zlib into one buffer that every piece reuses.
+// deflated one of at most `whole_inflate_bytes` is inflated whole at the
+// first piece (all its checks made then) and handed out from that buffer; a
+// larger one is inflated by zlib into one buffer that every piece reuses.
 // A failed extraction leaves the archive usable. Each member should be read
 // at most once: a second read counts its size again towards `total_limit`.
 class ZipEntryReader {

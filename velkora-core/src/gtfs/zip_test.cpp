@@ -500,22 +500,27 @@ TEST(ZipReadInPieces, GivesWhatTheWholeReadGives) {
   ms.push_back(member("zip64.txt", text, 8));
   ms.back().zip64 = true;
   const std::string z = make_zip(ms);
-  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                            std::size_t{4096}, kZipPieceBytes}) {
-    auto whole = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
-    auto pieces = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
-    ASSERT_TRUE(whole.ok() && pieces.ok());
-    for (std::size_t i = 0; i < whole->entries.size(); ++i) {
-      const ZipEntry& e = whole->entries[i];
-      const std::string want = extract(*whole, e.name);
-      EXPECT_EQ(piece_outcome(*pieces, pieces->entries[i], piece), want)
-          << e.name << " in pieces of " << piece;
-      EXPECT_EQ(pieces->total_extracted, whole->total_extracted) << e.name;
+  // Inflated whole (libdeflate, these members are small) and as streams
+  // (zlib): the same outcome for these damages too.
+  for (std::uint64_t whole_bound : {kZipWholeInflateBytes, std::uint64_t{0}})
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                              std::size_t{4096}, kZipPieceBytes}) {
+      auto whole = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
+      auto pieces = open_zip_archive(as_bytes(z), 2000000, kZipTotalLimitBytes);
+      ASSERT_TRUE(whole.ok() && pieces.ok());
+      pieces->whole_inflate_bytes = whole_bound;
+      for (std::size_t i = 0; i < whole->entries.size(); ++i) {
+        const ZipEntry& e = whole->entries[i];
+        const std::string want = extract(*whole, e.name);
+        EXPECT_EQ(piece_outcome(*pieces, pieces->entries[i], piece), want)
+            << e.name << " in pieces of " << piece << ", inflated whole up to " << whole_bound;
+        EXPECT_EQ(pieces->total_extracted, whole->total_extracted) << e.name;
+      }
     }
-  }
   // The texts are the whole read's own, the decompressor's part included.
   auto a = read_central_directory(as_bytes(z));
   ASSERT_TRUE(a.ok());
+  a->whole_inflate_bytes = 0;
   EXPECT_EQ(piece_outcome(*a, *find_entry(*a, "truncated.txt"), 64),
             "<malformed zip file: truncated.txt: deflate: invalid or corrupt compressed data>");
   EXPECT_EQ(piece_outcome(*a, *find_entry(*a, "stored.txt"), 64), text);
