@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/files.hpp"
-#include "gtfs/feed.hpp"
-#include "gtfs/zip.hpp"
 #include "network/network.hpp"
 #include "fare_fixture.hpp"
+#include "street_files.hpp"
 #include "test_support.hpp"
-#include "transit/build.hpp"
 
 namespace velkora {
 namespace {
@@ -25,21 +22,6 @@ using testing::fare_route;
 
 using testing::fare_row;
 FareCalculator build(const FareStructure& s, const TransitLayer& layer) { return testing::built_calculator(s, layer); }
-
-// The transit layer of beatty's sample feed.
-const TransitLayer& beatty_layer() {
-  static const TransitLayer layer = [] {
-    TransitLayer l;
-    auto bytes = read_whole_file(testing::shared_data("beatty/sample-feed.zip"));
-    EXPECT_TRUE(bytes.ok());
-    if (!bytes.ok()) return l;
-    auto feed = load_feed("sample-feed.zip", std::move(*bytes), kZipEntryLimitBytes, kZipTotalLimitBytes);
-    EXPECT_TRUE(feed.ok());
-    if (feed.ok()) EXPECT_TRUE(build_transit_layer(l, feed->feed, "sample-feed").ok());
-    return l;
-  }();
-  return layer;
-}
 
 FareStructure two_types() {
   FareStructure s = default_fare_structure();
@@ -227,7 +209,9 @@ FareStructure beatty_structure() {
 
 TEST(BuildFareCalculator, BeattyNetwork) {
   VK_REQUIRE_SHARED_DATA();
-  const TransitLayer& layer = beatty_layer();
+  const Network& network = testing::shared_transit_network("beatty");
+  ASSERT_TRUE(network.has_transit());
+  const TransitLayer& layer = *network.transit_layer;
   ASSERT_EQ(layer.patterns.size(), 14u);
   const FareCalculator c = build(beatty_structure(), layer);
   // LOCAL 175 cents; EXPRESS routes charge their own fares.
@@ -262,10 +246,16 @@ TEST(BuildFareCalculator, BeattyNetwork) {
   s.fares_per_route[4].agency_id = "dta";
   EXPECT_EQ(failure(s, layer),
             "fare_structure$fares_per_route has no row for agency_id \"DTA\" and route_id \"AAMV\" of the network");
+  EXPECT_EQ(check_fare_structure_for_network(s, network).value_or(""),
+            "fare_structure$fares_per_route has no row for agency_id \"DTA\" and route_id \"AAMV\" of the network");
+  EXPECT_EQ(check_fare_structure_for_network(beatty_structure(), network), std::nullopt);
 }
 
 TEST(CheckFareStructureForNetwork, WithoutPublicTransportOnlyValidates) {
-  const Network network;  // no feed
+  VK_REQUIRE_SHARED_DATA();
+  // beatty's streets without its feed, as the network build makes them.
+  const Network& network = testing::shared_network("beatty");
+  ASSERT_FALSE(network.has_transit());
   FareStructure s = two_types();
   s.fares_per_route = {fare_row("ag", "r1", "T")};  // a route the network does not have
   EXPECT_EQ(check_fare_structure_for_network(s, network), std::nullopt);
@@ -275,6 +265,7 @@ TEST(CheckFareStructureForNetwork, WithoutPublicTransportOnlyValidates) {
   s.fare_cap = 1;
   s.max_discounted_transfers = 3e9;  // only the calculator refuses it
   EXPECT_EQ(check_fare_structure_for_network(s, network), std::nullopt);
+  EXPECT_EQ(check_fare_structure_for_network(s, Network{}), std::nullopt);
 }
 
 }  // namespace

@@ -192,6 +192,36 @@ TEST(SetupFareStructure, OrdersOfJavaHashMap) {
   }
 }
 
+// The shared networks with their feeds, by every grouping: each route's type
+// name as network_names.tsv has it (made by tests/tools/fare_setup_names),
+// the orders as SetupOrder.java replays them from those names.
+TEST(SetupFareStructure, SharedNetworksInJavaHashMapOrder) {
+  VK_REQUIRE_SHARED_DATA();
+  const auto orders = java_orders();
+  std::map<std::string, std::vector<std::string>> names;
+  std::istringstream in(testing::read_file(testing::reference_file("fares/setup/network_names.tsv")));
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = tab_fields(line);
+    names[f[0]] = std::vector<std::string>(f.begin() + 1, f.end());
+  }
+  ASSERT_EQ(names.size(), 12u);
+  for (const char* area : {"atlanta", "cobb-county", "beatty"}) {
+    const Network& n = testing::shared_transit_network(area);
+    ASSERT_TRUE(n.has_transit()) << area;
+    for (const char* by : {"MODE", "AGENCY", "AGENCY_NAME", "GENERIC"}) {
+      const std::string name = std::string(area) + ":" + by;
+      const auto s = setup_fare_structure(n, 2.5, by);
+      ASSERT_TRUE(s.ok()) << name << ": " << s.error();
+      std::vector<std::string> route_types;
+      for (const RouteFareRow& r : s->fares_per_route) route_types.push_back(r.fare_type.value_or("\\N"));
+      EXPECT_EQ(route_types, names[name]) << name;
+      EXPECT_EQ(types_of(*s), orders.at(name + " types")) << name;
+      EXPECT_EQ(pairs_of(*s), orders.at(name + " pairs")) << name;
+      EXPECT_EQ(check_fare_structure_for_network(*s, n), std::nullopt) << name;
+    }
+  }
+}
+
 // Routes without short or long names, as GTFS allows one of the two: the
 // set-up structure passes the checks and builds a calculator.
 TEST(SetupFareStructure, PassesTheChecksOnFeedsWithoutRouteNames) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <memory>
+
+#include "network/build.hpp"
+#include "test_support.hpp"
 
 namespace velkora::testing {
 
@@ -70,6 +75,21 @@ RandomFareCase random_fare_case(std::mt19937_64& rng) {
   for (uint32_t& r : pattern_routes) r = static_cast<uint32_t>(pick(rng, 0, n_routes - 1));
   out.layer = fare_layer(std::move(routes), pattern_routes);
   return out;
+}
+
+const Network& shared_transit_network(const std::string& area) {
+  static std::map<std::string, std::unique_ptr<Network>> built;
+  auto& slot = built[area];
+  if (!slot) {
+    auto n = network_from_directory(shared_data(area), 4, "NONE");
+    if (!n.ok()) {
+      ADD_FAILURE() << area << ": " << n.error();
+      slot = std::make_unique<Network>();
+    } else {
+      slot = std::move(*n);
+    }
+  }
+  return *slot;
 }
 
 std::vector<FareRide> random_rides(std::mt19937_64& rng, const TransitLayer& layer) {
