@@ -182,10 +182,8 @@ class RangeSearch {
     clear_bits(s.marked);
     clear_bits(s.ride_marked);
     const int32_t limit = s.limit();
-    for (int32_t& v : s.best_times)
-      if (v >= limit) v = kUnreached;
-    for (int32_t& v : s.ride_times)
-      if (v >= limit) v = kUnreached;
+    drop_at_or_beyond(s.best_times.data(), s.best_times.size(), limit);
+    drop_at_or_beyond(s.ride_times.data(), s.ride_times.size(), limit);
   }
 
   void apply_access(RoundState& r0) noexcept {

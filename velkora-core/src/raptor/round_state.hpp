@@ -74,6 +74,24 @@ void for_each_bit(const std::vector<uint64_t>& bits, F&& f) {
   }
 }
 
+// Element-wise steps over time lists, written in blocks of eight so that the
+// compiler's vectorizer (at -O2 it only takes loops whose trip count is a
+// multiple of the vector width) turns them into vector code.
+// Every value at or beyond `limit` becomes kUnreached.
+inline void drop_at_or_beyond(int32_t* v, size_t n, int32_t limit) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (size_t j = 0; j < 8; ++j) v[i + j] = v[i + j] >= limit ? kUnreached : v[i + j];
+  for (; i < n; ++i) v[i] = v[i] >= limit ? kUnreached : v[i];
+}
+// v[i] = min(v[i], by[i]).
+inline void lower_to(int32_t* __restrict v, const int32_t* __restrict by, size_t n) noexcept {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (size_t j = 0; j < 8; ++j) v[i + j] = by[i + j] < v[i + j] ? by[i + j] : v[i + j];
+  for (; i < n; ++i) v[i] = by[i] < v[i] ? by[i] : v[i];
+}
+
 // The state of one round k: arrivals with at most k rides.
 struct RoundState {
   std::vector<int32_t> best_times;  // stop -> best arrival by access, ride or walk

@@ -131,14 +131,8 @@ void copy_round(std::span<RoundState> rounds, size_t k) {
       }
     }
   } else {
-    int32_t* best = cur.best_times.data();
-    int32_t* ride = cur.ride_times.data();
-    const int32_t* pbest = prev.best_times.data();
-    const int32_t* pride = prev.ride_times.data();
-    for (size_t s = 0; s < n; ++s) {
-      best[s] = std::min(best[s], pbest[s]);
-      ride[s] = std::min(ride[s], pride[s]);
-    }
+    lower_to(cur.best_times.data(), prev.best_times.data(), n);
+    lower_to(cur.ride_times.data(), prev.ride_times.data(), n);
   }
 }
 
@@ -274,17 +268,23 @@ void scan_frequency_patterns(const RaptorContext& ctx, std::span<RoundState> rou
           }
           const int64_t ready = int64_t{prev.best_times[s]} + BOARD_SLACK;
           const int64_t d = dep[q];
+          const int64_t ridden = aboard ? b + d - dep[r] : kUnreached64;
           int64_t candidate;
           if constexpr (kWorstCase) {
             if (d + end - headway < ready) continue;
             candidate = std::max(ready, start + d) + headway;
           } else {
+            // The entry's vehicles leave s at first + i x headway, i from 0
+            // to last; the candidate is the first of them at or after ready
+            // (wait = ceil((ready - first) / headway) when first < ready).
             const int64_t first = start + offset + d;
+            if (last < 0 || ready > first + last * headway) continue;  // wait > last
+            // The ridden vehicle is one of them: an earlier one is caught
+            // only when the vehicle before it leaves at or after both.
+            if (aboard && (ridden - headway < ready || ridden - headway < first)) continue;
             const int64_t wait = first >= ready ? 0 : (ready - first + headway - 1) / headway;
-            if (wait > last) continue;
             candidate = first + wait * headway;
           }
-          const int64_t ridden = aboard ? b + d - dep[r] : kUnreached64;
           if (candidate < ridden) {
             aboard = true;
             r = q;
