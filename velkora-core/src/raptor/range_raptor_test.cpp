@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <string>
@@ -421,6 +422,31 @@ TEST(RangeRaptor, WorkspaceReusedFromOriginToOrigin) {
       range_raptor(layer, transfers, a->timetable, lists[i], p, CancelFlag(), swapped.times, used);
       expect_same(swapped, fresh[i], name + " forms swapped, origin " + std::to_string(i));
     }
+  }
+}
+
+// Workers with a workspace each, taking origins from a shared counter, give
+// every origin the output of one thread.
+TEST(RangeRaptor, SameOutputOnEveryThread) {
+  VK_REQUIRE_SHARED_DATA();
+  const Area a = atlanta();
+  const TransitLayer& layer = a.build.layer;
+  const StopTransfers transfers = testing::straight_line_transfers(layer, 2000000);
+  const auto lists = fixed_access_lists(layer, a.timetable, 16, 36);
+  const RaptorParams p = window_params(hms(7, 30), 3);
+  std::vector<StopTravelTimes> one(lists.size()), many(lists.size());
+  RaptorWorkspace ws(layer);
+  for (size_t i = 0; i < lists.size(); ++i)
+    range_raptor(layer, transfers, a.timetable, lists[i], p, CancelFlag(), one[i], ws);
+  std::atomic<size_t> next{0};
+  run_scoped_workers(4, [&](size_t) {
+    RaptorWorkspace mine(layer);
+    for (size_t i; (i = next.fetch_add(1)) < lists.size();)
+      range_raptor(layer, transfers, a.timetable, lists[i], p, CancelFlag(), many[i], mine);
+  });
+  for (size_t i = 0; i < lists.size(); ++i) {
+    EXPECT_TRUE(one[i].times == many[i].times) << "origin " << i;
+    EXPECT_EQ(one[i].best, many[i].best) << "origin " << i;
   }
 }
 
