@@ -137,6 +137,21 @@ TEST(RaptorRounds, DrawnVehicleAfterTheEntryEnd) {
   EXPECT_EQ(out.at(1, 0), hms(8, 5) + offset + 400 - hms(8, 0)) << "offset " << offset;
 }
 
+// A ride is stored only when both its departure from the boarding stop and
+// its arrival lie below the limit; in a trip whose times run backwards (the
+// layer build never makes one) the arrival alone could.
+TEST(RaptorRounds, DepartureAtTheLimitIsNotStored) {
+  // Leaves stop 0 500 s after its start and reaches stop 1 100 s after it.
+  const TransitLayer layer = tiny_layer(
+      2, {PatternSpec{{0, 1}, {TripSpec{{500, 600}, {0, 100}, {every(hms(9, 0), hms(9, 0), 1)}}}}});
+  RaptorParams p = one_minute();
+  for (auto [limit_minutes, want] : {std::pair<int32_t, int32_t>{70, hms(9, 1, 40) - hms(8, 0)},
+                                     {68, kUnreached}}) {
+    p.max_duration = limit_minutes * 60;  // the vehicle leaves stop 0 at 09:08:20
+    EXPECT_EQ(search(layer, at_stop(0), p).at(1, 0), want) << limit_minutes;
+  }
+}
+
 TEST(RaptorRounds, PickupDropOffAndTransfers) {
   // Pattern 0: stops 0 -> 1 -> 2, no pickup and no drop-off at 1.
   // Pattern 1: 3 -> 4, leaving late enough to be reached on foot.
