@@ -388,6 +388,17 @@ void add_origin_edge(P2pSearch& s, uint32_t vertex, uint32_t edge, int32_t part_
   add_label(s, l);
 }
 
+void add_origin_vertex(P2pSearch& s, uint32_t vertex) {
+  check_vertex(*s.layer, vertex);
+  P2pLabel l;
+  l.vertex = static_cast<int32_t>(vertex);
+  l.mode = static_cast<uint8_t>(s.mode);
+  const uint32_t index = static_cast<uint32_t>(s.labels.size());
+  if (index == kP2pNone) internal_error("more than 4294967294 labels in one street search");
+  s.labels.push_back(l);
+  p2p_heap_push(s, 0, index);
+}
+
 // ---- the search loop and its results ------------------------------------------------------
 
 int32_t p2p_bound(const P2pSearch& s, uint32_t v) noexcept {

@@ -12,6 +12,7 @@
 //   // time_limit_s, distance_limit_m, replay_choices, choice_map
 //   set_origin(s, linkage);             // forward searches: two seeds
 //   add_origin_edge(s, v, e, part, off); // either direction: one seed each
+//   add_origin_vertex(s, v);            // either direction: a seed without edge
 //   run_p2p_search(s);
 //   best_label_at_linkage(s, target) / best_label_at_vertex(s, v) / label_path(s, i)
 //   // afterwards: recorded_choices, choice_map (handed back to the caller),
@@ -224,6 +225,12 @@ void set_origin(P2pSearch& s, const Linkage& origin);
 // (to vertex, 2k+1, along_to), both with the off-street distance.
 void add_origin_edge(P2pSearch& s, uint32_t vertex, uint32_t edge, int32_t part_mm,
                      int32_t off_street_mm);
+
+// One first label at vertex v without an edge: time 0, distance 0, no
+// restriction states, the search's mode, queued with key 0. It stands in no
+// edge list, so no result reads it as a label at a vertex or at a target; its
+// first step may take a connector. Transfer walks start so at a stop's vertex.
+void add_origin_vertex(P2pSearch& s, uint32_t vertex);
 
 // The label for continuing label `l` (index `index`) over edge x, or a label
 // of mode kP2pNoLabel when the step is refused: by a turn restriction, as a

@@ -699,6 +699,47 @@ TEST(P2pSeeds, EdgeSeedsByModeAndLevelOfTrafficStress) {
   }
 }
 
+TEST(P2pSeeds, VertexSeedStandsInNoEdgeListAndLeavesByAConnector) {
+  // A stop's vertex t joined by a connector to the street o - u, which a
+  // second connector joins to the stop vertex w; 100 m each, walked at 1 m/s.
+  StreetFixture f;
+  uint32_t t = f.vertex(45, 7), o = f.vertex(45.001, 7), u = f.vertex(45.002, 7), w = f.vertex(45.003, 7);
+  const PairSpec connector{.length_mm = 100'000, .forward = edge_flags::kConnectorFlags,
+                           .backward = edge_flags::kConnectorFlags};
+  f.pair(t, o, connector);
+  f.pair(o, u, {.length_mm = 100'000});
+  f.pair(u, w, connector);
+  StreetLayer l = f.build();
+  for (bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backward" : "forward");
+    const uint32_t start = backward ? w : t, end = backward ? t : w;
+    const uint32_t next = backward ? u : o;
+    P2pSearch s = new_p2p_search(l, StreetMode::Walk, speeds_kmh(3.6, 12, 2), backward);
+    add_origin_vertex(s, start);
+    ASSERT_EQ(s.labels.size(), 1u);
+    const P2pLabel seed = s.labels[0];
+    EXPECT_EQ(seed.vertex, static_cast<int32_t>(start));
+    EXPECT_EQ(seed.edge, kP2pNone);
+    EXPECT_EQ(seed.time, 0);
+    EXPECT_EQ(seed.distance, 0);
+    EXPECT_EQ(seed.back, kP2pNone);
+    EXPECT_EQ(seed.states, kP2pNone);
+    EXPECT_EQ(seed.bound, 0);
+    EXPECT_EQ(seed.mode, kP2pWalked);
+    ASSERT_EQ(s.heap.size(), 1u);
+    EXPECT_EQ(s.heap[0].key, 0);
+    run_p2p_search(s);
+    EXPECT_EQ(vertex_time(s, next), 100);
+    EXPECT_EQ(vertex_time(s, end), 300);
+    const std::vector<uint32_t> path = label_path(s, *best_label_at_vertex(s, end));
+    ASSERT_EQ(path.size(), 4u);
+    EXPECT_EQ(path.front(), 0u);
+    // The connector back to the start follows a connector: refused; the
+    // start is reached again only over the street.
+    EXPECT_EQ(vertex_time(s, start), 400);
+  }
+}
+
 // ---- steps --------------------------------------------------------------------------------
 
 TEST(P2pSteps, ZeroLengthEdgeAddsOneSecondAndOneMillimetre) {
