@@ -121,7 +121,7 @@ const std::vector<Row>& velkora_rows() {
        E(wrap__rs_network_info)},
       {"rs_transit_availability", "ptr:R date:i", kResult,
        "The number of services in the network and of those active on `date` (yyyymmdd).",
-       E(wrap__rs_transit_availability), kPositional, kPending},
+       E(wrap__rs_transit_availability)},
       {"rs_street_ttm",
        "ptr:R olat:D olon:D dlat:D dlon:D mode:s walk_speed:d bike_speed:d max_lts:i "
        "max_trip_duration:i n_threads:i scenario:R output:R",
@@ -203,15 +203,15 @@ const std::vector<Row>& inspect_rows() {
       {"rs_transit_stops", "ptr:R", kResult,
        "The stops of transit_network_to_sf() as columns (NA coordinates for stops that are\n"
        "not linked to the streets).",
-       E(wrap__rs_transit_stops), kPositional, kPending},
+       E(wrap__rs_transit_stops)},
       {"rs_transit_routes", "ptr:R", kResult,
        "The routes of transit_network_to_sf() as columns, with the line of each row as flat\n"
        "coordinates.",
-       E(wrap__rs_transit_routes), kPositional, kPending},
+       E(wrap__rs_transit_routes)},
       {"rs_transit_service_dates", "ptr:R", kResult,
        "The operating dates of the network's services (yyyymmdd, ascending), as\n"
        "check_transit_availability() lists them.",
-       E(wrap__rs_transit_service_dates), kPositional, kPending},
+       E(wrap__rs_transit_service_dates)},
       {"rs_feed_paths", "ptr:R", kResult,
        "The paths of the network's GTFS feeds, in loading order.", E(wrap__rs_feed_paths)},
       {"rs_gtfs_files", "dir:s", kResult,

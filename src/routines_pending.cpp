@@ -10,13 +10,9 @@ RResult pending(const char* name) {
 }
 }  // namespace
 
-RResult rs_transit_availability(SEXP, int32_t) { return pending("rs_transit_availability"); }
 RResult rs_transit_ttm(const TransitSearchArgs&) { return pending("rs_transit_ttm"); }
 RResult rs_accessibility(const TransitSearchArgs&) { return pending("rs_accessibility"); }
 RResult rs_expanded(const TransitSearchArgs&) { return pending("rs_expanded"); }
-RResult rs_transit_stops(SEXP) { return pending("rs_transit_stops"); }
-RResult rs_transit_routes(SEXP) { return pending("rs_transit_routes"); }
-RResult rs_transit_service_dates(SEXP) { return pending("rs_transit_service_dates"); }
 RResult rs_check_fare_structure(SEXP, SEXP) { return pending("rs_check_fare_structure"); }
 RResult rs_setup_fare_structure(SEXP, double, const std::string&) { return pending("rs_setup_fare_structure"); }
 RResult rs_read_fare_structure(RawView, const std::string&) { return pending("rs_read_fare_structure"); }

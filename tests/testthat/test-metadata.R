@@ -107,7 +107,9 @@ test_that("changing one argument in a row of the table makes every generated fil
   expect_identical(gen$stale_routine_files(root),
                    c("R/wrappers.R", "src/routines_bodies.h", "src/routines_entries.h", "src/routines_entries.cpp"))
   # A pending routine that is built loses its stub.
-  rows[grep("E(wrap__rs_transit_stops), kPositional, kPending}", rows, fixed = TRUE)] <- "       E(wrap__rs_transit_stops)},"
+  pending <- grep(", kPending}", rows, fixed = TRUE)[1]
+  expect_false(is.na(pending))
+  rows[pending] <- sub(", kPending}", "}", rows[pending], fixed = TRUE)
   writeLines(rows, file.path(root, "src/metadata.cpp"))
   expect_identical(gen$stale_routine_files(root), "src/routines_pending.cpp")
 })

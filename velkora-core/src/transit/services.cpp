@@ -3,15 +3,7 @@
 namespace velkora {
 
 std::optional<std::string> check_date(uint32_t date) {
-  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  uint32_t year = date / 10000, month = (date / 100) % 100, day = date % 100;
-  bool ok = date >= 10000 && date <= 99999999 && month >= 1 && month <= 12 && day >= 1;
-  if (ok) {
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    uint32_t length = month == 2 && leap ? 29 : kDays[month - 1];
-    ok = day <= length;
-  }
-  if (ok) return std::nullopt;
+  if (is_yyyymmdd_date(date)) return std::nullopt;
   return "date must be a calendar date written yyyymmdd, got " + std::to_string(date);
 }
 

@@ -23,9 +23,24 @@ namespace velkora {
 // read.
 using ServiceFlags = IdxVec<ServiceIdx, uint8_t>;
 
-// None for a calendar date written yyyymmdd: 10000 to 99999999, month 1 to
-// 12, day 1 to the month's length (February 29 in leap years). Else "date
-// must be a calendar date written yyyymmdd, got {date}".
+// The number of days of `month` (1 to 12) in `year`: February has 29 in
+// leap years (divisible by 4 and not by 100, or by 400).
+constexpr uint32_t days_in_month(uint32_t year, uint32_t month) noexcept {
+  constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Whether `date` is a calendar date written yyyymmdd: 10000 to 99999999,
+// month 1 to 12, day 1 to the month's length.
+constexpr bool is_yyyymmdd_date(uint32_t date) noexcept {
+  const uint32_t year = date / 10000, month = (date / 100) % 100, day = date % 100;
+  return date >= 10000 && date <= 99999999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= days_in_month(year, month);
+}
+
+// None for a date that is_yyyymmdd_date accepts. Else "date must be a
+// calendar date written yyyymmdd, got {date}".
 std::optional<std::string> check_date(uint32_t date);
 
 // The weekday of a date that passed check_date, 0 Monday to 6 Sunday.
