@@ -7,7 +7,7 @@
 // 120 minutes, walking at the default 3.6 km/h (1000 mm/s), 120 minutes of
 // walking at most, seed 1.
 //
-// One origin: the stop served by the most patterns, reached at 0 s, plus
+// One origin: the linked stop served by the most patterns, reached at 0 s, plus
 // its transfers. Range/<area>/<window>/<rides>/<draws per minute> runs one
 // range search over the window; Single/... runs one one-minute search per
 // minute of the window (each with the draws of one minute). Counter
@@ -22,9 +22,9 @@
 // Peak RSS: bench/core/range_raptor.sh runs cases one per process under
 // /usr/bin/time, against BM_Load (the area alone).
 //
-// Transfers: every stop within 1 km as the crow flies (a stand-in for the
-// network's walking transfers, which keep the nearest stop of each pattern
-// within 1 km of street distance).
+// The areas are the networks of the data directories (network_from_directory
+// without elevation): transfers are the network's walking transfers, origins
+// its linked stops.
 //
 //   cmake -S velkora-core -B build -DVELKORA_CORE_BUILD_BENCH=ON && cmake --build build
 //   VELKORA_TEST_DATA=../shared/data build/bench_range_raptor
@@ -39,14 +39,12 @@
 #include <string>
 #include <vector>
 
-#include "gtfs/feed.hpp"
-#include "gtfs/zip.hpp"
-#include "numerics/fastmath.hpp"
+#include "network/build.hpp"
+#include "network/network.hpp"
 #include "parallel/workers.hpp"
 #include "raptor/range_raptor.hpp"
 #include "raptor/timetable.hpp"
 #include "shared_data.hpp"
-#include "transit/build.hpp"
 #include "transit/services.hpp"
 
 namespace {
@@ -54,66 +52,56 @@ namespace {
 using namespace velkora;
 
 struct Area {
-  TransitLayer layer;
+  std::unique_ptr<Network> network;
+  const TransitLayer* layer = nullptr;
   DayTimetable timetable;
-  StopTransfers transfers;
+  const StopTransfers* transfers = nullptr;
   std::string error;
 };
 
 constexpr int32_t kWalkSpeed = 1000;  // mm/s, 3.6 km/h
 constexpr uint32_t kDate = 20211013;
 
-std::unique_ptr<Area> load_area(const std::vector<std::string>& feeds) {
+// The network of a data directory of the shared data (its street layer, its
+// feeds and its walking transfers) with the date's timetable in every mode.
+std::unique_ptr<Area> load_area(const std::string& dir) {
   auto a = std::make_unique<Area>();
-  for (const auto& rel : feeds) {
-    const auto bytes = bench::read_bytes(bench::data_dir() + "/" + rel);
-    if (bytes.empty()) {
-      a->error = "feed not found: set VELKORA_TEST_DATA to the shared data directory";
-      return a;
-    }
-    auto feed = load_feed(rel, std::span<const uint8_t>(bytes), kZipEntryLimitBytes, kZipTotalLimitBytes);
-    if (!feed.ok()) {
-      a->error = feed.error().text();
-      return a;
-    }
-    auto built = build_transit_layer(a->layer, feed->feed, rel);
-    if (!built.ok()) {
-      a->error = built.error().text();
-      return a;
-    }
-    a->layer.feeds.push_back(rel);
+  if (bench::data_dir().empty()) {
+    a->error = "set VELKORA_TEST_DATA to the shared data directory";
+    return a;
   }
-  fill_patterns_of_stop(a->layer);
+  auto net = network_from_directory(bench::data_dir() + "/" + dir, 0, "NONE");
+  if (!net) {
+    a->error = net.error();
+    return a;
+  }
+  a->network = std::move(*net);
+  if (!a->network->has_transit()) {
+    a->error = dir + " has no public transport";
+    return a;
+  }
+  a->layer = &*a->network->transit_layer;
+  a->transfers = &a->network->walk_transfers.transfers;
   const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
-  auto tt = day_timetable(a->layer, active_services(a->layer, kDate, weekday_index(kDate)), modes);
+  auto tt = day_timetable(*a->layer, active_services(*a->layer, kDate, weekday_index(kDate)), modes);
   if (!tt.ok()) {
     a->error = tt.error();
     return a;
   }
   a->timetable = std::move(tt).value();
-  const size_t n = a->layer.stop_ids.size();
-  a->transfers.resize(n);
-  for (size_t s = 0; s < n; ++s)
-    for (size_t t = 0; t < n; ++t) {
-      if (s == t || a->layer.patterns_of_stop[t].empty()) continue;
-      const double m = fast_spherical_distance(a->layer.stop_lat[s], a->layer.stop_lon[s],
-                                               a->layer.stop_lat[t], a->layer.stop_lon[t]);
-      if (m <= 1000.0) a->transfers[s].emplace_back(static_cast<uint32_t>(t), static_cast<int32_t>(m * 1000.0));
-    }
   return a;
 }
 
 const Area& area(int64_t which) {
-  static const std::unique_ptr<Area> atlanta = load_area({"atlanta/atlanta-blue-green-line.gtfs.zip"});
-  static const std::unique_ptr<Area> cobb = load_area(
-      {"cobb-county/cobblinc-bus-30-only.gtfs.zip", "cobb-county/marta-bus-856-only.gtfs.zip"});
+  static const std::unique_ptr<Area> atlanta = load_area("atlanta");
+  static const std::unique_ptr<Area> cobb = load_area("cobb-county");
   return which == 0 ? *atlanta : *cobb;
 }
 
 // A stop reached at 0 s and its transfers at the walking speed.
 AccessStops access_of(const Area& a, uint32_t stop) {
   std::map<uint32_t, int32_t> times{{stop, 0}};
-  for (const auto& [t, mm] : a.transfers[stop]) {
+  for (const auto& [t, mm] : (*a.transfers)[stop]) {
     auto [it, fresh] = times.emplace(t, mm / kWalkSpeed);
     if (!fresh) it->second = std::min(it->second, mm / kWalkSpeed);
   }
@@ -122,10 +110,12 @@ AccessStops access_of(const Area& a, uint32_t stop) {
   return out;
 }
 
+// The linked stop served by the most patterns.
 uint32_t busiest_stop(const Area& a) {
   uint32_t best = 0;
-  for (size_t s = 0; s < a.layer.stop_ids.size(); ++s)
-    if (a.layer.patterns_of_stop[s].size() > a.layer.patterns_of_stop[best].size())
+  for (size_t s = 0; s < a.layer->stop_ids.size(); ++s)
+    if (a.layer->stop_vertex[s] >= 0 &&
+        a.layer->patterns_of_stop[s].size() > a.layer->patterns_of_stop[best].size())
       best = static_cast<uint32_t>(s);
   return best;
 }
@@ -158,7 +148,7 @@ void report(benchmark::State& state, const Area& a, const RaptorWorkspace& ws,
   state.counters["us_per_minute"] = benchmark::Counter(
       static_cast<double>(window) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["round_states"] = static_cast<double>(ws.round_states_created());
-  state.counters["search_kib"] = static_cast<double>(search_bytes(ws, out, a.layer.stop_ids.size())) / 1024.0;
+  state.counters["search_kib"] = static_cast<double>(search_bytes(ws, out, a.layer->stop_ids.size())) / 1024.0;
   state.counters["stops_reached"] = static_cast<double>(reached);
 }
 
@@ -170,11 +160,11 @@ void BM_Range(benchmark::State& state) {
   const RaptorParams p = params(window, static_cast<uint64_t>(state.range(2)),
                                 static_cast<int32_t>(state.range(3)));
   const AccessStops access = access_of(a, busiest_stop(a));
-  RaptorWorkspace ws(a.layer);
+  RaptorWorkspace ws(*a.layer);
   StopTravelTimes out;
   const CancelFlag cancel;
   for (auto _ : state) {
-    range_raptor(a.layer, a.transfers, a.timetable, access, p, cancel, out, ws);
+    range_raptor(*a.layer, *a.transfers, a.timetable, access, p, cancel, out, ws);
     benchmark::DoNotOptimize(out.times.data());
   }
   report(state, a, ws, out, window);
@@ -186,13 +176,13 @@ void BM_Single(benchmark::State& state) {
   const auto window = static_cast<int32_t>(state.range(1));
   RaptorParams p = params(1, static_cast<uint64_t>(state.range(2)), static_cast<int32_t>(state.range(3)));
   const AccessStops access = access_of(a, busiest_stop(a));
-  RaptorWorkspace ws(a.layer);
+  RaptorWorkspace ws(*a.layer);
   StopTravelTimes out;
   const CancelFlag cancel;
   for (auto _ : state) {
     for (int32_t m = 0; m < window; ++m) {
       p.departure_time = 7 * 3600 + 60 * m;
-      range_raptor(a.layer, a.transfers, a.timetable, access, p, cancel, out, ws);
+      range_raptor(*a.layer, *a.transfers, a.timetable, access, p, cancel, out, ws);
       benchmark::DoNotOptimize(out.times.data());
     }
   }
@@ -204,9 +194,9 @@ void BM_Origins(benchmark::State& state) {
   const Area& a = area(state.range(0));
   if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
   const auto threads = static_cast<size_t>(state.range(1));
-  std::vector<uint32_t> served;
-  for (size_t s = 0; s < a.layer.stop_ids.size(); ++s)
-    if (!a.layer.patterns_of_stop[s].empty()) served.push_back(static_cast<uint32_t>(s));
+  std::vector<uint32_t> served;  // the linked stops
+  for (size_t s = 0; s < a.layer->stop_ids.size(); ++s)
+    if (a.layer->stop_vertex[s] >= 0) served.push_back(static_cast<uint32_t>(s));
   std::mt19937 rng(1000);
   std::vector<AccessStops> origins;
   for (int i = 0; i < 1000; ++i) origins.push_back(access_of(a, served[rng() % served.size()]));
@@ -216,11 +206,11 @@ void BM_Origins(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<size_t> next{0};
     run_scoped_workers(threads, [&](size_t t) {
-      RaptorWorkspace ws(a.layer);
+      RaptorWorkspace ws(*a.layer);
       StopTravelTimes out;
       int64_t sum = 0;
       for (size_t i; (i = next.fetch_add(1)) < origins.size();) {
-        range_raptor(a.layer, a.transfers, a.timetable, origins[i], p, cancel, out, ws);
+        range_raptor(*a.layer, *a.transfers, a.timetable, origins[i], p, cancel, out, ws);
         for (int32_t v : out.best) sum += v != kUnreached ? v : 0;
       }
       checksum[t] = sum;
@@ -239,7 +229,7 @@ void BM_Origins(benchmark::State& state) {
 void BM_Load(benchmark::State& state) {
   const Area& a = area(state.range(0));
   if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(a.layer.stop_ids.data());
+  for (auto _ : state) benchmark::DoNotOptimize(a.layer->stop_ids.data());
 }
 
 void window_args(benchmark::internal::Benchmark* b) {

@@ -12,6 +12,7 @@
 
 #include "raptor/range_raptor.hpp"
 #include "raptor/rounds.hpp"
+#include "network/build.hpp"
 #include "raptor_reference.hpp"
 #include "test_support.hpp"
 #include "transit/services.hpp"
@@ -189,6 +190,22 @@ std::vector<AccessStops> access_lists(const TransitLayer& layer, size_t count) {
   return lists;
 }
 
+void check_area(const TransitLayer& layer, const DayTimetable& tt, const StopTransfers& transfers,
+                int32_t departure, const std::string& name) {
+  for (const AccessStops& access : access_lists(layer, 6))
+    for (uint64_t rides : {1u, 3u, 5u}) {
+      RaptorParams p = testing::test_params();
+      p.departure_time = departure;
+      p.time_window = 30;
+      p.draws = 60;
+      p.max_rides = rides;
+      check_search(Search{layer, tt, transfers, access, p},
+                   name + " with " + std::to_string(rides) + " rides from stop " +
+                       std::to_string(access[0].first.value()));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(RaptorPaths, SameTimesAndReplayablePathsOnSharedFeeds) {
   VK_REQUIRE_SHARED_DATA();
   struct Case {
@@ -199,11 +216,6 @@ TEST(RaptorPaths, SameTimesAndReplayablePathsOnSharedFeeds) {
     bool transfers;
   } cases[] = {
       {"bart", {"gtfs-misc/bart.zip"}, 20160330, hms(7, 30), false},
-      {"cobb-county",
-       {"cobb-county/cobblinc-bus-30-only.gtfs.zip", "cobb-county/marta-bus-856-only.gtfs.zip"},
-       20211013,
-       hms(7, 30),
-       true},
       {"atlanta", {"atlanta/atlanta-blue-green-line.gtfs.zip"}, 20211013, hms(7, 30), true},
       {"beatty", {"beatty/sample-feed.zip"}, 20070605, hms(6, 0), true},
   };
@@ -211,19 +223,17 @@ TEST(RaptorPaths, SameTimesAndReplayablePathsOnSharedFeeds) {
     const testing::SharedArea a = testing::shared_area(c.feeds, c.date);
     const StopTransfers transfers =
         c.transfers ? testing::straight_line_transfers(a.build.layer, 2000000) : StopTransfers{};
-    for (const AccessStops& access : access_lists(a.build.layer, 6))
-      for (uint64_t rides : {1u, 3u, 5u}) {
-        RaptorParams p = testing::test_params();
-        p.departure_time = c.departure;
-        p.time_window = 30;
-        p.draws = 60;
-        p.max_rides = rides;
-        check_search(Search{a.build.layer, a.timetable, transfers, access, p},
-                     c.name + " with " + std::to_string(rides) + " rides from stop " +
-                         std::to_string(access[0].first.value()));
-        if (::testing::Test::HasFatalFailure()) return;
-      }
+    check_area(a.build.layer, a.timetable, transfers, c.departure, c.name);
+    if (::testing::Test::HasFatalFailure()) return;
   }
+  // The network of the cobb-county directory with its walking transfers.
+  auto net = network_from_directory(testing::shared_data("cobb-county"), 4, "NONE");
+  ASSERT_TRUE(net) << net.error();
+  const TransitLayer& layer = *(*net)->transit_layer;
+  const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
+  auto tt = day_timetable(layer, active_services(layer, 20211013, weekday_index(20211013)), modes);
+  ASSERT_TRUE(tt.ok());
+  check_area(layer, *tt, (*net)->walk_transfers.transfers, hms(7, 30), "cobb-county network");
 }
 
 // What the path form writes, run on one minute of a hand-made layer.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/build.hpp"
 #include "raptor_reference.hpp"
 #include "test_support.hpp"
 #include "transit/services.hpp"
@@ -173,6 +174,29 @@ TEST(RangeRaptor, CobbCountyBothFeedsWithoutTransfersEqualsBruteForce) {
   const Area a = cobb_county();
   expect_all_sorted(a);
   brute_force_case(a, kNoTransfers, hms(7, 30), 29, {1, 2, 3, 5}, "cobb-county");
+}
+
+// The network built from the cobb-county directory: its transit layer (both
+// feeds) and its walking transfers.
+TEST(RangeRaptor, CobbCountyNetworkWithItsTransfersEqualsBruteForce) {
+  VK_REQUIRE_SHARED_DATA();
+  auto net = network_from_directory(testing::shared_data("cobb-county"), 4, "NONE");
+  ASSERT_TRUE(net) << net.error();
+  ASSERT_TRUE((*net)->has_transit());
+  Area a;
+  a.build.layer = *(*net)->transit_layer;
+  ASSERT_EQ(a.build.layer.feeds.size(), 2u);
+  const ServiceFlags active = active_services(a.build.layer, 20211013, weekday_index(20211013));
+  const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
+  auto tt = day_timetable(a.build.layer, active, modes);
+  ASSERT_TRUE(tt.ok()) << tt.error();
+  a.timetable = std::move(tt).value();
+  expect_all_sorted(a);
+  const StopTransfers& transfers = (*net)->walk_transfers.transfers;
+  size_t pairs = 0;
+  for (const auto& t : transfers) pairs += t.size();
+  ASSERT_GT(pairs, 100u);
+  brute_force_case(a, transfers, hms(7, 30), 37, {1, 2, 3, 5}, "cobb-county network");
 }
 
 // Walking transfers (here between stops up to 2 km apart as the crow flies,
