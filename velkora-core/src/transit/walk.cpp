@@ -22,50 +22,67 @@ DistanceScratch new_distance_scratch(const StreetLayer& layer) {
   return s;
 }
 
-WalkTable walk_table(const StreetLayer& layer, DistanceScratch& s, uint32_t origin) {
-  using namespace edge_flags;
+void empty_distance_heap(DistanceScratch& s) noexcept {
+  for (auto& b : s.heap.buckets) b.clear();
+  s.heap.count = 0;
   s.heap.last = 0;
-  uint32_t vertex = origin;
-  int32_t distance = 0;
-  bool at_origin = true;
-  bool entered_by_link = false;
-  while (true) {
-    for (uint32_t e : out_edges(layer, vertex)) {
-      const uint32_t flags = layer.edge_flags[e];
-      if (!(flags & kWalk)) continue;
-      if (!at_origin && entered_by_link && (flags & kConnector)) continue;
-      int32_t d = saturating_add_i32(distance, layer.length_mm[e / 2]);
-      if (d == distance) d = distance + 1;
-      if (d > kWalkTableLimitMm) continue;
-      int32_t& label = s.edge_label[e];
-      if (d < label) {
-        if (label == kUnset) s.labelled.push_back(e);
-        label = d;
-        radix_heap_push(s.heap, d, e);
-      }
-    }
-    std::optional<std::pair<int32_t, uint32_t>> top;
-    while ((top = radix_heap_pop(s.heap)) && top->first > s.edge_label[top->second]) {
-    }
-    if (!top) break;
-    const uint32_t e = top->second;
-    vertex = edge_head(layer, e);
-    distance = s.edge_label[e];
-    entered_by_link = (layer.edge_flags[e] & kConnector) != 0;
-    at_origin = false;
+}
+
+void label_edge(DistanceScratch& s, uint32_t edge, int32_t d) {
+  int32_t& label = s.edge_label[edge];
+  if (!(d < label)) return;
+  if (label == kUnset) s.labelled.push_back(edge);
+  label = d;
+  radix_heap_push(s.heap, d, edge);
+}
+
+void label_out_edges(const StreetLayer& layer, DistanceScratch& s, uint32_t vertex, int32_t d,
+                     bool after_connector, uint32_t allowed, int32_t limit_mm) {
+  for (uint32_t e : out_edges(layer, vertex)) {
+    const uint32_t flags = layer.edge_flags[e];
+    if (!(flags & allowed)) continue;
+    if (after_connector && (flags & edge_flags::kConnector)) continue;
+    int32_t nd = saturating_add_i32(d, layer.length_mm[e / 2]);
+    if (nd == d) nd = d + 1;
+    if (nd > limit_mm) continue;
+    label_edge(s, e, nd);
   }
-  WalkTable table;
+}
+
+void expand_distance_search(const StreetLayer& layer, DistanceScratch& s, uint32_t allowed,
+                            int32_t limit_mm) {
+  while (auto top = radix_heap_pop(s.heap)) {
+    const auto [d, e] = *top;
+    if (d > s.edge_label[e]) continue;  // stale
+    label_out_edges(layer, s, edge_head(layer, e), d,
+                    (layer.edge_flags[e] & edge_flags::kConnector) != 0, allowed, limit_mm);
+  }
+}
+
+void collect_vertex_distances(const StreetLayer& layer, DistanceScratch& s,
+                              std::vector<uint32_t>& reached) {
   for (uint32_t e : s.labelled) {
     const uint32_t v = edge_head(layer, e);
-    if (s.vertex_best[v] == kUnset) table.emplace_back(v, 0);
-    s.vertex_best[v] = std::min(s.vertex_best[v], s.edge_label[e]);
+    int32_t& best = s.vertex_best[v];
+    if (best == kUnset) reached.push_back(v);
+    best = std::min(best, s.edge_label[e]);
     s.edge_label[e] = kUnset;
   }
-  for (auto& [v, d] : table) {
-    d = s.vertex_best[v];
+  s.labelled.clear();
+}
+
+WalkTable walk_table(const StreetLayer& layer, DistanceScratch& s, uint32_t origin) {
+  empty_distance_heap(s);
+  label_out_edges(layer, s, origin, 0, false, edge_flags::kWalk, kWalkTableLimitMm);
+  expand_distance_search(layer, s, edge_flags::kWalk, kWalkTableLimitMm);
+  std::vector<uint32_t> reached;
+  collect_vertex_distances(layer, s, reached);
+  WalkTable table;
+  table.reserve(reached.size());
+  for (uint32_t v : reached) {
+    table.emplace_back(v, s.vertex_best[v]);
     s.vertex_best[v] = kUnset;
   }
-  s.labelled.clear();
   std::sort(table.begin(), table.end());
   return table;
 }

@@ -36,6 +36,33 @@ struct DistanceScratch {
 
 DistanceScratch new_distance_scratch(const StreetLayer& layer);
 
+// The steps of a bounded distance search on a DistanceScratch, shared by the
+// walk tables and the cycling egress (transit/egress.hpp): seed with
+// label_edge or label_out_edges, run expand_distance_search, then
+// collect_vertex_distances. Lengths are the pairs' millimetres; an edge of
+// length 0 counts 1 mm; a connector edge (0x2000) never follows another one.
+
+// Empties the heap: every bucket, the count and the last key.
+void empty_distance_heap(DistanceScratch& s) noexcept;
+// Labels `edge` at `d` mm when that is below its label (first labels are
+// recorded in `labelled`) and queues it.
+void label_edge(DistanceScratch& s, uint32_t edge, int32_t d);
+// Labels the edges out of `vertex`, reached at `d` mm, whose flags share a
+// bit with `allowed`, within `limit_mm`; `after_connector`: the vertex was
+// reached by a connector edge, so no connector edge follows.
+void label_out_edges(const StreetLayer& layer, DistanceScratch& s, uint32_t vertex, int32_t d,
+                     bool after_connector, uint32_t allowed, int32_t limit_mm);
+// Pops the heap until it is empty, expanding from the head of every entry
+// that is not stale (label_out_edges with the same rules).
+void expand_distance_search(const StreetLayer& layer, DistanceScratch& s, uint32_t allowed,
+                            int32_t limit_mm);
+// Ends a search: each labelled edge's label lowers its head vertex's best
+// distance and goes back to unset; `reached` gets each such vertex once, in
+// the order of the labels. The vertices' best distances are left for the
+// caller to read and reset.
+void collect_vertex_distances(const StreetLayer& layer, DistanceScratch& s,
+                              std::vector<uint32_t>& reached);
+
 // (vertex, mm) entries of a walk table, ascending by vertex.
 using WalkTable = std::vector<std::pair<uint32_t, int32_t>>;
 

@@ -77,21 +77,6 @@ RandomFareCase random_fare_case(std::mt19937_64& rng) {
   return out;
 }
 
-const Network& shared_transit_network(const std::string& area) {
-  static std::map<std::string, std::unique_ptr<Network>> built;
-  auto& slot = built[area];
-  if (!slot) {
-    auto n = network_from_directory(shared_data(area), 4, "NONE");
-    if (!n.ok()) {
-      ADD_FAILURE() << area << ": " << n.error();
-      slot = std::make_unique<Network>();
-    } else {
-      slot = std::move(*n);
-    }
-  }
-  return *slot;
-}
-
 std::vector<FareRide> random_rides(std::mt19937_64& rng, const TransitLayer& layer) {
   std::vector<FareRide> rides(static_cast<size_t>(pick(rng, 0, 6)));
   int32_t t = static_cast<int32_t>(pick(rng, 0, 86400));

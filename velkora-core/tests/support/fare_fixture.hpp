@@ -13,6 +13,7 @@
 #include "fares/rules.hpp"
 #include "fares/structure.hpp"
 #include "network/network.hpp"
+#include "street_files.hpp"  // shared_transit_network
 #include "transit/layer.hpp"
 
 namespace velkora::testing {
@@ -40,12 +41,6 @@ struct RandomFareCase {
   TransitLayer layer;
 };
 RandomFareCase random_fare_case(std::mt19937_64& rng);
-
-// The network of a shared area folder with its GTFS feeds, as
-// rs_build_network makes it from the folder (no elevation). Built once per
-// area for the whole program; a failed build is a test failure and gives an
-// empty network.
-const Network& shared_transit_network(const std::string& area);
 
 // Up to six rides on the case's patterns, boarding times ascending from a
 // random time of day, a few minutes to three hours apart.

@@ -75,4 +75,19 @@ const Network& shared_network(const std::string& area, const std::string& elevat
   return *slot.second;
 }
 
+const Network& shared_transit_network(const std::string& area) {
+  static std::map<std::string, std::unique_ptr<Network>> built;
+  auto& slot = built[area];
+  if (!slot) {
+    auto n = network_from_directory(shared_data(area), 4, "none");
+    if (!n.ok()) {
+      ADD_FAILURE() << area << ": " << n.error();
+      slot = std::make_unique<Network>();
+    } else {
+      slot = std::move(*n);
+    }
+  }
+  return *slot;
+}
+
 }  // namespace velkora::testing

@@ -24,4 +24,10 @@ StreetLayer shared_street_layer(const std::string& rel, unsigned n_threads = 4);
 // build is a test failure and gives an empty network.
 const Network& shared_network(const std::string& area, const std::string& elevation = "none");
 
+// The network of a shared area folder with its GTFS feeds, as
+// rs_build_network makes it from the folder (no elevation). Built once per
+// area for the whole program; a failed build is a test failure and gives an
+// empty network.
+const Network& shared_transit_network(const std::string& area);
+
 }  // namespace velkora::testing

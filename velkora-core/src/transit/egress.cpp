@@ -1,0 +1,314 @@
+#include "transit/egress.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <string>
+
+#include "base/saturating.hpp"
+#include "base/text.hpp"
+#include "numerics/fdlibm.hpp"
+#include "street/routing/router.hpp"
+#include "street/routing/search.hpp"
+#include "transit/walk.hpp"
+
+namespace velkora {
+
+namespace {
+
+constexpr int32_t kNone = 2147483647;
+// Points of one chunk of the walking egress.
+constexpr size_t kEgressChunk = 4096;
+// Bounds of the stops' own searches.
+constexpr int32_t kBikeEgressLimitMm = 5000000;
+constexpr int32_t kCarEgressLimitS = 1800;
+// Walking on the connector to a destination reached by car: 1.3 m/s.
+constexpr int32_t kCarEgressWalkMms = 1300;
+
+// (latitude, point) pairs ascending by latitude in IEEE-754 total order
+// (-0.0 before +0.0), ties by the point's index; NaN latitudes left out.
+struct LatEntry {
+  double lat;
+  uint32_t point;
+};
+
+int64_t total_order_key(double v) noexcept {
+  const int64_t bits = std::bit_cast<int64_t>(v);
+  return bits >= 0 ? bits : bits ^ 0x7fffffffffffffffLL;
+}
+
+void sort_latitude_index(std::vector<LatEntry>& index) {
+  std::sort(index.begin(), index.end(), [](const LatEntry& a, const LatEntry& b) {
+    const int64_t ka = total_order_key(a.lat), kb = total_order_key(b.lat);
+    return ka != kb ? ka < kb : a.point < b.point;
+  });
+}
+
+// The entries with min_lat < latitude < max_lat.
+std::span<const LatEntry> latitude_band(const std::vector<LatEntry>& index, const DegreeBox& box) {
+  auto first = std::upper_bound(index.begin(), index.end(), box.min_lat,
+                                [](double v, const LatEntry& e) { return v < e.lat; });
+  auto end = std::lower_bound(index.begin(), index.end(), box.max_lat,
+                              [](const LatEntry& e, double v) { return e.lat < v; });
+  if (end <= first) return {};
+  return {&*first, static_cast<size_t>(end - first)};
+}
+
+bool inside_longitudes(const DegreeBox& box, double lon) noexcept {
+  return box.min_lon < lon && lon < box.max_lon;
+}
+
+// The distance at `vertex` in a walk table, kNone when absent.
+int32_t table_distance(const std::vector<std::pair<uint32_t, int32_t>>& table, uint32_t vertex) {
+  auto it = std::lower_bound(table.begin(), table.end(), vertex,
+                             [](const std::pair<uint32_t, int32_t>& e, uint32_t v) { return e.first < v; });
+  return it != table.end() && it->first == vertex ? it->second : kNone;
+}
+
+void check_links(std::span<const GeoPoint> points, std::span<const Linkage> links) {
+  if (points.size() != links.size())
+    internal_error(std::to_string(links.size()) + " links for " + std::to_string(points.size()) +
+                   " destinations");
+}
+
+// The stop's street vertex, which the egress builders only look at for
+// stops that have one.
+uint32_t stop_vertex_of(const TransitLayer& transit, const StreetLayer& street, StopIdx stop) {
+  if (stop.pos() >= transit.stop_vertex.size())
+    internal_error("stop " + std::to_string(stop.value()) + " outside the transit layer");
+  const int32_t v = transit.stop_vertex[stop];
+  if (v < 0 || static_cast<size_t>(v) >= street.vertex_count())
+    internal_error("stop " + std::to_string(stop.value()) + " has no street vertex");
+  return static_cast<uint32_t>(v);
+}
+
+// ---- the cycling distance search -------------------------------------------
+
+// The distance search of a bicycle (riding or pushed: any edge open to
+// walking or cycling) from `link` within kBikeEgressLimitMm: afterwards
+// scratch.vertex_best holds the distance of every vertex in `reached`, and
+// the caller resets those entries.
+void bike_distances(const StreetLayer& street, const Linkage& link, DistanceScratch& s,
+                    std::vector<uint32_t>& reached) {
+  constexpr uint32_t kAllowed = edge_flags::kWalk | edge_flags::kBicycle;
+  const uint32_t fwd = link.edge & ~1u;
+  if ((fwd | 1u) >= street.edge_count())
+    internal_error("link edge " + std::to_string(link.edge) + " outside the street layer");
+  empty_distance_heap(s);
+  label_edge(s, fwd | 1u, saturating_add_i32(link.off_street_mm, link.along_from_mm));
+  label_edge(s, fwd, saturating_add_i32(link.off_street_mm, link.along_to_mm));
+  expand_distance_search(street, s, kAllowed, kBikeEgressLimitMm);
+  collect_vertex_distances(street, s, reached);
+}
+
+// One worker's workspace of street_egress_by_mode, made at its first stop.
+struct StopSearchWorkspace {
+  std::vector<uint32_t> candidates;  // linker scratch
+  std::optional<DistanceScratch> bike;
+  std::vector<uint32_t> reached;
+  std::optional<StreetSearchState> car;
+};
+
+}  // namespace
+
+// ---- destinations ---------------------------------------------------------------
+
+Result<DestinationLinks, CoreError> link_destinations(const Destinations& destinations,
+                                                      const StreetLayer& layer, StreetMode mode,
+                                                      size_t n_threads, const CancelFlag& cancel) {
+  auto links = link_destinations_expanded(layer, destinations.points, mode, n_threads, cancel);
+  if (!links.ok()) return err(std::move(links).error());
+  return DestinationLinks(std::make_shared<const std::vector<Linkage>>(std::move(links).value()));
+}
+
+Result<std::vector<Linkage>, CoreError> link_destinations_expanded(
+    const StreetLayer& layer, std::span<const GeoPoint> points, StreetMode mode, size_t n_threads,
+    const CancelFlag& cancel) {
+  std::vector<Linkage> links = link_points(layer, points, mode, n_threads, cancel);
+  if (cancel.is_cancelled()) return err(CoreError::cancelled());
+  return links;
+}
+
+// ---- boxes --------------------------------------------------------------------------
+
+DegreeBox search_envelope(const TransitLayer& transit, const StreetLayer& street, StopIdx stop,
+                          double radius_m) {
+  const uint32_t v = stop_vertex_of(transit, street, stop);
+  const double lat = street.vertex_lat[v];
+  const double lon = street.vertex_lon[v];
+  const double dlat_deg = radius_m / 40041438.5 * 360;
+  const int32_t dlat = saturating_i32(dlat_deg * 10000000.0);
+  const double c = fdlibm_cos(std::fabs(lat) / 10000000.0 * 0.017453292519943295);
+  const int32_t dlon = saturating_i32((dlat_deg / c) * 10000000.0);
+  return {(lat - dlat) / 1e7, (lat + dlat) / 1e7, (lon - dlon) / 1e7, (lon + dlon) / 1e7};
+}
+
+// ---- values through a link ---------------------------------------------------------
+
+int32_t distance_via_link(int32_t at_from, int32_t at_to, const Linkage& link) noexcept {
+  if (!link.found) return kNone;
+  int64_t best = kNone;
+  if (at_from != kNone)
+    best = std::min<int64_t>(best, int64_t{at_from} + link.along_from_mm + link.off_street_mm);
+  if (at_to != kNone)
+    best = std::min<int64_t>(best, int64_t{at_to} + link.along_to_mm + link.off_street_mm);
+  return static_cast<int32_t>(best);
+}
+
+int32_t egress_time_via_link(const StreetLayer& street, std::span<const int32_t> vertex_times,
+                             const Linkage& link) {
+  if (!link.found) return kNone;
+  const uint32_t fwd = link.edge & ~1u;
+  if (fwd >= street.edge_count() || link.from_vertex >= vertex_times.size() ||
+      link.to_vertex >= vertex_times.size())
+    internal_error("destination edge " + std::to_string(link.edge) + " outside the street layer");
+  const int32_t ta = vertex_times[link.from_vertex], tb = vertex_times[link.to_vertex];
+  if (ta == kNone && tb == kNone) return kNone;
+  const int32_t speed =
+      saturating_i32(static_cast<float>(street.car_speed_cms[fwd] / 100.0) * 1000.0f);
+  if (speed <= 0) return kNone;
+  const int32_t walk = link.off_street_mm / kCarEgressWalkMms;
+  int64_t best = kNone;
+  if (ta != kNone) best = std::min<int64_t>(best, int64_t{ta} + walk + link.along_from_mm / speed);
+  if (tb != kNone) best = std::min<int64_t>(best, int64_t{tb} + walk + link.along_to_mm / speed);
+  return static_cast<int32_t>(best);
+}
+
+// ---- walking egress ------------------------------------------------------------------
+
+std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
+                                                 const StopWalkTables& walk_tables,
+                                                 const StreetLayer& street,
+                                                 std::span<const GeoPoint> points,
+                                                 std::span<const Linkage> links, size_t n_threads,
+                                                 const CancelFlag& cancel) {
+  check_links(points, links);
+  if (walk_tables.size() != transit.stop_vertex.size())
+    internal_error("the walk tables do not belong to this transit layer");
+  struct Job {
+    StopIdx stop;
+    const std::vector<std::pair<uint32_t, int32_t>>* table;
+    DegreeBox box;
+  };
+  std::vector<Job> jobs;
+  for (size_t s = 0; s < walk_tables.size(); ++s) {
+    if (!walk_tables[s]) continue;
+    const StopIdx stop = StopIdx::at(s);
+    jobs.push_back({stop, &*walk_tables[s], search_envelope(transit, street, stop, kWalkEgressRadiusM)});
+  }
+  EgressTable table(points.size());
+  const bool done = for_each_chunk(
+      points.size(), kEgressChunk, n_threads, &cancel,
+      [](size_t) {
+        std::vector<LatEntry> index;
+        index.reserve(kEgressChunk);
+        return index;
+      },
+      [&](std::vector<LatEntry>& index, size_t begin, size_t end) {
+        index.clear();
+        for (size_t i = begin; i < end; ++i)
+          if (!std::isnan(points[i].lat)) index.push_back({points[i].lat, static_cast<uint32_t>(i)});
+        sort_latitude_index(index);
+        for (const Job& job : jobs) {
+          for (const LatEntry& e : latitude_band(index, job.box)) {
+            if (!inside_longitudes(job.box, points[e.point].lon)) continue;
+            const Linkage& link = links[e.point];
+            if (!link.found) continue;
+            const int32_t d = distance_via_link(table_distance(*job.table, link.from_vertex),
+                                                table_distance(*job.table, link.to_vertex), link);
+            if (d != kNone) table[e.point].emplace_back(job.stop, d);
+          }
+        }
+      },
+      "walk egress queue");
+  if (!done) return std::nullopt;
+  return table;
+}
+
+// ---- cycling and driving egress ---------------------------------------------------------
+
+std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
+                                                 const TransitLayer& transit, StreetMode mode,
+                                                 std::span<const GeoPoint> points,
+                                                 std::span<const Linkage> links, size_t n_threads,
+                                                 const CancelFlag& cancel) {
+  check_links(points, links);
+  if (mode == StreetMode::Walk) internal_error("street egress by bicycle or car");
+  const bool by_car = mode == StreetMode::Car;
+  const double radius = by_car ? kCarEgressRadiusM : kBikeEgressRadiusM;
+
+  std::vector<LatEntry> index;
+  index.reserve(points.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    if (!std::isnan(points[i].lat)) index.push_back({points[i].lat, static_cast<uint32_t>(i)});
+  sort_latitude_index(index);
+
+  StreetRouter car_router;
+  if (by_car)
+    car_router = build_street_router(street, StreetMode::Car,
+                                     RouterSpeeds{1.3f, 4.0f, kCarEgressWalkMms, 2220}, 4);
+
+  const size_t n_stops = transit.stop_vertex.size();
+  const size_t threads = worker_count(n_threads, n_stops);
+  std::vector<StopSearchWorkspace> workspaces(threads);
+  // (destination, value) of each stop, in the order the destinations were visited.
+  std::vector<std::vector<std::pair<uint32_t, int32_t>>> per_stop(n_stops);
+
+  for_each_index(threads, n_stops, [&](size_t worker, size_t s) -> bool {
+    if (cancel.is_cancelled()) return false;
+    const StopIdx stop = StopIdx::at(s);
+    if (transit.stop_vertex[stop] < 0) return true;
+    StopSearchWorkspace& w = workspaces[worker];
+    const uint32_t v = stop_vertex_of(transit, street, stop);
+    const Linkage link = link_point_standard(street, street.vertex_lat[v] / 1e7,
+                                             street.vertex_lon[v] / 1e7, mode, w.candidates);
+    if (!link.found) return true;
+    const DegreeBox box = search_envelope(transit, street, stop, radius);
+    std::vector<std::pair<uint32_t, int32_t>>& out = per_stop[s];
+    if (by_car) {
+      if (!w.car) w.car = new_street_search_state(street);
+      route_from_origin(street, car_router, link, kCarEgressLimitS, *w.car);
+      for (const LatEntry& e : latitude_band(index, box)) {
+        if (!inside_longitudes(box, points[e.point].lon)) continue;
+        const int32_t t = egress_time_via_link(street, w.car->vertex_times, links[e.point]);
+        if (t != kNone) out.emplace_back(e.point, t);
+      }
+    } else {
+      if (!w.bike) w.bike = new_distance_scratch(street);
+      DistanceScratch& scratch = *w.bike;
+      w.reached.clear();
+      bike_distances(street, link, scratch, w.reached);
+      for (const LatEntry& e : latitude_band(index, box)) {
+        if (!inside_longitudes(box, points[e.point].lon)) continue;
+        const Linkage& to = links[e.point];
+        if (!to.found) continue;
+        const int32_t d = distance_via_link(scratch.vertex_best[to.from_vertex],
+                                            scratch.vertex_best[to.to_vertex], to);
+        if (d != kNone) out.emplace_back(e.point, d);
+      }
+      for (uint32_t r : w.reached) scratch.vertex_best[r] = kNone;
+    }
+    return true;
+  });
+  if (cancel.is_cancelled()) return std::nullopt;
+
+  EgressTable table(points.size());
+  for (size_t s = 0; s < n_stops; ++s)
+    for (const auto& [d, value] : per_stop[s]) table[d].emplace_back(StopIdx::at(s), value);
+  return table;
+}
+
+void egress_to_seconds(EgressTable& table, int32_t divisor, int32_t limit) {
+  if (divisor < 1) internal_error("an egress divisor below 1");
+  for (EgressList& list : table) {
+    size_t kept = 0;
+    for (const auto& [stop, value] : list) {
+      const int32_t t = value / divisor;
+      if (t < limit) list[kept++] = {stop, t};
+    }
+    list.resize(kept);
+  }
+}
+
+}  // namespace velkora

@@ -1,0 +1,540 @@
+#include "transit/egress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "street/routing/router.hpp"
+#include "street/routing/search.hpp"
+#include "street_files.hpp"
+#include "street_fixture.hpp"
+#include "test_support.hpp"
+
+namespace velkora {
+namespace {
+
+using testing::PairSpec;
+using testing::StreetFixture;
+namespace ff = testing::fixture_flags;
+
+constexpr int32_t kNone = 2147483647;
+
+// A transit layer whose stops sit at the given street vertices (-1: not
+// linked); the egress builders read nothing else of it.
+TransitLayer stops_at(std::vector<int32_t> vertices) {
+  TransitLayer t;
+  for (int32_t v : vertices) t.stop_vertex.push_back(v);
+  return t;
+}
+
+Linkage link_between(uint32_t from, uint32_t to, int32_t along_from, int32_t along_to, int32_t off) {
+  Linkage l;
+  l.found = 1;
+  l.from_vertex = from;
+  l.to_vertex = to;
+  l.along_from_mm = along_from;
+  l.along_to_mm = along_to;
+  l.off_street_mm = off;
+  return l;
+}
+
+// ---- boxes -------------------------------------------------------------------
+
+TEST(SearchEnvelope, HalfHeightsAndWidthsInWholeUnitsAroundTheStopVertex) {
+  StreetFixture f;
+  const uint32_t equator = f.vertex(0.0, 0.0), north = f.vertex(60.0, 10.0);
+  f.pair(equator, f.vertex(0.0, 0.001));
+  const StreetLayer street = f.build();
+  const TransitLayer transit = stops_at({static_cast<int32_t>(equator), static_cast<int32_t>(north)});
+  // radius / 40041438.5 x 360 degrees: 179813 units for 2 km, 449534 for
+  // 5 km, 3560311 for 39.6 km; at 60 degrees the cosine (0.5 and an ulp)
+  // makes the half widths 359627, 899068 and 7120623.
+  const struct {
+    double radius;
+    int32_t dlat, dlon_at_60;
+  } cases[] = {{2000.0, 179813, 359627}, {5000.0, 449534, 899068}, {39600.0, 3560311, 7120623}};
+  for (const auto& c : cases) {
+    const DegreeBox e = search_envelope(transit, street, StopIdx(0), c.radius);
+    EXPECT_EQ(e.min_lat, -c.dlat / 1e7);
+    EXPECT_EQ(e.max_lat, c.dlat / 1e7);
+    EXPECT_EQ(e.min_lon, -c.dlat / 1e7);
+    EXPECT_EQ(e.max_lon, c.dlat / 1e7);
+    const DegreeBox n = search_envelope(transit, street, StopIdx(1), c.radius);
+    EXPECT_EQ(n.min_lat, (600000000.0 - c.dlat) / 1e7) << c.radius;
+    EXPECT_EQ(n.max_lat, (600000000.0 + c.dlat) / 1e7);
+    EXPECT_EQ(n.min_lon, (100000000.0 - c.dlon_at_60) / 1e7);
+    EXPECT_EQ(n.max_lon, (100000000.0 + c.dlon_at_60) / 1e7);
+  }
+}
+
+// ---- the distance rule and the conversion --------------------------------------------
+
+TEST(EgressValues, DistanceThroughTheNearerReachedEndOfTheLink) {
+  const Linkage link = link_between(1, 2, 30000, 50000, 500);
+  Linkage unfound = link;
+  unfound.found = 0;
+  const struct {
+    const char* what;
+    int32_t at_from, at_to;
+    const Linkage* link;
+    int32_t want;
+  } cases[] = {
+      {"both ends reached: the smaller sum", 1000, 3000, &link, 31500},
+      {"the to end much nearer", 1000, 500, &link, 31500},
+      {"only the from end", 1000, kNone, &link, 31500},
+      {"only the to end", kNone, 3000, &link, 53500},
+      {"neither end", kNone, kNone, &link, kNone},
+      {"a sum that reaches 2^31 - 1 counts as unreached", 2147453147, 3000, &link, 53500},
+      {"a sum just below counts", 2147453146, kNone, &link, 2147483646},
+      {"a link that was not found", 0, 0, &unfound, kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(distance_via_link(c.at_from, c.at_to, *c.link), c.want) << c.what;
+}
+
+TEST(EgressValues, ConversionTruncatesAndKeepsOnlyTimesBelowTheLimit) {
+  EgressTable table = {
+      {{StopIdx(0), 1299}, {StopIdx(2), 1300}, {StopIdx(5), 1300 * 60 - 1}, {StopIdx(7), 1300 * 60}},
+      {},
+      {{StopIdx(3), 1300 * 61}},
+  };
+  egress_to_seconds(table, 1300, 60);
+  const EgressTable want = {{{StopIdx(0), 0}, {StopIdx(2), 1}, {StopIdx(5), 59}}, {}, {}};
+  EXPECT_EQ(table, want);
+  // Driving times pass with divisor 1: a time equal to the limit is dropped.
+  EgressTable car = {{{StopIdx(1), 7199}, {StopIdx(4), 7200}}};
+  egress_to_seconds(car, 1, 7200);
+  EXPECT_EQ(car, (EgressTable{{{StopIdx(1), 7199}}}));
+}
+
+TEST(EgressValues, CarTimeWalksTheConnectorAtOnePointThreeMetresPerSecond) {
+  StreetFixture f;
+  const uint32_t a = f.vertex(45.0, 7.0), b = f.vertex(45.0, 7.001), c = f.vertex(45.0, 7.002);
+  f.pair(a, b, {.length_mm = 80000, .forward_cms = 1000, .backward_cms = 1000});
+  f.pair(b, c, {.length_mm = 80000, .forward_cms = 0, .backward_cms = 1000});
+  const StreetLayer street = f.build();
+  std::vector<int32_t> times(street.vertex_count(), kNone);
+  times[a] = 100;
+  auto on_first = [&](int32_t off) {
+    Linkage l = link_between(a, b, 25000, 55000, off);
+    l.edge = 0;
+    return l;
+  };
+  // 10 m/s on the edge: 25,000 mm take 2 s; 1,299 mm off the street take 0 s, 1,300 mm 1 s.
+  EXPECT_EQ(egress_time_via_link(street, times, on_first(1299)), 102);
+  EXPECT_EQ(egress_time_via_link(street, times, on_first(1300)), 103);
+  times[b] = 90;  // the to end: 90 + 1 + 55,000 / 10,000
+  EXPECT_EQ(egress_time_via_link(street, times, on_first(1300)), 96);
+  // A link edge whose car speed gives 0 mm/s: no time, however near its ends.
+  Linkage slow = link_between(b, c, 100, 79900, 0);
+  slow.edge = 2;
+  times[c] = 0;
+  EXPECT_EQ(egress_time_via_link(street, times, slow), kNone);
+  Linkage unfound = on_first(0);
+  unfound.found = 0;
+  EXPECT_EQ(egress_time_via_link(street, times, unfound), kNone);
+}
+
+// ---- walking egress on hand-made walk tables --------------------------------------------
+
+// One stop at an isolated vertex of a short street; its walk table and the
+// destinations' links are made by hand.
+struct WalkCase {
+  StreetLayer street;
+  TransitLayer transit;
+  uint32_t v1 = 0, v2 = 0;
+  DegreeBox box;
+};
+
+WalkCase walk_case() {
+  StreetFixture f;
+  WalkCase w;
+  w.v1 = f.vertex(45.0, 7.001);
+  w.v2 = f.vertex(45.0, 7.002);
+  f.pair(w.v1, w.v2, {.length_mm = 80000});
+  const uint32_t stop = f.vertex(45.0005, 7.0015);
+  w.street = f.build();
+  w.transit = stops_at({static_cast<int32_t>(stop)});
+  w.box = search_envelope(w.transit, w.street, StopIdx(0), kWalkEgressRadiusM);
+  return w;
+}
+
+TEST(WalkEgress, PointsStrictlyInsideTheBoxWithAFoundLinkAndAReachedEnd) {
+  const WalkCase w = walk_case();
+  const StopWalkTables tables = {std::vector<std::pair<uint32_t, int32_t>>{{w.v1, 1000}, {w.v2, 3000}}};
+  const Linkage link = link_between(w.v1, w.v2, 30000, 50000, 500);
+  Linkage unfound = link;
+  unfound.found = 0;
+  const double lat = 45.0, lon = 7.0015;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    GeoPoint p;
+    const Linkage* link;
+    bool reached;
+  } cases[] = {
+      {"inside", {lat, lon}, &link, true},
+      {"on the southern edge", {w.box.min_lat, lon}, &link, false},
+      {"on the northern edge", {w.box.max_lat, lon}, &link, false},
+      {"on the western edge", {lat, w.box.min_lon}, &link, false},
+      {"on the eastern edge", {lat, w.box.max_lon}, &link, false},
+      {"just inside the southern edge", {std::nextafter(w.box.min_lat, 90.0), lon}, &link, true},
+      {"just inside the eastern edge", {lat, std::nextafter(w.box.max_lon, 0.0)}, &link, true},
+      {"NaN latitude", {nan, lon}, &link, false},
+      {"NaN longitude", {lat, nan}, &link, false},
+      {"link not found", {lat, lon}, &unfound, false},
+  };
+  std::vector<GeoPoint> points;
+  std::vector<Linkage> links;
+  for (const auto& c : cases) {
+    points.push_back(c.p);
+    links.push_back(*c.link);
+  }
+  const auto table = walk_egress_to_points(w.transit, tables, w.street, points, links, 1, CancelFlag());
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const EgressList want =
+        cases[i].reached ? EgressList{{StopIdx(0), 31500}} : EgressList{};
+    EXPECT_EQ((*table)[i], want) << cases[i].what;
+  }
+}
+
+TEST(WalkEgress, StopsWithoutATableOrAnEmptyOneReachNothingAndListsComeInStopOrder) {
+  const WalkCase w = walk_case();
+  const int32_t sv = w.transit.stop_vertex[0];
+  const TransitLayer transit = stops_at({sv, -1, sv, sv, sv});
+  const StopWalkTables tables = {
+      std::vector<std::pair<uint32_t, int32_t>>{{w.v2, 4000}},
+      std::nullopt,  // not linked
+      std::vector<std::pair<uint32_t, int32_t>>{},
+      std::vector<std::pair<uint32_t, int32_t>>{{w.v1, 10}},
+      std::vector<std::pair<uint32_t, int32_t>>{{w.v1, 7}, {w.v2, 9}},
+  };
+  const std::vector<GeoPoint> points = {{45.0, 7.0015}, {45.0, 7.0016}};
+  const std::vector<Linkage> links = {link_between(w.v1, w.v2, 30000, 50000, 500),
+                                      link_between(w.v2, w.v1, 100, 79900, 0)};
+  for (size_t threads : {1, 2}) {
+    const auto table = walk_egress_to_points(transit, tables, w.street, points, links, threads, CancelFlag());
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)[0],
+              (EgressList{{StopIdx(0), 54500}, {StopIdx(3), 30510}, {StopIdx(4), 30507}}));
+    EXPECT_EQ((*table)[1], (EgressList{{StopIdx(0), 4100}, {StopIdx(3), 79910}, {StopIdx(4), 109}}));
+  }
+}
+
+TEST(WalkEgress, NoDestinationsGiveAnEmptyTableAndARaisedFlagNothing) {
+  const WalkCase w = walk_case();
+  const StopWalkTables tables = {std::vector<std::pair<uint32_t, int32_t>>{{w.v1, 1}}};
+  const auto empty = walk_egress_to_points(w.transit, tables, w.street, {}, {}, 4, CancelFlag());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  CancelFlag raised;
+  raised.cancel();
+  const std::vector<GeoPoint> points = {{45.0, 7.0015}};
+  const std::vector<Linkage> links = {link_between(w.v1, w.v2, 1, 1, 1)};
+  EXPECT_FALSE(walk_egress_to_points(w.transit, tables, w.street, points, links, 1, raised));
+  EXPECT_FALSE(link_destinations(Destinations{points}, w.street, StreetMode::Walk, 1, raised).ok());
+}
+
+// ---- cycling and driving egress on small layers ---------------------------------------
+
+// A street v0 - v1, a footway v1 - v2 (walking only), a street v2 - v3 and
+// one stop at an isolated vertex beside the first street, 15 m from v0.
+struct BikeCase {
+  StreetLayer street;
+  TransitLayer transit;
+  uint32_t v[4];
+};
+
+BikeCase bike_case() {
+  StreetFixture f;
+  BikeCase c;
+  for (int i = 0; i < 4; ++i) c.v[i] = f.vertex(45.0, 7.0 + 0.001 * i);
+  f.pair(c.v[0], c.v[1], {.length_mm = 80000});
+  f.pair(c.v[1], c.v[2], {.length_mm = 80000, .forward = ff::kWalkOnly, .backward = ff::kWalkOnly});
+  f.pair(c.v[2], c.v[3], {.length_mm = 80000});
+  const uint32_t stop = f.vertex(45.0001, 7.0002);
+  c.street = f.build();
+  c.transit = stops_at({static_cast<int32_t>(stop), -1});
+  return c;
+}
+
+Linkage bike_link(const StreetLayer& street, GeoPoint p) {
+  std::vector<uint32_t> scratch;
+  return link_point_standard(street, p.lat, p.lon, StreetMode::Bicycle, scratch);
+}
+
+TEST(BikeEgress, RidesOrPushesOverFootwaysAndReachesItsOwnEdgeOnlyThroughItsEnds) {
+  const BikeCase c = bike_case();
+  const Linkage stop = bike_link(c.street, {45.0001, 7.0002});
+  ASSERT_TRUE(stop.found);
+  ASSERT_EQ(stop.edge, 0u);
+  const std::vector<GeoPoint> points = {
+      {45.0001, 7.0025},  // beyond the footway
+      {45.0001, 7.0008},  // on the stop's own edge
+      {45.0001, 7.0300},  // outside every link range
+  };
+  std::vector<Linkage> links;
+  for (const GeoPoint& p : points) links.push_back(bike_link(c.street, p));
+  ASSERT_EQ(links[0].edge, 4u);
+  ASSERT_EQ(links[1].edge, 0u);
+  ASSERT_FALSE(links[2].found);
+  // Through v1 and the footway (pushed): stop's off-street and along-to, the
+  // footway, then the destination's along-from and off-street.
+  const int32_t beyond = stop.off_street_mm + stop.along_to_mm + 80000 + links[0].along_from_mm +
+                         links[0].off_street_mm;
+  // On its own edge: via v0 or v1, never straight along the edge.
+  const int32_t via_v0 =
+      stop.off_street_mm + stop.along_from_mm + links[1].along_from_mm + links[1].off_street_mm;
+  const int32_t via_v1 =
+      stop.off_street_mm + stop.along_to_mm + links[1].along_to_mm + links[1].off_street_mm;
+  const int32_t own = std::min(via_v0, via_v1);
+  ASSERT_GT(own, std::abs(stop.along_from_mm - links[1].along_from_mm) + stop.off_street_mm +
+                     links[1].off_street_mm);
+  for (size_t threads : {1, 2}) {
+    const auto table = street_egress_by_mode(c.street, c.transit, StreetMode::Bicycle, points, links,
+                                             threads, CancelFlag());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, (EgressTable{{{StopIdx(0), beyond}}, {{StopIdx(0), own}}, {}}));
+  }
+}
+
+TEST(BikeEgress, AZeroLengthEdgeCountsOneMillimetreAndFiveMillionMillimetresBoundTheSearch) {
+  // a - b - c - d - e: a zero-length pair b - c, then a pair c - d of
+  // `long_mm`; the stop beside a - b, one destination just past c and one
+  // near e, on d - e.
+  auto layer = [](int32_t long_mm) {
+    StreetFixture f;
+    uint32_t v[5];
+    for (int i = 0; i < 5; ++i) v[i] = f.vertex(45.0, 7.0 + 0.001 * i);
+    f.pair(v[0], v[1], {.length_mm = 80000});
+    f.pair(v[1], v[2], {.length_mm = 0});
+    f.pair(v[2], v[3], {.length_mm = long_mm});
+    f.pair(v[3], v[4], {.length_mm = 80000});
+    f.vertex(45.0001, 7.0002);  // the stop's vertex, 5
+    return f.build();
+  };
+  const TransitLayer transit = stops_at({5});
+  const std::vector<GeoPoint> points = {{45.0001, 7.00201}, {45.0001, 7.0039}};
+  const Linkage stop = bike_link(layer(80000), {45.0001, 7.0002});
+  ASSERT_EQ(stop.edge, 0u);
+  const int32_t at_c = stop.off_street_mm + stop.along_to_mm + 1;
+  const int32_t at_d_limit = 5000000;
+  for (int32_t beyond : {0, 1}) {
+    const StreetLayer street = layer(at_d_limit - at_c + beyond);
+    std::vector<Linkage> links;
+    for (const GeoPoint& p : points) links.push_back(bike_link(street, p));
+    ASSERT_EQ(links[0].edge, 4u);
+    ASSERT_EQ(links[1].edge, 6u);
+    const auto table =
+        street_egress_by_mode(street, transit, StreetMode::Bicycle, points, links, 1, CancelFlag());
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)[0],
+              (EgressList{{StopIdx(0), at_c + links[0].along_from_mm + links[0].off_street_mm}}));
+    // d lies exactly at the bound (kept) or 1 mm beyond it (never reached,
+    // and e lies farther still).
+    const EgressList near_e =
+        beyond ? EgressList{}
+               : EgressList{{StopIdx(0), at_d_limit + links[1].along_from_mm + links[1].off_street_mm}};
+    EXPECT_EQ((*table)[1], near_e) << beyond;
+  }
+}
+
+TEST(CarEgress, ALinkEdgeThatCarsCrossAtZeroSpeedGivesNoPair) {
+  StreetFixture f;
+  const uint32_t a = f.vertex(45.0, 7.0), b = f.vertex(45.0, 7.001), c = f.vertex(45.0, 7.002),
+                 d = f.vertex(45.0, 7.003);
+  f.pair(a, b, {.length_mm = 80000});
+  f.pair(b, c, {.length_mm = 80000});
+  f.pair(c, d, {.length_mm = 80000, .forward_cms = 0, .backward_cms = 0});
+  const uint32_t stop_v = f.vertex(45.0001, 7.0002);
+  const StreetLayer street = f.build();
+  const TransitLayer transit = stops_at({static_cast<int32_t>(stop_v), -1});
+  std::vector<uint32_t> scratch;
+  const std::vector<GeoPoint> points = {{45.0001, 7.0015}, {45.0001, 7.0025}};
+  std::vector<Linkage> links;
+  for (const GeoPoint& p : points)
+    links.push_back(link_point_standard(street, p.lat, p.lon, StreetMode::Car, scratch));
+  ASSERT_EQ(links[1].edge, 4u);
+  const auto table = street_egress_by_mode(street, transit, StreetMode::Car, points, links, 2, CancelFlag());
+  ASSERT_TRUE(table);
+  ASSERT_EQ((*table)[0].size(), 1u);
+  EXPECT_GT((*table)[0][0].second, 0);
+  EXPECT_TRUE((*table)[1].empty());
+}
+
+// ---- every stop against every point on atlanta --------------------------------------------
+
+// Bicycle distances in mm from a stop's link, by Dijkstra over (vertex,
+// entered by a connector) nodes: the two ends of the linked edge at the
+// off-street distance plus the along-edge distance, edges open to walking or
+// cycling, no connector after a connector, 1 mm for a zero length, nothing
+// beyond 5,000,000 mm. Per vertex the smaller of its two nodes.
+std::vector<int32_t> bike_oracle(const StreetLayer& l, const Linkage& link) {
+  using namespace edge_flags;
+  const size_t V = l.vertex_count();
+  std::vector<int64_t> dist(2 * V, INT64_MAX);
+  using Item = std::pair<int64_t, size_t>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> q;
+  auto seed = [&](uint32_t e, int64_t d) {
+    const size_t n = 2 * size_t{edge_head(l, e)} + ((l.edge_flags[e] & kConnector) ? 1 : 0);
+    if (d < dist[n]) {
+      dist[n] = d;
+      q.push({d, n});
+    }
+  };
+  seed(link.edge | 1u, int64_t{link.off_street_mm} + link.along_from_mm);
+  seed(link.edge & ~1u, int64_t{link.off_street_mm} + link.along_to_mm);
+  while (!q.empty()) {
+    auto [d, n] = q.top();
+    q.pop();
+    if (d > dist[n]) continue;
+    for (uint32_t e : out_edges(l, static_cast<uint32_t>(n / 2))) {
+      if (!(l.edge_flags[e] & (kWalk | kBicycle))) continue;
+      const bool link_edge = (l.edge_flags[e] & kConnector) != 0;
+      if (n % 2 == 1 && link_edge) continue;
+      const int64_t len = l.length_mm[e / 2];
+      const int64_t nd = d + (len == 0 ? 1 : len);
+      if (nd > 5000000) continue;
+      const size_t m = 2 * size_t{edge_head(l, e)} + (link_edge ? 1 : 0);
+      if (nd < dist[m]) {
+        dist[m] = nd;
+        q.push({nd, m});
+      }
+    }
+  }
+  std::vector<int32_t> out(V, kNone);
+  for (size_t v = 0; v < V; ++v) {
+    const int64_t d = std::min(dist[2 * v], dist[2 * v + 1]);
+    if (d < kNone) out[v] = static_cast<int32_t>(d);
+  }
+  return out;
+}
+
+std::vector<GeoPoint> random_points(const StreetLayer& l, size_t n, uint32_t seed) {
+  const LatLonBox& b = *l.bbox;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
+  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
+  std::vector<GeoPoint> out(n);
+  for (GeoPoint& p : out) p = {lat(rng), lon(rng)};
+  return out;
+}
+
+bool strictly_inside(const DegreeBox& b, const GeoPoint& p) {
+  return b.min_lat < p.lat && p.lat < b.max_lat && b.min_lon < p.lon && p.lon < b.max_lon;
+}
+
+// Every stop tried against every point: the stop's values per vertex by
+// `values_of`, the value of a point by `value_at`.
+template <class ValuesOf, class ValueAt>
+EgressTable brute_force(const TransitLayer& t, const StreetLayer& l, const std::vector<GeoPoint>& points,
+                        const std::vector<Linkage>& links, double radius, ValuesOf&& values_of,
+                        ValueAt&& value_at) {
+  EgressTable table(points.size());
+  for (size_t s = 0; s < t.stop_vertex.size(); ++s) {
+    if (t.stop_vertex[s] < 0) continue;
+    std::optional<std::vector<int32_t>> values = values_of(s);
+    if (!values) continue;
+    const DegreeBox box = search_envelope(t, l, StopIdx::at(s), radius);
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (!strictly_inside(box, points[i]) || !links[i].found) continue;
+      const int32_t v = value_at(*values, links[i]);
+      if (v != kNone) table[i].emplace_back(StopIdx::at(s), v);
+    }
+  }
+  return table;
+}
+
+size_t pairs_in(const EgressTable& t) {
+  size_t n = 0;
+  for (const auto& l : t) n += l.size();
+  return n;
+}
+
+TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAnyThreadCount) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& net = testing::shared_transit_network("atlanta");
+  ASSERT_TRUE(net.has_transit());
+  const StreetLayer& l = net.street_layer;
+  const TransitLayer& t = *net.transit_layer;
+  const std::vector<GeoPoint> points = random_points(l, 10000, 29);
+  const CancelFlag flag;
+  std::vector<uint32_t> scratch;
+  auto by_vertex = [&](const std::vector<int32_t>& values, const Linkage& d) {
+    return distance_via_link(values[d.from_vertex], values[d.to_vertex], d);
+  };
+
+  {  // walking: the stop's walk table
+    const auto links = link_destinations(Destinations{points}, l, StreetMode::Walk, 8, flag);
+    ASSERT_TRUE(links.ok());
+    const EgressTable want = brute_force(
+        t, l, points, **links, kWalkEgressRadiusM,
+        [&](size_t s) -> std::optional<std::vector<int32_t>> {
+          if (!net.walk_transfers.stop_walk_tables[s]) return std::nullopt;
+          std::vector<int32_t> v(l.vertex_count(), kNone);
+          for (const auto& [vertex, mm] : *net.walk_transfers.stop_walk_tables[s]) v[vertex] = mm;
+          return v;
+        },
+        by_vertex);
+    EXPECT_GT(pairs_in(want), 10000u);
+    for (size_t threads : {1, 2, 8}) {
+      const auto got = walk_egress_to_points(t, net.walk_transfers.stop_walk_tables, l, points, **links,
+                                             threads, flag);
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(*got == want) << "walk, " << threads << " threads";
+    }
+  }
+  {  // cycling: a Dijkstra per stop
+    const auto links = link_destinations(Destinations{points}, l, StreetMode::Bicycle, 8, flag);
+    ASSERT_TRUE(links.ok());
+    const EgressTable want = brute_force(
+        t, l, points, **links, kBikeEgressRadiusM,
+        [&](size_t s) -> std::optional<std::vector<int32_t>> {
+          const int32_t v = t.stop_vertex[s];
+          const Linkage link = link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7,
+                                                   StreetMode::Bicycle, scratch);
+          if (!link.found) return std::nullopt;
+          return bike_oracle(l, link);
+        },
+        by_vertex);
+    EXPECT_GT(pairs_in(want), 100000u);
+    for (size_t threads : {1, 2, 8}) {
+      const auto got = street_egress_by_mode(l, t, StreetMode::Bicycle, points, **links, threads, flag);
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(*got == want) << "bicycle, " << threads << " threads";
+    }
+  }
+  {  // driving: route_from_origin per stop with the fixed car router
+    const auto links = link_destinations(Destinations{points}, l, StreetMode::Car, 8, flag);
+    ASSERT_TRUE(links.ok());
+    const StreetRouter car = build_street_router(l, StreetMode::Car, RouterSpeeds{1.3f, 4.0f, 1300, 2220}, 4);
+    StreetSearchState state = new_street_search_state(l);
+    const EgressTable want = brute_force(
+        t, l, points, **links, kCarEgressRadiusM,
+        [&](size_t s) -> std::optional<std::vector<int32_t>> {
+          const int32_t v = t.stop_vertex[s];
+          const Linkage link = link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7,
+                                                   StreetMode::Car, scratch);
+          if (!link.found) return std::nullopt;
+          route_from_origin(l, car, link, 1800, state);
+          return state.vertex_times;
+        },
+        [&](const std::vector<int32_t>& times, const Linkage& d) { return egress_time_via_link(l, times, d); });
+    EXPECT_GT(pairs_in(want), 100000u);
+    for (size_t threads : {1, 2, 8}) {
+      const auto got = street_egress_by_mode(l, t, StreetMode::Car, points, **links, threads, flag);
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(*got == want) << "car, " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velkora
