@@ -9,6 +9,11 @@
 
 namespace velkora {
 
+// Seconds of a time that was never reached: the largest signed 32-bit value,
+// where the saturating sums of times below end. Shared by the street searches
+// and the transit searches.
+inline constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
+
 // Truncation toward zero to signed 32 bits, saturating at both ends; NaN
 // gives 0. This is also Java's (int) cast of a double, and of a float (a
 // float converts to double exactly, and the float just below 2^31 is below

@@ -22,8 +22,6 @@
 
 namespace velkora {
 
-inline constexpr int32_t kUnreached = std::numeric_limits<int32_t>::max();
-
 // What each caller gives range RAPTOR for one origin.
 struct RaptorParams {
   std::optional<int32_t> seed;  // the request's seed; absent: the clock seeds the draws

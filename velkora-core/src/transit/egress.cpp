@@ -17,7 +17,6 @@ namespace velkora {
 
 namespace {
 
-constexpr int32_t kNone = 2147483647;
 // Points of one chunk of the walking egress.
 constexpr size_t kEgressChunk = 4096;
 // Bounds of the stops' own searches.
@@ -59,11 +58,11 @@ bool inside_longitudes(const DegreeBox& box, double lon) noexcept {
   return box.min_lon < lon && lon < box.max_lon;
 }
 
-// The distance at `vertex` in a walk table, kNone when absent.
+// The distance at `vertex` in a walk table, kUnreached when absent.
 int32_t table_distance(const std::vector<std::pair<uint32_t, int32_t>>& table, uint32_t vertex) {
   auto it = std::lower_bound(table.begin(), table.end(), vertex,
                              [](const std::pair<uint32_t, int32_t>& e, uint32_t v) { return e.first < v; });
-  return it != table.end() && it->first == vertex ? it->second : kNone;
+  return it != table.end() && it->first == vertex ? it->second : kUnreached;
 }
 
 void check_links(std::span<const GeoPoint> points, std::span<const Linkage> links) {
@@ -147,31 +146,31 @@ DegreeBox search_envelope(const TransitLayer& transit, const StreetLayer& street
 // ---- values through a link ---------------------------------------------------------
 
 int32_t distance_via_link(int32_t at_from, int32_t at_to, const Linkage& link) noexcept {
-  if (!link.found) return kNone;
-  int64_t best = kNone;
-  if (at_from != kNone)
+  if (!link.found) return kUnreached;
+  int64_t best = kUnreached;
+  if (at_from != kUnreached)
     best = std::min<int64_t>(best, int64_t{at_from} + link.along_from_mm + link.off_street_mm);
-  if (at_to != kNone)
+  if (at_to != kUnreached)
     best = std::min<int64_t>(best, int64_t{at_to} + link.along_to_mm + link.off_street_mm);
   return static_cast<int32_t>(best);
 }
 
 int32_t egress_time_via_link(const StreetLayer& street, std::span<const int32_t> vertex_times,
                              const Linkage& link) {
-  if (!link.found) return kNone;
+  if (!link.found) return kUnreached;
   const uint32_t fwd = link.edge & ~1u;
   if (fwd >= street.edge_count() || link.from_vertex >= vertex_times.size() ||
       link.to_vertex >= vertex_times.size())
     internal_error("destination edge " + std::to_string(link.edge) + " outside the street layer");
   const int32_t ta = vertex_times[link.from_vertex], tb = vertex_times[link.to_vertex];
-  if (ta == kNone && tb == kNone) return kNone;
+  if (ta == kUnreached && tb == kUnreached) return kUnreached;
   const int32_t speed =
       saturating_i32(static_cast<float>(street.car_speed_cms[fwd] / 100.0) * 1000.0f);
-  if (speed <= 0) return kNone;
+  if (speed <= 0) return kUnreached;
   const int32_t walk = link.off_street_mm / kCarEgressWalkMms;
-  int64_t best = kNone;
-  if (ta != kNone) best = std::min<int64_t>(best, int64_t{ta} + walk + link.along_from_mm / speed);
-  if (tb != kNone) best = std::min<int64_t>(best, int64_t{tb} + walk + link.along_to_mm / speed);
+  int64_t best = kUnreached;
+  if (ta != kUnreached) best = std::min<int64_t>(best, int64_t{ta} + walk + link.along_from_mm / speed);
+  if (tb != kUnreached) best = std::min<int64_t>(best, int64_t{tb} + walk + link.along_to_mm / speed);
   return static_cast<int32_t>(best);
 }
 
@@ -217,7 +216,7 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
             if (!link.found) continue;
             const int32_t d = distance_via_link(table_distance(*job.table, link.from_vertex),
                                                 table_distance(*job.table, link.to_vertex), link);
-            if (d != kNone) table[e.point].emplace_back(job.stop, d);
+            if (d != kUnreached) table[e.point].emplace_back(job.stop, d);
           }
         }
       },
@@ -272,7 +271,7 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
       for (const LatEntry& e : latitude_band(index, box)) {
         if (!inside_longitudes(box, points[e.point].lon)) continue;
         const int32_t t = egress_time_via_link(street, w.car->vertex_times, links[e.point]);
-        if (t != kNone) out.emplace_back(e.point, t);
+        if (t != kUnreached) out.emplace_back(e.point, t);
       }
     } else {
       if (!w.bike) w.bike = new_distance_scratch(street);
@@ -285,9 +284,9 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
         if (!to.found) continue;
         const int32_t d = distance_via_link(scratch.vertex_best[to.from_vertex],
                                             scratch.vertex_best[to.to_vertex], to);
-        if (d != kNone) out.emplace_back(e.point, d);
+        if (d != kUnreached) out.emplace_back(e.point, d);
       }
-      for (uint32_t r : w.reached) scratch.vertex_best[r] = kNone;
+      for (uint32_t r : w.reached) scratch.vertex_best[r] = kUnreached;
     }
     return true;
   });

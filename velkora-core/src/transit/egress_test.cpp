@@ -23,7 +23,6 @@ using testing::PairSpec;
 using testing::StreetFixture;
 namespace ff = testing::fixture_flags;
 
-constexpr int32_t kNone = 2147483647;
 
 // A transit layer whose stops sit at the given street vertices (-1: not
 // linked); the egress builders read nothing else of it.
@@ -87,12 +86,12 @@ TEST(EgressValues, DistanceThroughTheNearerReachedEndOfTheLink) {
   } cases[] = {
       {"both ends reached: the smaller sum", 1000, 3000, &link, 31500},
       {"the to end much nearer", 1000, 500, &link, 31500},
-      {"only the from end", 1000, kNone, &link, 31500},
-      {"only the to end", kNone, 3000, &link, 53500},
-      {"neither end", kNone, kNone, &link, kNone},
+      {"only the from end", 1000, kUnreached, &link, 31500},
+      {"only the to end", kUnreached, 3000, &link, 53500},
+      {"neither end", kUnreached, kUnreached, &link, kUnreached},
       {"a sum that reaches 2^31 - 1 counts as unreached", 2147453147, 3000, &link, 53500},
-      {"a sum just below counts", 2147453146, kNone, &link, 2147483646},
-      {"a link that was not found", 0, 0, &unfound, kNone},
+      {"a sum just below counts", 2147453146, kUnreached, &link, 2147483646},
+      {"a link that was not found", 0, 0, &unfound, kUnreached},
   };
   for (const auto& c : cases) EXPECT_EQ(distance_via_link(c.at_from, c.at_to, *c.link), c.want) << c.what;
 }
@@ -118,7 +117,7 @@ TEST(EgressValues, CarTimeWalksTheConnectorAtOnePointThreeMetresPerSecond) {
   f.pair(a, b, {.length_mm = 80000, .forward_cms = 1000, .backward_cms = 1000});
   f.pair(b, c, {.length_mm = 80000, .forward_cms = 0, .backward_cms = 1000});
   const StreetLayer street = f.build();
-  std::vector<int32_t> times(street.vertex_count(), kNone);
+  std::vector<int32_t> times(street.vertex_count(), kUnreached);
   times[a] = 100;
   auto on_first = [&](int32_t off) {
     Linkage l = link_between(a, b, 25000, 55000, off);
@@ -134,10 +133,10 @@ TEST(EgressValues, CarTimeWalksTheConnectorAtOnePointThreeMetresPerSecond) {
   Linkage slow = link_between(b, c, 100, 79900, 0);
   slow.edge = 2;
   times[c] = 0;
-  EXPECT_EQ(egress_time_via_link(street, times, slow), kNone);
+  EXPECT_EQ(egress_time_via_link(street, times, slow), kUnreached);
   Linkage unfound = on_first(0);
   unfound.found = 0;
-  EXPECT_EQ(egress_time_via_link(street, times, unfound), kNone);
+  EXPECT_EQ(egress_time_via_link(street, times, unfound), kUnreached);
 }
 
 // ---- walking egress on hand-made walk tables --------------------------------------------
@@ -409,10 +408,10 @@ std::vector<int32_t> bike_oracle(const StreetLayer& l, const Linkage& link) {
       }
     }
   }
-  std::vector<int32_t> out(V, kNone);
+  std::vector<int32_t> out(V, kUnreached);
   for (size_t v = 0; v < V; ++v) {
     const int64_t d = std::min(dist[2 * v], dist[2 * v + 1]);
-    if (d < kNone) out[v] = static_cast<int32_t>(d);
+    if (d < kUnreached) out[v] = static_cast<int32_t>(d);
   }
   return out;
 }
@@ -446,7 +445,7 @@ EgressTable brute_force(const TransitLayer& t, const StreetLayer& l, const std::
     for (size_t i = 0; i < points.size(); ++i) {
       if (!strictly_inside(box, points[i]) || !links[i].found) continue;
       const int32_t v = value_at(*values, links[i]);
-      if (v != kNone) table[i].emplace_back(StopIdx::at(s), v);
+      if (v != kUnreached) table[i].emplace_back(StopIdx::at(s), v);
     }
   }
   return table;
@@ -478,7 +477,7 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
         t, l, points, **links, kWalkEgressRadiusM,
         [&](size_t s) -> std::optional<std::vector<int32_t>> {
           if (!net.walk_transfers.stop_walk_tables[s]) return std::nullopt;
-          std::vector<int32_t> v(l.vertex_count(), kNone);
+          std::vector<int32_t> v(l.vertex_count(), kUnreached);
           for (const auto& [vertex, mm] : *net.walk_transfers.stop_walk_tables[s]) v[vertex] = mm;
           return v;
         },

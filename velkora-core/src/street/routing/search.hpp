@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/saturating.hpp"  // kUnreached
 #include "street/layer.hpp"
 #include "street/link.hpp"
 #include "street/routing/restriction_tracker.hpp"
@@ -34,7 +35,6 @@
 
 namespace velkora {
 
-inline constexpr int32_t kUnreached = 2147483647;
 inline constexpr uint32_t kNoSideLabel = 4294967295u;
 
 struct SideLabel {
