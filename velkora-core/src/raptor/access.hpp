@@ -22,6 +22,7 @@
 
 #include "base/ids.hpp"
 #include "raptor/options.hpp"
+#include "raptor/range_raptor.hpp"  // AccessStops, where the transit search starts
 #include "street/layer.hpp"
 #include "street/link.hpp"
 #include "street/routing/router.hpp"
@@ -44,17 +45,13 @@ struct AccessRouters {
 // max_bike_time or max_car_time. Options that passed validate_search_options.
 AccessRouters build_access_routers(const StreetLayer& layer, const SearchOptions& options);
 
-// (stop, seconds) of the stops an origin reaches, ascending by stop; every
-// time is below the access limit.
-using AccessStopTimes = std::vector<std::pair<StopIdx, int32_t>>;
-
 // One worker's buffers, reused from origin to origin: nothing is allocated
 // per origin once they have grown.
 struct AccessBuffers {
   std::optional<StreetSearchState> search_state;  // made at the worker's first linked origin
   std::vector<uint32_t> link_scratch;             // the linker's candidate list
   std::vector<int32_t> direct_times;              // per destination; 2147483647 unreached
-  AccessStopTimes access_stops;
+  AccessStops access_stops;                       // every time below the access limit
 };
 
 // The largest direct time kept: a reached destination never gets 2147483647.

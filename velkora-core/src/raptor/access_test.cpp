@@ -177,7 +177,7 @@ size_t expect_continuation_equals_oracle(const Network& net, const StreetLayer& 
     route_from_origin(l, r.access, origin, r.access_limit, first);
     const std::vector<int32_t> want = walk_on_oracle(l, *r.walking, first, r.access_limit);
     EXPECT_TRUE(b.search_state->vertex_times == want) << p.lat << ", " << p.lon;
-    AccessStopTimes stops;
+    AccessStops stops;
     for (size_t s = 0; s < t.stop_vertex.size(); ++s) {
       const int32_t v = t.stop_vertex[s];
       if (v < 0 || want[v] >= r.access_limit) continue;
@@ -243,7 +243,7 @@ TEST(AccessSearch, AStopOnAFootpathBesideADrivenStreetIsReachedByDrivingThenWalk
   ASSERT_NE(car.vertex_times[b], kUnreached);
   const int32_t want =
       step(step(car.vertex_times[b], seconds_of(*r.walking, 2 * foot)), seconds_of(*r.walking, connector));
-  EXPECT_EQ(buf.access_stops, (AccessStopTimes{{StopIdx(0), want}}));
+  EXPECT_EQ(buf.access_stops, (AccessStops{{StopIdx(0), want}}));
 
   // Within the same limit: a limit at the stop's time leaves it out.
   SearchOptions o = options_for(StreetMode::Car);
@@ -254,7 +254,7 @@ TEST(AccessSearch, AStopOnAFootpathBesideADrivenStreetIsReachedByDrivingThenWalk
   EXPECT_TRUE(buf.access_stops.empty());
   tight.access_limit = want + 1;
   ASSERT_TRUE(origin_access_search(tight, street, transit, 45.0, 7.0001, {}, buf));
-  EXPECT_EQ(buf.access_stops, (AccessStopTimes{{StopIdx(0), want}}));
+  EXPECT_EQ(buf.access_stops, (AccessStops{{StopIdx(0), want}}));
 }
 
 TEST(AccessSearch, UnlinkedOriginsAndStopsAndStopsAtExactlyTheLimit) {
@@ -281,11 +281,11 @@ TEST(AccessSearch, UnlinkedOriginsAndStopsAndStopsAtExactlyTheLimit) {
   ASSERT_EQ(r.access_limit, 60);
   AccessBuffers buf;
   ASSERT_TRUE(origin_access_search(r, street, transit, 45.0, 7.0005, {}, buf));
-  EXPECT_EQ(buf.access_stops, (AccessStopTimes{{StopIdx(2), probe.along_from_mm / 1000}}));
+  EXPECT_EQ(buf.access_stops, (AccessStops{{StopIdx(2), probe.along_from_mm / 1000}}));
   o.max_walk_time = 2;
   ASSERT_TRUE(origin_access_search(build_access_routers(street, o), street, transit, 45.0, 7.0005, {}, buf));
   EXPECT_EQ(buf.access_stops,
-            (AccessStopTimes{{StopIdx(0), 60}, {StopIdx(2), probe.along_from_mm / 1000}}));
+            (AccessStops{{StopIdx(0), 60}, {StopIdx(2), probe.along_from_mm / 1000}}));
 
   // Far from every street: false, and the lists keep what they held.
   const auto kept_stops = buf.access_stops;
@@ -415,7 +415,7 @@ TEST(AccessAfterRestrictedCarSearch, TheFirstStepFromALabelInsideARestrictionObe
     ASSERT_LT(car.vertex_times[j], first_elsewhere);
     ASSERT_LT(first_elsewhere, r.access_limit);
     const int32_t want = (c.step_forbidden ? first_elsewhere : car.vertex_times[j]) + 1;
-    EXPECT_EQ(buf.access_stops, (AccessStopTimes{{StopIdx(0), want}})) << c.restriction;
+    EXPECT_EQ(buf.access_stops, (AccessStops{{StopIdx(0), want}})) << c.restriction;
   }
 }
 
