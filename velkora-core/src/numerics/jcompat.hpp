@@ -4,13 +4,16 @@
 //                     whose slot order is its iteration order;
 //   MersenneTwister   MT19937 seeded and drawing bounded integers as Apache
 //                     Commons Math 3 MersenneTwister;
-//   JavaHashOrder     names kept in the bucket order of java.util.HashMap.
+//   JavaHashOrder     names kept in the bucket order of java.util.HashMap;
+//   java_double_key   doubles ordered as Java's Double.compare orders them.
 // None of them is safe for concurrent use: each instance belongs to one
 // search, builder or worker. Faults (broken invariants, never caused by input)
 // are thrown through internal_error(); JavaHashOrder's one failure is a value.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -30,6 +33,13 @@ namespace jcompat_detail {
 inline constexpr std::size_t kTrovePrimeCount = 190;
 extern const std::int32_t TROVE_PRIME_CAPACITIES[kTrovePrimeCount];
 }  // namespace jcompat_detail
+
+// Java's Double.compare order (the IEEE-754 total order with every NaN as
+// the one canonical NaN, last) as a signed key: -0.0 sorts before 0.0.
+inline int64_t java_double_key(double v) noexcept {
+  const int64_t bits = std::isnan(v) ? int64_t{0x7ff8000000000000} : std::bit_cast<int64_t>(v);
+  return bits ^ ((bits >> 63) & std::numeric_limits<int64_t>::max());
+}
 
 // The smallest Trove capacity prime >= n. A fault ("hash table capacity
 // beyond the prime table") when n exceeds 47,447,201.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -310,6 +313,17 @@ TEST(JavaHashOrder, BucketsDoubleAtThreeQuartersAndDuplicatesKeepTheirIndex) {
   EXPECT_EQ(*java_hash_order_insert(opt, std::optional<std::string>(""), 0), 1u);
   EXPECT_EQ(*java_hash_order_insert(opt, std::optional<std::string>(), 0), 0u);
   EXPECT_EQ(opt.size(), 2u);
+}
+
+TEST(JavaDoubleKey, OrdersAsDoubleCompare) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double in_order[] = {-std::numeric_limits<double>::infinity(), -1.5, -4.9e-324, -0.0, 0.0,
+                             4.9e-324, 1.5, std::numeric_limits<double>::infinity(), nan};
+  for (size_t i = 0; i + 1 < std::size(in_order); ++i)
+    EXPECT_LT(java_double_key(in_order[i]), java_double_key(in_order[i + 1])) << i;
+  // Every NaN is the one NaN.
+  EXPECT_EQ(java_double_key(-nan), java_double_key(nan));
+  EXPECT_EQ(java_double_key(std::bit_cast<double>(uint64_t{0x7ff0000000000001})), java_double_key(nan));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "street_fixture.hpp"
 #include "test_support.hpp"
 #include "transit/link.hpp"
+#include "transit_fixture.hpp"
 
 namespace velkora {
 namespace {
@@ -29,15 +30,8 @@ SearchOptions options_for(StreetMode access) {
 
 // A transit layer of stops at (lat, lon) degrees, joined to `street` the way
 // the network build joins them.
-TransitLayer stops_on(StreetLayer& street, const std::vector<GeoPoint>& points) {
-  TransitLayer t;
-  t.feeds = {"f"};
-  for (size_t i = 0; i < points.size(); ++i) {
-    t.stop_ids.push_back("f:" + std::to_string(i));
-    t.stop_lat.push_back(points[i].lat);
-    t.stop_lon.push_back(points[i].lon);
-    t.stop_vertex.push_back(-1);
-  }
+TransitLayer stops_on(StreetLayer& street, const std::vector<std::pair<double, double>>& points) {
+  TransitLayer t = testing::unlinked_stops(points);
   link_stops_to_streets(t, street);
   return t;
 }

@@ -1,7 +1,6 @@
 #include "street/parkride.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -12,6 +11,7 @@
 #include "street/link.hpp"
 #include "street/restrictions.hpp"
 #include "base/text.hpp"
+#include "numerics/jcompat.hpp"
 
 namespace velkora {
 
@@ -76,12 +76,6 @@ int sign(double v) noexcept { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 bool on_segment(PlanarPoint p, PlanarPoint u, PlanarPoint v) noexcept {
   return p.x >= std::min(u.x, v.x) && p.x <= std::max(u.x, v.x) && p.y >= std::min(u.y, v.y) &&
          p.y <= std::max(u.y, v.y) && orient(p, u, v) == 0;
-}
-
-// Java's Double.compare order as a signed key: -0.0 before 0.0, NaN last.
-int64_t total_order_key(double v) noexcept {
-  const int64_t bits = std::isnan(v) ? int64_t{0x7ff8000000000000} : std::bit_cast<int64_t>(v);
-  return bits ^ ((bits >> 63) & INT64_MAX);
 }
 
 struct Overlap {
@@ -150,13 +144,13 @@ size_t outline_connector_count(std::span<const PlanarPoint> line, std::span<cons
     return std::any_of(overlaps.begin(), overlaps.end(), [&](const Overlap& o) { return on_segment(p, o.a, o.b); });
   });
   std::stable_sort(points.begin(), points.end(), [](PlanarPoint p, PlanarPoint q) {
-    const int64_t px = total_order_key(p.x), qx = total_order_key(q.x);
-    return px != qx ? px < qx : total_order_key(p.y) < total_order_key(q.y);
+    const int64_t px = java_double_key(p.x), qx = java_double_key(q.x);
+    return px != qx ? px < qx : java_double_key(p.y) < java_double_key(q.y);
   });
   size_t distinct = 0;
   for (size_t i = 0; i < points.size(); ++i)
-    if (i == 0 || total_order_key(points[i].x) != total_order_key(points[i - 1].x) ||
-        total_order_key(points[i].y) != total_order_key(points[i - 1].y))
+    if (i == 0 || java_double_key(points[i].x) != java_double_key(points[i - 1].x) ||
+        java_double_key(points[i].y) != java_double_key(points[i - 1].y))
       ++distinct;
   // Shared stretches that touch end to end form one group.
   std::vector<uint32_t> parent(overlaps.size());

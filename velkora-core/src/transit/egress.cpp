@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <string>
 
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/fdlibm.hpp"
+#include "numerics/jcompat.hpp"
 #include "street/routing/router.hpp"
 #include "street/routing/search.hpp"
 #include "transit/walk.hpp"
@@ -32,14 +32,9 @@ struct LatEntry {
   uint32_t point;
 };
 
-int64_t total_order_key(double v) noexcept {
-  const int64_t bits = std::bit_cast<int64_t>(v);
-  return bits >= 0 ? bits : bits ^ 0x7fffffffffffffffLL;
-}
-
 void sort_latitude_index(std::vector<LatEntry>& index) {
   std::sort(index.begin(), index.end(), [](const LatEntry& a, const LatEntry& b) {
-    const int64_t ka = total_order_key(a.lat), kb = total_order_key(b.lat);
+    const int64_t ka = java_double_key(a.lat), kb = java_double_key(b.lat);
     return ka != kb ? ka < kb : a.point < b.point;
   });
 }

@@ -466,6 +466,10 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
   const std::vector<GeoPoint> points = random_points(l, 10000, 29);
   const CancelFlag flag;
   std::vector<uint32_t> scratch;
+  auto stop_link = [&](size_t s, StreetMode mode) {  // at the stop vertex's position
+    const int32_t v = t.stop_vertex[s];
+    return link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7, mode, scratch);
+  };
   auto by_vertex = [&](const std::vector<int32_t>& values, const Linkage& d) {
     return distance_via_link(values[d.from_vertex], values[d.to_vertex], d);
   };
@@ -496,9 +500,7 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
     const EgressTable want = brute_force(
         t, l, points, **links, kBikeEgressRadiusM,
         [&](size_t s) -> std::optional<std::vector<int32_t>> {
-          const int32_t v = t.stop_vertex[s];
-          const Linkage link = link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7,
-                                                   StreetMode::Bicycle, scratch);
+          const Linkage link = stop_link(s, StreetMode::Bicycle);
           if (!link.found) return std::nullopt;
           return bike_oracle(l, link);
         },
@@ -518,9 +520,7 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
     const EgressTable want = brute_force(
         t, l, points, **links, kCarEgressRadiusM,
         [&](size_t s) -> std::optional<std::vector<int32_t>> {
-          const int32_t v = t.stop_vertex[s];
-          const Linkage link = link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7,
-                                                   StreetMode::Car, scratch);
+          const Linkage link = stop_link(s, StreetMode::Car);
           if (!link.found) return std::nullopt;
           route_from_origin(l, car, link, 1800, state);
           return state.vertex_times;

@@ -9,6 +9,7 @@
 #include "numerics/fastmath.hpp"
 #include "street/link.hpp"
 #include "street_files.hpp"
+#include "transit_fixture.hpp"
 
 namespace velkora {
 namespace {
@@ -51,19 +52,6 @@ std::string grid_xml() {
          "</osm>\n";
 }
 
-TransitLayer stops_at(const std::vector<std::pair<double, double>>& points) {
-  TransitLayer t;
-  t.feeds = {"f"};
-  for (size_t i = 0; i < points.size(); ++i) {
-    t.stop_ids.push_back("f:" + std::to_string(i));
-    t.stop_lat.push_back(points[i].first);
-    t.stop_lon.push_back(points[i].second);
-    t.stop_vertex.push_back(-1);
-    t.stop_names.push_back(std::nullopt);
-  }
-  return t;
-}
-
 // The vertex nearest to (lat, lon) among the layer's first `n` vertices.
 uint32_t vertex_at(const StreetLayer& l, double lat, double lon, size_t n) {
   uint32_t best = 0;
@@ -84,7 +72,7 @@ TEST(StopLinks, EachStopGetsItsVertexAndAConnectorWithinReach) {
   const double on_vertex_lat = l.vertex_lat[corner] / kUnits, on_vertex_lon = l.vertex_lon[corner] / kUnits;
   const double spur_mid = north + 10 * deg_per_m,
                west_5m = 7.0 - 5 * deg_per_m / std::cos(45.007 * M_PI / 180);
-  TransitLayer t = stops_at({
+  TransitLayer t = testing::unlinked_stops({
       {north + 200 * deg_per_m, 7.0035},                         // 0: 200 m north of a segment's middle
       {north + 1000 * deg_per_m, 7.0055},                        // 1: 1,000 m away: the wider radius
       {north + 5000 * deg_per_m, 7.0035},                        // 2: 5,000 m away: not linked
@@ -163,7 +151,7 @@ TEST(StopLinks, WithoutStopsTheLayerIsUnchangedButItsCachesAndListsAreRenewed) {
   l.grid_link_cache.state() = std::make_shared<int>(2);
   l.out_edge_offsets.clear();  // stale lists
   l.in_edge_ids.clear();
-  TransitLayer t = stops_at({});
+  TransitLayer t = testing::unlinked_stops({});
   link_stops_to_streets(t, l);
   EXPECT_FALSE(l.ch_cache.state());
   EXPECT_FALSE(l.grid_link_cache.state());

@@ -61,4 +61,17 @@ LayerBuild build_shared_layer(const std::vector<std::string>& rel_paths) {
   return build_layer(named);
 }
 
+TransitLayer unlinked_stops(const std::vector<std::pair<double, double>>& points) {
+  TransitLayer t;
+  t.feeds = {"f"};
+  for (size_t i = 0; i < points.size(); ++i) {
+    t.stop_ids.push_back("f:" + std::to_string(i));
+    t.stop_lat.push_back(points[i].first);
+    t.stop_lon.push_back(points[i].second);
+    t.stop_vertex.push_back(-1);
+    t.stop_names.push_back(std::nullopt);
+  }
+  return t;
+}
+
 }  // namespace velkora::testing

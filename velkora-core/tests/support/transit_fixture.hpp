@@ -38,4 +38,8 @@ LayerBuild build_layer(const std::vector<std::pair<std::string, const GtfsFeed*>
 // be found or loaded fails the test and is left out.
 LayerBuild build_shared_layer(const std::vector<std::string>& rel_paths);
 
+// A layer of feed "f" with stops "f:0", "f:1", ... at (lat, lon) degrees,
+// no names, not yet joined to the streets (stop_vertex -1), and nothing else.
+TransitLayer unlinked_stops(const std::vector<std::pair<double, double>>& points);
+
 }  // namespace velkora::testing
