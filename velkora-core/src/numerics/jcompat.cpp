@@ -163,4 +163,39 @@ std::uint32_t java_string_hash(std::string_view utf8) {
   return h;
 }
 
+namespace {
+// The code point of the UTF-8 character that starts at p (valid UTF-8).
+std::uint32_t code_point_at(const unsigned char* p) noexcept {
+  if (p[0] < 0x80) return p[0];
+  if (p[0] < 0xE0) return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+  if (p[0] < 0xF0) return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+  return (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+}
+// A key whose order is the UTF-16 order of single code points: up to U+D7FF
+// as they are, then everything above U+FFFF (a high surrogate first), then
+// U+E000 to U+FFFF. Valid UTF-8 holds no surrogate code point.
+std::uint32_t utf16_order_key(std::uint32_t cp) noexcept {
+  if (cp < 0xD800u) return cp;
+  if (cp >= 0x10000u) return 0xD800u + (cp - 0x10000u);
+  return cp + 0x100000u;
+}
+}  // namespace
+
+int java_string_compare(std::string_view a, std::string_view b) {
+  if (!is_valid_utf8(a) || !is_valid_utf8(b)) {
+    const std::string ra = repair_utf8(a), rb = repair_utf8(b);
+    return java_string_compare(ra, rb);
+  }
+  // UTF-8 keeps code point order, so the texts agree up to the first
+  // differing byte and only the characters that hold it need decoding.
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0u) == 0x80u) --i;
+  const std::uint32_t ka = utf16_order_key(code_point_at(reinterpret_cast<const unsigned char*>(a.data() + i)));
+  const std::uint32_t kb = utf16_order_key(code_point_at(reinterpret_cast<const unsigned char*>(b.data() + i)));
+  return ka < kb ? -1 : (ka > kb ? 1 : 0);
+}
+
 }  // namespace velkora

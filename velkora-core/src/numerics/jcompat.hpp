@@ -176,6 +176,13 @@ inline std::int32_t MersenneTwister::next31() noexcept {
 // subpart, as everywhere in the library.
 std::uint32_t java_string_hash(std::string_view utf8);
 
+// Java's String.compareTo of two UTF-8 texts: their UTF-16 code units
+// compared as unsigned 16-bit numbers, a proper prefix first. Negative, 0 or
+// positive. Differs from byte order only where a character above U+FFFF (a
+// surrogate pair, D800 to DFFF) meets one from U+E000 to U+FFFF. Invalid
+// UTF-8 counts as one U+FFFD per maximal invalid subpart.
+int java_string_compare(std::string_view a, std::string_view b);
+
 // The text of the one failure of java_hash_order_insert.
 inline constexpr std::string_view kHashBucketOverflowError =
     "more than 8 names fall in the same hash bucket, and the order of the entries "
