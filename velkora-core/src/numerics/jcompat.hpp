@@ -5,7 +5,8 @@
 //   MersenneTwister   MT19937 seeded and drawing bounded integers as Apache
 //                     Commons Math 3 MersenneTwister;
 //   JavaHashOrder     names kept in the bucket order of java.util.HashMap;
-//   java_double_key   doubles ordered as Java's Double.compare orders them.
+//   java_double_key   doubles ordered as Java's Double.compare orders them;
+//   java_double_hash  Java's Double.hashCode.
 // None of them is safe for concurrent use: each instance belongs to one
 // search, builder or worker. Faults (broken invariants, never caused by input)
 // are thrown through internal_error(); JavaHashOrder's one failure is a value.
@@ -39,6 +40,14 @@ extern const std::int32_t TROVE_PRIME_CAPACITIES[kTrovePrimeCount];
 inline int64_t java_double_key(double v) noexcept {
   const int64_t bits = std::isnan(v) ? int64_t{0x7ff8000000000000} : std::bit_cast<int64_t>(v);
   return bits ^ ((bits >> 63) & std::numeric_limits<int64_t>::max());
+}
+
+// Java's Double.hashCode: the bits of doubleToLongBits (every NaN as the
+// canonical one), high word XOR low word.
+inline std::int32_t java_double_hash(double x) noexcept {
+  const std::uint64_t bits =
+      std::isnan(x) ? std::uint64_t{0x7ff8000000000000} : std::bit_cast<std::uint64_t>(x);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits ^ (bits >> 32)));
 }
 
 // The smallest Trove capacity prime >= n. A fault ("hash table capacity

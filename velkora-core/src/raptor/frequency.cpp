@@ -1,8 +1,6 @@
 #include "raptor/frequency.hpp"
 
-#include <bit>
 #include <chrono>
-#include <cmath>
 #include <limits>
 
 #include "base/saturating.hpp"
@@ -16,13 +14,6 @@ uint32_t offset32(size_t n) {
   if (n > std::numeric_limits<uint32_t>::max())
     internal_error("more than 2^32 - 1 frequency entries in a transit layer");
   return static_cast<uint32_t>(n);
-}
-
-// Java's Double.hashCode: the bits of doubleToLongBits (every NaN as the
-// canonical one), high word XOR low word.
-int32_t java_double_hash(double x) noexcept {
-  const uint64_t bits = std::isnan(x) ? uint64_t{0x7ff8000000000000} : std::bit_cast<uint64_t>(x);
-  return static_cast<int32_t>(static_cast<uint32_t>(bits ^ (bits >> 32)));
 }
 
 }  // namespace
