@@ -10,7 +10,9 @@ namespace velkora {
 
 RaptorWorkspace::RaptorWorkspace(const TransitLayer& layer)
     : layer_(&layer), offsets_(make_frequency_offsets(layer, mt_from_seed(0))) {
-  resize_pattern_scratch(scratch_, layer.patterns.size());
+  resize_pattern_scratch(scratch_, layer.patterns.size(), layer.stop_ids.size());
+  best_changed_.assign(bitset_words(layer.stop_ids.size()), 0);
+  ride_changed_.assign(bitset_words(layer.stop_ids.size()), 0);
   row_.assign(layer.stop_ids.size(), kUnreached);
 }
 
@@ -203,8 +205,20 @@ class RangeSearch {
   // creates it as a copy of round k - 1 when `needed`; false when round k
   // neither exists nor is needed (then no higher round is needed either).
   bool open_round(std::vector<RoundState>& rounds, size_t& used, size_t k, bool needed) {
+    // Round k is nowhere above round k - 1 at the start of a minute or draw
+    // (the reset keeps that order), so it can lie above it only where a
+    // lower round changed since, and those changes are all marked.
+    const RoundState& below = rounds[k - 1];
+    for (size_t w = 0; w < ws_.best_changed_.size(); ++w) {
+      ws_.best_changed_[w] |= below.marked[w];
+      ws_.ride_changed_[w] |= below.ride_marked[w];
+    }
     if (k < used) {
-      copy_round<kPaths>(std::span<RoundState>(rounds.data(), used), k);
+      const std::span<RoundState> live(rounds.data(), used);
+      if (ws_.every_round_)
+        copy_round<kPaths>(live, k);
+      else
+        copy_round_at<kPaths>(live, k, ws_.best_changed_, ws_.ride_changed_);
       return true;
     }
     if (!needed) return false;
@@ -216,6 +230,8 @@ class RangeSearch {
 
   void scheduled_pass(uint64_t max_rides) {
     std::vector<RoundState>& rounds = ws_.rounds_;
+    clear_bits(ws_.best_changed_);
+    clear_bits(ws_.ride_changed_);
     const bool frequencies = ctx_.layer.has_frequencies;
     for (uint64_t kk = 1; kk <= max_rides; ++kk) {
       const auto k = static_cast<size_t>(kk);
@@ -230,6 +246,8 @@ class RangeSearch {
 
   void draw_pass(uint64_t max_rides, size_t& dused) {
     std::vector<RoundState>& rounds = ws_.draws_;
+    clear_bits(ws_.best_changed_);
+    clear_bits(ws_.ride_changed_);
     for (uint64_t kk = 1; kk <= max_rides; ++kk) {
       const auto k = static_cast<size_t>(kk);
       const bool needed =

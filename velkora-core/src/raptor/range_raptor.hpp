@@ -56,7 +56,8 @@ class RaptorWorkspace {
   size_t round_states_created() const noexcept { return rounds_.size() + draws_.size(); }
 
   // For tests: create max_rides + 1 round states (and as many copies) at the
-  // start of every call, as a search without lazy rounds does.
+  // start of every call and copy every round up stop by stop, as a search
+  // without lazy rounds and without the marks' bookkeeping does.
   void set_create_every_round(bool on) noexcept { every_round_ = on; }
 
   const TransitLayer& layer() const noexcept { return *layer_; }
@@ -72,6 +73,10 @@ class RaptorWorkspace {
   std::vector<RoundState> draws_;   // a draw's copies
   FrequencyOffsets offsets_;
   PatternScratch scratch_;
+  // Stops where some round below the one being opened changed since the
+  // minute (or the draw) began: the only stops where that round can lie
+  // above the one below it.
+  std::vector<uint64_t> best_changed_, ride_changed_;
   std::vector<int32_t> row_;  // one value per stop
   bool every_round_ = false;
 };

@@ -59,8 +59,9 @@ inline bool all_below_prune_bound(const FrequencyEntry& f, const FrequencyTripIn
 
 }  // namespace
 
-void resize_pattern_scratch(PatternScratch& scratch, size_t patterns) {
+void resize_pattern_scratch(PatternScratch& scratch, size_t patterns, size_t stops) {
   scratch.bits.assign(bitset_words(patterns), 0);
+  scratch.improved.assign(bitset_words(stops), 0);
   scratch.list.clear();
   scratch.list.reserve(patterns);
 }
@@ -101,8 +102,12 @@ void patterns_to_scan(const RaptorContext& ctx, std::span<const RoundState> roun
   } else {
     const int32_t* best = r.best_times.data();
     const int32_t* below = prev == 0 ? nullptr : rounds[prev - 1].best_times.data();
+    std::fill(scratch.improved.begin(), scratch.improved.end(), 0);
     for (size_t s = 0; s < ctx.stops; ++s)
-      if (best[s] < (below ? below[s] : kUnreached)) add_patterns(s);
+      if (best[s] < (below ? below[s] : kUnreached)) {
+        set_bit(scratch.improved, s);
+        add_patterns(s);
+      }
   }
   scratch.list.clear();
   for (size_t w = 0; w < scratch.bits.size(); ++w) {
@@ -137,6 +142,29 @@ void copy_round(std::span<RoundState> rounds, size_t k) {
 }
 
 template <bool kPaths>
+void copy_round_at(std::span<RoundState> rounds, size_t k, const std::vector<uint64_t>& best_changed,
+                   const std::vector<uint64_t>& ride_changed) {
+  const RoundState& prev = rounds[k - 1];
+  RoundState& cur = rounds[k];
+  for_each_bit(best_changed, [&](size_t s) {
+    if (prev.best_times[s] <= cur.best_times[s]) {
+      cur.best_times[s] = prev.best_times[s];
+      if constexpr (kPaths) cur.transfer_from[s] = prev.transfer_from[s];
+    }
+  });
+  for_each_bit(ride_changed, [&](size_t s) {
+    if (prev.ride_times[s] <= cur.ride_times[s]) {
+      cur.ride_times[s] = prev.ride_times[s];
+      if constexpr (kPaths) {
+        cur.ride_pattern[s] = prev.ride_pattern[s];
+        cur.ride_board_stop[s] = prev.ride_board_stop[s];
+        cur.ride_board_time[s] = prev.ride_board_time[s];
+      }
+    }
+  });
+}
+
+template <bool kPaths>
 void scan_scheduled_patterns(const RaptorContext& ctx, std::span<RoundState> rounds, size_t k,
                              PatternScratch& scratch) {
   patterns_to_scan<PatternKind::Scheduled>(ctx, rounds, k - 1, ScanBy::Marks, scratch);
@@ -153,16 +181,21 @@ void scan_scheduled_patterns(const RaptorContext& ctx, std::span<RoundState> rou
     const Pattern& pattern = ctx.layer.patterns[pi];
     const bool sorted = tt.sorted(pi);
     const size_t g = sched.stops();
+    const uint8_t* flags = tt.stop_flags(pi).data();
+    const uint32_t* stops = pattern.stops.data();
     constexpr size_t kNotAboard = std::numeric_limits<size_t>::max();
     size_t trip = kNotAboard;
     int32_t board_stop = -1, board_time = -1;
-    for (size_t q = 0; q < g; ++q) {
-      const uint32_t s = pattern.stops[q];
-      if (trip != kNotAboard && pattern.drop_off_allowed[q]) {
+    // Nothing happens before the first stop where a trip may be boarded.
+    size_t q = 0;
+    while (q < g && !((flags[q] & DayTimetable::kPickup) && test_bit(prev.marked, stops[q]))) ++q;
+    for (; q < g; ++q) {
+      const uint32_t s = stops[q];
+      if (trip != kNotAboard && (flags[q] & DayTimetable::kDropOff)) {
         const int32_t a = sched.arrival(trip, q);
         if (a < limit) arrive<kPaths>(cur, s, a, static_cast<int32_t>(p), board_stop, board_time);
       }
-      if (!test_bit(prev.marked, s) || !pattern.pickup_allowed[q]) continue;
+      if (!(flags[q] & DayTimetable::kPickup) || !test_bit(prev.marked, s)) continue;
       const int64_t e = int64_t{prev.best_times[s]} + BOARD_SLACK;
       const std::span<const int32_t> deps = sched.departures_at(q);
       size_t found;
@@ -212,7 +245,6 @@ void scan_frequency_patterns(const RaptorContext& ctx, std::span<RoundState> rou
                                            scratch);
   const DayTimetable& tt = ctx.timetable;
   const RoundState& prev = rounds[k - 1];
-  const int32_t* below = k >= 2 ? rounds[k - 2].best_times.data() : nullptr;
   RoundState& cur = rounds[k];
   const int64_t limit = cur.limit();
   const int64_t earliest_board = int64_t{cur.departure_time} + BOARD_SLACK;
@@ -222,13 +254,23 @@ void scan_frequency_patterns(const RaptorContext& ctx, std::span<RoundState> rou
     const Pattern& pattern = ctx.layer.patterns[pi];
     const std::span<const TripIdx> trips = tt.frequency_trip_positions(pi);
     const std::span<const FrequencyTripInfo> infos = tt.frequency_trips(pi);
+    const uint8_t* flags = tt.stop_flags(pi).data();
+    const uint32_t* stops = pattern.stops.data();
+    const std::vector<uint64_t>& eligible = kWorstCase ? prev.marked : scratch.improved;
+    // Before the first stop where a vehicle may be boarded nothing happens,
+    // whatever the entry.
+    size_t first_board = 0;
+    const size_t n_positions = tt.stop_flags(pi).size();
+    while (first_board < n_positions &&
+           !((flags[first_board] & DayTimetable::kPickup) && test_bit(eligible, stops[first_board])))
+      ++first_board;
     for (size_t i = 0; i < trips.size(); ++i) {
       const Trip& trip = pattern.trips[trips[i].pos()];
       const FrequencyTripInfo& info = infos[i];
       const int32_t* arr = trip.arrivals.data();
       const int32_t* dep = trip.departures.data();
       const size_t g =
-          std::min({pattern.stops.size(), trip.arrivals.size(), trip.departures.size()});
+          std::min({tt.stop_flags(pi).size(), trip.arrivals.size(), trip.departures.size()});
       for (size_t e = 0; e < trip.frequencies.size(); ++e) {
         const FrequencyEntry& f = trip.frequencies[e];
         const int64_t start = f.start_time, end = f.end_time, headway = f.headway_secs;
@@ -250,22 +292,17 @@ void scan_frequency_patterns(const RaptorContext& ctx, std::span<RoundState> rou
         bool aboard = false;
         size_t r = 0;      // boarding position
         int64_t b = 0;     // departure at the boarding position
-        for (size_t q = 0; q < g; ++q) {
-          const uint32_t s = pattern.stops[q];
-          if (aboard && pattern.drop_off_allowed[q]) {
+        for (size_t q = first_board; q < g; ++q) {
+          const uint32_t s = stops[q];
+          if (aboard && (flags[q] & DayTimetable::kDropOff)) {
             const int64_t a = b + arr[q] - dep[r];
             // b < limit too: a ride never leaves its boarding stop at or
             // after the limit (in a monotone trip a >= b anyway).
             if (a < limit && b < limit)
               arrive<kPaths>(cur, s, static_cast<int32_t>(a), static_cast<int32_t>(p),
-                             static_cast<int32_t>(pattern.stops[r]), static_cast<int32_t>(b));
+                             static_cast<int32_t>(stops[r]), static_cast<int32_t>(b));
           }
-          if (!pattern.pickup_allowed[q]) continue;
-          if constexpr (kWorstCase) {
-            if (!test_bit(prev.marked, s)) continue;
-          } else {
-            if (!(prev.best_times[s] < (below ? below[s] : kUnreached))) continue;
-          }
+          if (!(flags[q] & DayTimetable::kPickup) || !test_bit(eligible, s)) continue;
           const int64_t ready = int64_t{prev.best_times[s]} + BOARD_SLACK;
           const int64_t d = dep[q];
           const int64_t ridden = aboard ? b + d - dep[r] : kUnreached64;
@@ -327,6 +364,10 @@ template void patterns_to_scan<PatternKind::Frequency>(const RaptorContext&,
                                                        PatternScratch&);
 template void copy_round<false>(std::span<RoundState>, size_t);
 template void copy_round<true>(std::span<RoundState>, size_t);
+template void copy_round_at<false>(std::span<RoundState>, size_t, const std::vector<uint64_t>&,
+                                   const std::vector<uint64_t>&);
+template void copy_round_at<true>(std::span<RoundState>, size_t, const std::vector<uint64_t>&,
+                                  const std::vector<uint64_t>&);
 template void scan_scheduled_patterns<false>(const RaptorContext&, std::span<RoundState>, size_t,
                                              PatternScratch&);
 template void scan_scheduled_patterns<true>(const RaptorContext&, std::span<RoundState>, size_t,

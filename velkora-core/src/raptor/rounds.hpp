@@ -41,13 +41,17 @@ enum class ScanBy { Marks, Improvement };
 struct PatternScratch {
   std::vector<uint64_t> bits;
   std::vector<uint32_t> list;  // ascending pattern indices
+  // Stops whose best time in round k - 1 is below round k - 2's, as the
+  // improvement mode of patterns_to_scan found them.
+  std::vector<uint64_t> improved;
 };
 
-void resize_pattern_scratch(PatternScratch& scratch, size_t patterns);
+void resize_pattern_scratch(PatternScratch& scratch, size_t patterns, size_t stops);
 
 // Fills scratch.list with the patterns of the given kind through the stops
-// that round `prev` (= k - 1) chooses by `by`, ascending. `rounds` holds at
-// least rounds 0 to prev.
+// that round `prev` (= k - 1) chooses by `by`, ascending; by improvement,
+// also scratch.improved with those stops. `rounds` holds at least rounds 0
+// to prev.
 template <PatternKind kKind>
 void patterns_to_scan(const RaptorContext& ctx, std::span<const RoundState> rounds, size_t prev,
                       ScanBy by, PatternScratch& scratch);
@@ -56,6 +60,13 @@ void patterns_to_scan(const RaptorContext& ctx, std::span<const RoundState> roun
 // the path form takes round k - 1's path fields with its time on ties.
 template <bool kPaths>
 void copy_round(std::span<RoundState> rounds, size_t k);
+// The same, visiting only the stops set in `best_changed` (for best_times
+// and transfer_from) and `ride_changed` (for the ride fields): for when round
+// k is known to be nowhere above round k - 1 but at those stops (as range
+// RAPTOR knows from the marks of the lower rounds since the last copy).
+template <bool kPaths>
+void copy_round_at(std::span<RoundState> rounds, size_t k, const std::vector<uint64_t>& best_changed,
+                   const std::vector<uint64_t>& ride_changed);
 
 template <bool kPaths>
 void scan_scheduled_patterns(const RaptorContext& ctx, std::span<RoundState> rounds, size_t k,

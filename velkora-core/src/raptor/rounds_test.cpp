@@ -83,7 +83,7 @@ TEST(RaptorRounds, WorstCaseFrequencyVehicle) {
   const RaptorContext ctx = raptor_context(layer, kNoTransfers, tt, params);
   FrequencyOffsets offsets = make_frequency_offsets(layer, mt_from_seed(1));
   PatternScratch scratch;
-  resize_pattern_scratch(scratch, layer.patterns.size());
+  resize_pattern_scratch(scratch, layer.patterns.size(), layer.stop_ids.size());
   struct Case {
     int32_t arrival;  // at stop 1, round 0
     int32_t board;    // expected departure from stop 1

@@ -59,7 +59,8 @@ size_t DayTimetable::memory_bytes() const noexcept {
          time_begin_.capacity() * sizeof(uint64_t) + scheduled_.capacity() * sizeof(TripIdx) +
          frequency_.capacity() * sizeof(TripIdx) +
          frequency_info_.capacity() * sizeof(FrequencyTripInfo) +
-         arrivals_.capacity() * sizeof(int32_t) + departures_.capacity() * sizeof(int32_t);
+         arrivals_.capacity() * sizeof(int32_t) + departures_.capacity() * sizeof(int32_t) +
+         flags_begin_.capacity() * sizeof(uint64_t) + stop_flags_.capacity();
 }
 
 Result<DayTimetable, std::string> day_timetable(const TransitLayer& layer,
@@ -85,13 +86,14 @@ Result<DayTimetable, std::string> day_timetable(const TransitLayer& layer,
   // Every check in pattern order, and the sizes, so that each array is
   // allocated once and filled without a failure half-way.
   std::vector<uint8_t> running(P, 0);
-  size_t n_sched = 0, n_freq = 0, n_times = 0;
+  size_t n_sched = 0, n_freq = 0, n_times = 0, n_positions = 0;
   for (size_t p = 0; p < P; ++p) {
     const Pattern& pattern = layer.patterns[p];
     VK_TRY(bool runs, route_type_allowed(pattern, transit_modes, service_active));
     if (!runs) continue;
     running[p] = 1;
     const size_t stops = pattern.stops.size();
+    n_positions += stops;
     for (const Trip& trip : pattern.trips) {
       if (!service_active.at(trip.service)) continue;
       if (!trip.frequencies.empty()) {
@@ -113,11 +115,19 @@ Result<DayTimetable, std::string> day_timetable(const TransitLayer& layer,
   t.frequency_info_.reserve(n_freq);
   t.arrivals_.resize(n_times);
   t.departures_.resize(n_times);
+  t.flags_begin_.reserve(P);
+  t.stop_flags_.reserve(n_positions);
 
   size_t time_at = 0;
   for (size_t p = 0; p < P; ++p) {
     const Pattern& pattern = layer.patterns[p];
+    t.flags_begin_.push_back(t.stop_flags_.size());
     if (running[p]) {
+      for (size_t q = 0; q < pattern.stops.size(); ++q)
+        t.stop_flags_.push_back(static_cast<uint8_t>(
+            (q < pattern.pickup_allowed.size() && pattern.pickup_allowed[q] ? DayTimetable::kPickup : 0) |
+            (q < pattern.drop_off_allowed.size() && pattern.drop_off_allowed[q] ? DayTimetable::kDropOff
+                                                                                : 0)));
       const size_t sched_from = t.scheduled_.size();
       for (size_t i = 0; i < pattern.trips.size(); ++i) {
         const Trip& trip = pattern.trips[i];

@@ -115,6 +115,16 @@ class DayTimetable {
                            sched_begin_[p.pos() + 1] - sched_begin_[p.pos()], stops_[p.pos()]);
   }
 
+  // Per stop position of a running pattern: kPickup when a vehicle may be
+  // boarded there, kDropOff when one may be left; empty for a pattern that
+  // does not run. (The pattern's own flags, one byte per position for the
+  // scans.)
+  static constexpr uint8_t kPickup = 1, kDropOff = 2;
+  std::span<const uint8_t> stop_flags(PatternIdx p) const noexcept {
+    const size_t at = flags_begin_[p.pos()];
+    return {stop_flags_.data() + at, stops_[p.pos()]};
+  }
+
   // One entry per frequency-based trip of the date, in the order of
   // frequency_trip_positions.
   std::span<const FrequencyTripInfo> frequency_trips(PatternIdx p) const noexcept {
@@ -142,11 +152,13 @@ class DayTimetable {
   std::vector<uint32_t> sched_begin_;  // into scheduled_
   std::vector<uint32_t> freq_begin_;   // into frequency_ and frequency_info_
   std::vector<uint64_t> time_begin_;   // into arrivals_ and departures_
+  std::vector<uint64_t> flags_begin_;  // into stop_flags_ (per pattern only)
   std::vector<TripIdx> scheduled_;
   std::vector<TripIdx> frequency_;
   std::vector<FrequencyTripInfo> frequency_info_;
   std::vector<int32_t> arrivals_;  // stop-major blocks, one per pattern
   std::vector<int32_t> departures_;
+  std::vector<uint8_t> stop_flags_;  // per running pattern, one byte per stop position
 };
 
 // The timetable of the date whose service flags are `service_active` (from

@@ -79,6 +79,7 @@ void expect_matches_layer(const TransitLayer& layer, const ServiceFlags& active,
     EXPECT_EQ(t.runs_frequency(pi), runs && pattern.has_frequency_trips);
     const PatternSchedule s = t.schedule(pi);
     if (!runs) {
+      EXPECT_TRUE(t.stop_flags(pi).empty());
       EXPECT_EQ(s.stops(), 0u);
       EXPECT_EQ(s.trips(), 0u);
       EXPECT_TRUE(t.frequency_trips(pi).empty());
@@ -97,6 +98,12 @@ void expect_matches_layer(const TransitLayer& layer, const ServiceFlags& active,
     ASSERT_EQ(std::vector<TripIdx>(trips.frequency.begin(), trips.frequency.end()), freq);
     EXPECT_EQ(trips.sorted, t.sorted(pi));
     ASSERT_EQ(s.stops(), pattern.stops.size());
+    const auto flags = t.stop_flags(pi);
+    ASSERT_EQ(flags.size(), pattern.stops.size());
+    for (size_t q = 0; q < flags.size(); ++q) {
+      EXPECT_EQ((flags[q] & DayTimetable::kPickup) != 0, pattern.pickup_allowed[q]) << q;
+      EXPECT_EQ((flags[q] & DayTimetable::kDropOff) != 0, pattern.drop_off_allowed[q]) << q;
+    }
     ASSERT_EQ(s.trips(), sched.size());
     bool sorted = true;
     for (size_t i = 0; i < sched.size(); ++i) {
