@@ -4,8 +4,9 @@
 // For every pattern it says whether the pattern runs, which of its trips run
 // on the date (scheduled and frequency-based apart, both in the layer's trip
 // order, i.e. ascending first departure), whether the scheduled ones are
-// sorted, their times, and per frequency-based trip the bounds that let a
-// frequency scan skip an entry without walking its stops.
+// sorted, their times, per frequency-based trip the bounds that let a
+// frequency scan skip an entry without walking its stops, and the pattern's
+// pickup and drop-off flags as one byte per stop position.
 //
 // Layout: flat arrays over all patterns, one offset range per pattern. The
 // times of a pattern's n scheduled trips of the date are stored stop-major:
