@@ -60,10 +60,16 @@ int32_t table_distance(const std::vector<std::pair<uint32_t, int32_t>>& table, u
   return it != table.end() && it->first == vertex ? it->second : kUnreached;
 }
 
-void check_links(std::span<const GeoPoint> points, std::span<const Linkage> links) {
+// One link per point, each found one on `street`.
+void check_links(const StreetLayer& street, std::span<const GeoPoint> points,
+                 std::span<const Linkage> links) {
   if (points.size() != links.size())
     internal_error(std::to_string(links.size()) + " links for " + std::to_string(points.size()) +
                    " destinations");
+  for (const Linkage& l : links)
+    if (l.found && (l.from_vertex >= street.vertex_count() || l.to_vertex >= street.vertex_count() ||
+                    (l.edge | 1u) >= street.edge_count()))
+      internal_error("a destination link outside the street layer");
 }
 
 // The stop's street vertex, which the egress builders only look at for
@@ -177,7 +183,7 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
                                                  std::span<const GeoPoint> points,
                                                  std::span<const Linkage> links, size_t n_threads,
                                                  const CancelFlag& cancel) {
-  check_links(points, links);
+  check_links(street, points, links);
   if (walk_tables.size() != transit.stop_vertex.size())
     internal_error("the walk tables do not belong to this transit layer");
   struct Job {
@@ -192,27 +198,48 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
     jobs.push_back({stop, &*walk_tables[s], search_envelope(transit, street, stop, kWalkEgressRadiusM)});
   }
   EgressTable table(points.size());
+  // Per worker: the chunk's latitude index, and a distance per street
+  // vertex (kUnreached between jobs) that a job fills from its walk table
+  // when its band holds enough points to repay that (about one point per
+  // eleven table entries: two binary searches cost some 22 steps, filling
+  // and clearing the table two per entry); otherwise the points' two
+  // vertices are looked up in the table itself.
+  struct Workspace {
+    std::vector<LatEntry> index;
+    std::vector<int32_t> at_vertex;
+  };
   const bool done = for_each_chunk(
       points.size(), kEgressChunk, n_threads, &cancel,
       [](size_t) {
-        std::vector<LatEntry> index;
-        index.reserve(kEgressChunk);
-        return index;
+        Workspace w;
+        w.index.reserve(kEgressChunk);
+        return w;
       },
-      [&](std::vector<LatEntry>& index, size_t begin, size_t end) {
-        index.clear();
+      [&](Workspace& w, size_t begin, size_t end) {
+        w.index.clear();
         for (size_t i = begin; i < end; ++i)
-          if (!std::isnan(points[i].lat)) index.push_back({points[i].lat, static_cast<uint32_t>(i)});
-        sort_latitude_index(index);
+          if (!std::isnan(points[i].lat)) w.index.push_back({points[i].lat, static_cast<uint32_t>(i)});
+        sort_latitude_index(w.index);
         for (const Job& job : jobs) {
-          for (const LatEntry& e : latitude_band(index, job.box)) {
+          const std::span<const LatEntry> band = latitude_band(w.index, job.box);
+          if (band.empty()) continue;
+          const bool filled = band.size() * 11 >= job.table->size();
+          if (filled) {
+            if (w.at_vertex.empty()) w.at_vertex.assign(street.vertex_count(), kUnreached);
+            for (const auto& [v, mm] : *job.table) w.at_vertex[v] = mm;
+          }
+          for (const LatEntry& e : band) {
             if (!inside_longitudes(job.box, points[e.point].lon)) continue;
             const Linkage& link = links[e.point];
             if (!link.found) continue;
-            const int32_t d = distance_via_link(table_distance(*job.table, link.from_vertex),
-                                                table_distance(*job.table, link.to_vertex), link);
+            const int32_t d =
+                filled ? distance_via_link(w.at_vertex[link.from_vertex], w.at_vertex[link.to_vertex], link)
+                       : distance_via_link(table_distance(*job.table, link.from_vertex),
+                                           table_distance(*job.table, link.to_vertex), link);
             if (d != kUnreached) table[e.point].emplace_back(job.stop, d);
           }
+          if (filled)
+            for (const auto& [v, mm] : *job.table) w.at_vertex[v] = kUnreached;
         }
       },
       "walk egress queue");
@@ -227,7 +254,7 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
                                                  std::span<const GeoPoint> points,
                                                  std::span<const Linkage> links, size_t n_threads,
                                                  const CancelFlag& cancel) {
-  check_links(points, links);
+  check_links(street, points, links);
   if (mode == StreetMode::Walk) internal_error("street egress by bicycle or car");
   const bool by_car = mode == StreetMode::Car;
   const double radius = by_car ? kCarEgressRadiusM : kBikeEgressRadiusM;

@@ -474,11 +474,18 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
     return distance_via_link(values[d.from_vertex], values[d.to_vertex], d);
   };
 
-  {  // walking: the stop's walk table
-    const auto links = link_destinations(Destinations{points}, l, StreetMode::Walk, 8, flag);
+  // walking: the stop's walk table; with few points, the builder looks the
+  // link ends up in the tables instead of spreading each table out.
+  size_t largest_table = 0;
+  for (const auto& table : net.walk_transfers.stop_walk_tables)
+    if (table) largest_table = std::max(largest_table, table->size());
+  const std::vector<GeoPoint> few(points.begin(), points.begin() + 40);
+  ASSERT_GT(largest_table, 11 * few.size());
+  for (const std::vector<GeoPoint>* set : {&points, &few}) {
+    const auto links = link_destinations(Destinations{*set}, l, StreetMode::Walk, 8, flag);
     ASSERT_TRUE(links.ok());
     const EgressTable want = brute_force(
-        t, l, points, **links, kWalkEgressRadiusM,
+        t, l, *set, **links, kWalkEgressRadiusM,
         [&](size_t s) -> std::optional<std::vector<int32_t>> {
           if (!net.walk_transfers.stop_walk_tables[s]) return std::nullopt;
           std::vector<int32_t> v(l.vertex_count(), kUnreached);
@@ -486,12 +493,12 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
           return v;
         },
         by_vertex);
-    EXPECT_GT(pairs_in(want), 10000u);
+    EXPECT_GT(pairs_in(want), set->size());
     for (size_t threads : {1, 2, 8}) {
-      const auto got = walk_egress_to_points(t, net.walk_transfers.stop_walk_tables, l, points, **links,
+      const auto got = walk_egress_to_points(t, net.walk_transfers.stop_walk_tables, l, *set, **links,
                                              threads, flag);
       ASSERT_TRUE(got);
-      EXPECT_TRUE(*got == want) << "walk, " << threads << " threads";
+      EXPECT_TRUE(*got == want) << "walk, " << set->size() << " points, " << threads << " threads";
     }
   }
   {  // cycling: a Dijkstra per stop
