@@ -107,6 +107,7 @@ struct StopSearchWorkspace {
   std::vector<uint32_t> candidates;  // linker scratch
   std::optional<DistanceScratch> bike;
   std::vector<uint32_t> reached;
+  std::vector<uint32_t> inside;  // the destinations in a stop's box, in latitude order
   std::optional<StreetSearchState> car;
 };
 
@@ -286,27 +287,30 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
                                              street.vertex_lon[v] / 1e7, mode, w.candidates);
     if (!link.found) return true;
     const DegreeBox box = search_envelope(transit, street, stop, radius);
+    // The destinations inside the box with a link; without any, the stop's
+    // search could give nothing and is not run.
+    w.inside.clear();
+    for (const LatEntry& e : latitude_band(index, box))
+      if (inside_longitudes(box, points[e.point].lon) && links[e.point].found) w.inside.push_back(e.point);
+    if (w.inside.empty()) return true;
     std::vector<std::pair<uint32_t, int32_t>>& out = per_stop[s];
     if (by_car) {
       if (!w.car) w.car = new_street_search_state(street);
       route_from_origin(street, car_router, link, kCarEgressLimitS, *w.car);
-      for (const LatEntry& e : latitude_band(index, box)) {
-        if (!inside_longitudes(box, points[e.point].lon)) continue;
-        const int32_t t = egress_time_via_link(street, w.car->vertex_times, links[e.point]);
-        if (t != kUnreached) out.emplace_back(e.point, t);
+      for (uint32_t d : w.inside) {
+        const int32_t t = egress_time_via_link(street, w.car->vertex_times, links[d]);
+        if (t != kUnreached) out.emplace_back(d, t);
       }
     } else {
       if (!w.bike) w.bike = new_distance_scratch(street);
       DistanceScratch& scratch = *w.bike;
       w.reached.clear();
       bike_distances(street, link, scratch, w.reached);
-      for (const LatEntry& e : latitude_band(index, box)) {
-        if (!inside_longitudes(box, points[e.point].lon)) continue;
-        const Linkage& to = links[e.point];
-        if (!to.found) continue;
-        const int32_t d = distance_via_link(scratch.vertex_best[to.from_vertex],
+      for (uint32_t d : w.inside) {
+        const Linkage& to = links[d];
+        const int32_t v = distance_via_link(scratch.vertex_best[to.from_vertex],
                                             scratch.vertex_best[to.to_vertex], to);
-        if (d != kUnreached) out.emplace_back(e.point, d);
+        if (v != kUnreached) out.emplace_back(d, v);
       }
       for (uint32_t r : w.reached) scratch.vertex_best[r] = kUnreached;
     }
