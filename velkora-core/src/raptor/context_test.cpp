@@ -76,13 +76,7 @@ SearchOptions atlanta_options() {
 }
 
 Destinations atlanta_points(size_t n) {
-  const LatLonBox& b = *atlanta().street_layer.bbox;
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  Destinations d;
-  for (size_t i = 0; i < n; ++i) d.points.push_back({lat(rng), lon(rng)});
-  return d;
+  return Destinations{testing::random_points_in_box(atlanta().street_layer, n, 3)};
 }
 
 Result<TransitSearchContext, CoreError> prepare(const SearchOptions& o, const Destinations& d,

@@ -416,16 +416,6 @@ std::vector<int32_t> bike_oracle(const StreetLayer& l, const Linkage& link) {
   return out;
 }
 
-std::vector<GeoPoint> random_points(const StreetLayer& l, size_t n, uint32_t seed) {
-  const LatLonBox& b = *l.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out(n);
-  for (GeoPoint& p : out) p = {lat(rng), lon(rng)};
-  return out;
-}
-
 bool strictly_inside(const DegreeBox& b, const GeoPoint& p) {
   return b.min_lat < p.lat && p.lat < b.max_lat && b.min_lon < p.lon && p.lon < b.max_lon;
 }
@@ -463,7 +453,7 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
   ASSERT_TRUE(net.has_transit());
   const StreetLayer& l = net.street_layer;
   const TransitLayer& t = *net.transit_layer;
-  const std::vector<GeoPoint> points = random_points(l, 10000, 29);
+  const std::vector<GeoPoint> points = testing::random_points_in_box(l, 10000, 29);
   const CancelFlag flag;
   std::vector<uint32_t> scratch;
   auto stop_link = [&](size_t s, StreetMode mode) {  // at the stop vertex's position

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 #include <utility>
 
@@ -88,6 +89,19 @@ const Network& shared_transit_network(const std::string& area) {
     }
   }
   return *slot;
+}
+
+std::vector<GeoPoint> random_points_in_box(const StreetLayer& layer, size_t n, uint32_t seed) {
+  const LatLonBox& b = *layer.bbox;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
+  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
+  std::vector<GeoPoint> out(n);
+  for (GeoPoint& p : out) {
+    p.lat = lat(rng);
+    p.lon = lon(rng);
+  }
+  return out;
 }
 
 }  // namespace velkora::testing

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "network/network.hpp"
 #include "street/layer.hpp"
+#include "street/link.hpp"
 
 namespace velkora::testing {
 
@@ -29,5 +31,9 @@ const Network& shared_network(const std::string& area, const std::string& elevat
 // area for the whole program; a failed build is a test failure and gives an
 // empty network.
 const Network& shared_transit_network(const std::string& area);
+
+// `n` points drawn uniformly (std::mt19937 from `seed`) from the layer's
+// bounding box of way nodes, latitude then longitude per point.
+std::vector<GeoPoint> random_points_in_box(const StreetLayer& layer, size_t n, uint32_t seed);
 
 }  // namespace velkora::testing
