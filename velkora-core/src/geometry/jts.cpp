@@ -200,6 +200,35 @@ double length_inside(const PolygonFeature& feature, std::span<const Point> line)
   return total;
 }
 
+// ---- point and segment ------------------------------------------------------
+
+double point_to_segment_distance(Point p, Point a, Point b) noexcept {
+  auto length = [](double dx, double dy) { return std::sqrt(dx * dx + dy * dy); };
+  if (a.x == b.x && a.y == b.y) return length(p.x - a.x, p.y - a.y);
+  const double len2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+  const double r = ((p.x - a.x) * (b.x - a.x) + (p.y - a.y) * (b.y - a.y)) / len2;
+  if (r <= 0.0) return length(p.x - a.x, p.y - a.y);
+  if (r >= 1.0) return length(p.x - b.x, p.y - b.y);
+  const double s = ((a.y - p.y) * (b.x - a.x) - (a.x - p.x) * (b.y - a.y)) / len2;
+  return std::fabs(s) * std::sqrt(len2);
+}
+
+double segment_fraction(Point p, Point a, Point b) noexcept {
+  double f;
+  if (p.x == a.x && p.y == a.y) {
+    f = 0.0;
+  } else if (p.x == b.x && p.y == b.y) {
+    f = 1.0;
+  } else {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    f = len2 <= 0.0 ? std::numeric_limits<double>::quiet_NaN() : ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
+  }
+  if (f < 0.0) return 0.0;
+  if (f > 1.0 || std::isnan(f)) return 1.0;
+  return f;
+}
+
 // ---- discrete Hausdorff distance -------------------------------------------
 
 namespace {

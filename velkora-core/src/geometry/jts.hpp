@@ -88,6 +88,17 @@ double length_inside(const PolygonFeature& feature, std::span<const Point> line)
 // Plain double arithmetic with square roots, in JTS's order of operations.
 double vertex_hausdorff_distance(std::span<const Point> a, std::span<const Point> b) noexcept;
 
+// JTS's Distance.pointToSegment: |p - a| when a equals b; otherwise, with
+// r the projection factor of p on a-b, |p - a| for r <= 0, |p - b| for
+// r >= 1, else |cross product| / |b - a|^2 x |b - a|. Lengths are
+// sqrt(dx^2 + dy^2), in JTS's order of operations.
+double point_to_segment_distance(Point p, Point a, Point b) noexcept;
+
+// JTS's LineSegment.segmentFraction: 0 when p equals a, 1 when p equals b
+// or a equals b, else the projection factor of p clamped into [0, 1] (NaN
+// gives 1).
+double segment_fraction(Point p, Point a, Point b) noexcept;
+
 // The polygon validity test of scenario polygons. The rings must be closed
 // with at least 4 points each (checked before by the caller). A polygon is
 // valid when no two of its segments meet except consecutive segments of one
