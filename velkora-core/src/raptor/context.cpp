@@ -66,8 +66,12 @@ Result<TransitSearchContext, CoreError> prepare_transit_search(const StreetLayer
   }
   if (!egress) return err(CoreError::cancelled());
 
-  if (o.fare_structure)
-    return err(CoreError::message("fare-aware searches are not available yet"));
+  std::optional<FareSearch> fare_search;
+  if (o.fare_structure) {
+    auto f = prepare_fare_search(*o.fare_structure, transit, o.date, o.transit_modes);
+    if (!f.ok()) return err(CoreError::message(std::move(f).error()));
+    fare_search = std::move(f).value();
+  }
 
   VK_TRY(std::unique_ptr<StreetLayer> changed,
          apply_scenario(street, o.scenario, o.access_mode == StreetMode::Car));
@@ -75,6 +79,7 @@ Result<TransitSearchContext, CoreError> prepare_transit_search(const StreetLayer
   TransitSearchContext c;
   c.timetable = std::move(timetable).value();
   c.changed_street_layer = std::move(changed);
+  c.fare_search = std::move(fare_search);
   c.street_layer = &street;
   c.transit_layer = &transit;
   c.stop_walks = &stop_walks;

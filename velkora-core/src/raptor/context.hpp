@@ -19,6 +19,7 @@
 #include "base/core_error.hpp"
 #include "base/result.hpp"
 #include "raptor/access.hpp"
+#include "raptor/fare_search.hpp"
 #include "raptor/options.hpp"
 #include "raptor/timetable.hpp"
 #include "street/layer.hpp"
@@ -32,6 +33,7 @@ struct TransitSearchContext {
   AccessRouters access_routers;  // built on access_layer()
   EgressTable egress_tables;     // per destination, seconds below the egress mode's limit
   std::unique_ptr<StreetLayer> changed_street_layer;  // absent when the scenario changes nothing
+  std::optional<FareSearch> fare_search;  // present exactly when the options carry a fare structure
   const StreetLayer* street_layer = nullptr;          // the network's own (borrowed)
   const TransitLayer* transit_layer = nullptr;        // borrowed
   const WalkTransfers* stop_walks = nullptr;          // borrowed: transfers and walk tables
@@ -64,8 +66,8 @@ int32_t max_fare_in_cents(double max_fare) noexcept;
 // The context of a request on a network with public transport (the drivers
 // refuse a network without one first). Fails, keeping nothing, with the
 // first of: the options' check, the buffer size check, the day timetable's
-// refusal, a cancelled linking or egress build, a fare structure (fare-aware
-// searches are not available yet), the scenario's refusal. The options,
+// refusal, a cancelled linking or egress build, the fare tables' refusal
+// (prepare_fare_search), the scenario's refusal. The options,
 // layers and walking data must outlive the context.
 Result<TransitSearchContext, CoreError> prepare_transit_search(const StreetLayer& street,
                                                                const TransitLayer& transit,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fares/setup.hpp"
 #include "network/network.hpp"
 #include "street_files.hpp"
 #include "test_support.hpp"
@@ -128,7 +129,12 @@ TEST(TransitContext, RefusesInOrderOptionsTimetableLinkingFaresScenario) {
   fares.fare_structure = std::make_shared<const FareStructure>(default_fare_structure());
   fares.scenario.carspeed_scale = 1e-4f;
   fares.access_mode = StreetMode::Car;
-  EXPECT_EQ(error_of(prepare(fares, d)), "fare-aware searches are not available yet");
+  // The default structure has no fares_per_route row for the network's
+  // routes: the calculator's refusal comes before the scenario's.
+  const std::string no_row = error_of(prepare(fares, d));
+  EXPECT_EQ(no_row.rfind("fare_structure$fares_per_route has no row for agency_id \"MARTA\" and route_id ", 0),
+            0u)
+      << no_row;
 
   // A scenario that leaves cars below 1 cm/s is refused only when the access
   // drives.
@@ -254,6 +260,55 @@ TEST(TransitContext, ACarSpeedScenarioChangesCarAccessButNotCarEgress) {
   }
   EXPECT_GT(slower, 100u);
   EXPECT_GT(sum_scaled, sum_plain);
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// A fare structure makes the fare tables: the calculator for the network's
+// patterns, the date's services, the pattern flags of the modes and the
+// multi-criteria tables; without one there are none.
+TEST(TransitContext, FareTablesOfAStructure) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& n = atlanta();
+  const Destinations d = atlanta_points(20);
+  SearchOptions o = atlanta_options();
+  const auto plain = prepare(o, d);
+  ASSERT_TRUE(plain.ok()) << error_of(plain);
+  EXPECT_FALSE(plain->fare_search);
+  auto s = setup_fare_structure(n, 2.5, "MODE");
+  ASSERT_TRUE(s.ok()) << s.error();
+  o.fare_structure = std::make_shared<const FareStructure>(std::move(s).value());
+  o.transit_modes = {TransitMode::BUS};
+  const auto with = prepare(o, d);
+  ASSERT_TRUE(with.ok()) << error_of(with);
+  ASSERT_TRUE(with->fare_search);
+  const FareSearch& f = *with->fare_search;
+  const TransitLayer& layer = *n.transit_layer;
+  EXPECT_EQ(f.calculator.pattern_fares.size(), layer.patterns.size());
+  EXPECT_EQ(f.services, active_services(layer, o.date, weekday_index(o.date)));
+  ASSERT_EQ(f.pattern_active.size(), layer.patterns.size());
+  ASSERT_EQ(f.pattern_tables.size(), layer.patterns.size());
+  size_t buses = 0;
+  for (size_t p = 0; p < layer.patterns.size(); ++p) {
+    const PatternIdx pi = PatternIdx::at(p);
+    // The flags are the timetable's: mode and a running service.
+    EXPECT_EQ(f.pattern_active[p] == 1, with->timetable.runs(pi)) << p;
+    buses += f.pattern_active[p];
+    if (f.pattern_tables[p]) {
+      EXPECT_EQ(f.pattern_active[p], 1);
+      EXPECT_FALSE(layer.patterns[pi].has_frequency_trips);
+    }
+  }
+  EXPECT_GT(buses, 0u);
+  // A bad structure is the calculator's text.
+  FareStructure bad = *o.fare_structure;
+  bad.fare_cap = -1;
+  o.fare_structure = std::make_shared<const FareStructure>(bad);
+  EXPECT_EQ(error_of(prepare(o, d)), "fare_structure$fare_cap must be a number >= 0, got -1");
 }
 
 }  // namespace
