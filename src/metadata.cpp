@@ -229,11 +229,13 @@ const std::vector<Row>& fares_rows() {
   static const std::vector<Row> rows = {
       {"rs_check_fare_structure", "ptr:R fare_structure:R", kResult,
        "Checks a fare structure against the network's routes (NULL passes).",
-       E(wrap__rs_check_fare_structure), kPositional, kPending},
+       E(wrap__rs_check_fare_structure)},
       {"rs_setup_fare_structure", "ptr:R base_fare:d by:s", kResult,
-       "setup_fare_structure() as a list of table columns.", E(wrap__rs_setup_fare_structure), kPositional, kPending},
+       "setup_fare_structure() as a list of table columns.",
+       E(wrap__rs_setup_fare_structure)},
       {"rs_read_fare_structure", "bytes:W encoding:s", kResult,
-       "read_fare_structure() of the bytes of the .zip file.", E(wrap__rs_read_fare_structure), kPositional, kPending},
+       "read_fare_structure() of the bytes of the .zip file.",
+       E(wrap__rs_read_fare_structure)},
       {"rs_fwrite", "df:L", kResult,
        "The fwrite text of a data frame (a list of character, logical, integer or double\n"
        "columns).",

@@ -13,9 +13,6 @@ RResult pending(const char* name) {
 RResult rs_transit_ttm(const TransitSearchArgs&) { return pending("rs_transit_ttm"); }
 RResult rs_accessibility(const TransitSearchArgs&) { return pending("rs_accessibility"); }
 RResult rs_expanded(const TransitSearchArgs&) { return pending("rs_expanded"); }
-RResult rs_check_fare_structure(SEXP, SEXP) { return pending("rs_check_fare_structure"); }
-RResult rs_setup_fare_structure(SEXP, double, const std::string&) { return pending("rs_setup_fare_structure"); }
-RResult rs_read_fare_structure(RawView, const std::string&) { return pending("rs_read_fare_structure"); }
 RResult rs_pareto_frontier(const TransitSearchArgs&) { return pending("rs_pareto_frontier"); }
 RResult rs_detailed_itineraries(const TransitSearchArgs&) { return pending("rs_detailed_itineraries"); }
 RResult rs_trip_options(const TransitSearchArgs&) { return pending("rs_trip_options"); }

@@ -63,7 +63,8 @@ R_LIBS="$out/rlib" Rscript -e 'r <- tools:::check_so_symbols(system.file("libs",
 # (the package library registers exactly its own routines).
 echo "== R: build the frame test library"
 frame="$out/frame"; mkdir -p "$frame"
-frame_sources=(frame_boundary.cpp convert_values.cpp frame_runner.cpp convert_args.cpp convert_scenario.cpp)
+frame_sources=(frame_boundary.cpp convert_values.cpp frame_runner.cpp convert_args.cpp convert_scenario.cpp
+               convert_fares.cpp)
 cp src/*.h "${frame_sources[@]/#/src/}" "$frame/"
 cp tests/frame/frame_test.cpp "$frame/"
 cat >"$frame/Makevars" <<MK

@@ -12,6 +12,7 @@
 #include "convert_args.h"
 #include "frame_runner.h"
 #include "convert_scenario.h"
+#include "convert_fares.h"
 #include "street/components.hpp"
 #include "street/routing/matrix.hpp"
 
@@ -158,6 +159,19 @@ SEXP frame_check_no_na(SEXP x) {
     auto v = finish_value(check_no_na(x, "fare_structure$x"));
     std::vector<int> out(v.begin(), v.end());
     return make_logicals(out);
+  });
+}
+
+// A fare-structure list read and written back: NULL for no structure, else
+// list(list = the written list, settings = the three settings as read).
+SEXP frame_fare_structure(SEXP x) {
+  return guarded("frame_fare_structure", [&]() -> SEXP {
+    const FareStructurePtr s = finish_value(fare_structure_from_list(x));
+    if (!s) return R_NilValue;
+    ListBuilder b;
+    b.add("list", fare_structure_to_list(*s));
+    b.add("settings", make_doubles({s->max_discounted_transfers, s->transfer_time_allowance, s->fare_cap}));
+    return b.build();
   });
 }
 
@@ -431,6 +445,7 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_output", (DL_FUNC)&frame_output, 1},
     {"frame_output_strings", (DL_FUNC)&frame_output_strings, 2},
     {"frame_scenario", (DL_FUNC)&frame_scenario, 1},
+    {"frame_fare_structure", (DL_FUNC)&frame_fare_structure, 1},
     {nullptr, nullptr, 0}};
 
 void R_init_velkora_frame_test(DllInfo* dll) {
