@@ -129,22 +129,25 @@ void add_calendar_days(DateBits& bits, const Service& service, uint32_t start, u
   uint32_t year = start / 10000, month = (start / 100) % 100, day = start % 100;
   uint32_t weekday = weekday_index(start);
   size_t next_removed = 0;
-  for (uint32_t k = start; k <= end;) {
-    while (next_removed < removed.size() && removed[next_removed] < k) ++next_removed;
-    const bool is_removed = next_removed < removed.size() && removed[next_removed] == k;
-    if (service.weekdays[weekday] && !is_removed) bits.add(k);
-    weekday = weekday == 6 ? 0 : weekday + 1;
-    if (day < days_in_month(year, month)) {
-      ++day;
-    } else if (month < 12) {
-      day = 1;
+  // Month by month: within a month the next date is the one after; then the
+  // first of the next month, or of January of the next year.
+  for (uint32_t first = start; first <= end;) {
+    const uint32_t last = std::min(end, first - day + days_in_month(year, month));
+    for (uint32_t k = first; k <= last; ++k) {
+      if (service.weekdays[weekday]) {
+        while (next_removed < removed.size() && removed[next_removed] < k) ++next_removed;
+        if (next_removed == removed.size() || removed[next_removed] != k) bits.add(k);
+      }
+      weekday = weekday == 6 ? 0 : weekday + 1;
+    }
+    day = 1;
+    if (month < 12) {
       ++month;
     } else {
-      day = 1;
       month = 1;
       ++year;
     }
-    k = year * 10000 + month * 100 + day;
+    first = year * 10000 + month * 100 + 1;
   }
 }
 
