@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "geometry/jts.hpp"
 #include "itinerary/records.hpp"
 #include "itinerary/request.hpp"
+#include "raptor/mc_pattern_table.hpp"
 #include "raptor/range_raptor.hpp"
 #include "raptor/timetable.hpp"
 #include "street/layer.hpp"
@@ -38,7 +40,8 @@ inline constexpr std::string_view kFrequenciesRefusal =
     "None of the GTFS feeds used to create the transit network can contain a 'frequencies' table.";
 
 // Prepared once per request on the driver's thread; the workers only read
-// it. The layers, the walking transfers and the request belong to the
+// it (but for the multi-criteria pattern tables, built once on first use).
+// The layers, the walking transfers and the request belong to the
 // caller and must outlive it.
 struct ItineraryTransitContext {
   DayTimetable timetable;              // of the request's date and transit modes
@@ -49,6 +52,11 @@ struct ItineraryTransitContext {
   const TransitLayer* transit = nullptr;
   const WalkTransfers* walk_transfers = nullptr;
   const ItineraryRequest* request = nullptr;
+  // The multi-criteria search's pattern tables: empty at creation, built
+  // once by the first pair that needs them (init_mc_pattern_table, whose
+  // once-guard makes the others wait) and then shared. The one part of the
+  // context that changes after preparation.
+  std::unique_ptr<McPatternTableOnce> mc_pattern_table = std::make_unique<McPatternTableOnce>();
   std::optional<FareCalculator> fares;
   // With fares only: the request's max_fare in whole cents,
   // floor(double(float(max_fare) x 100f) + 0.5) saturated, and 2147483647
