@@ -1,12 +1,9 @@
 #include "analysis/accumulate.hpp"
 
 #include "analysis/percentile.hpp"
+#include "base/saturating.hpp"
 
 namespace velkora {
-
-namespace {
-constexpr int32_t kUnreachedTime = 2147483647;
-}
 
 void accumulate_accessibility(const AccessibilityOptions& o, size_t d, std::span<int32_t> times,
                               std::vector<int32_t>& picked, std::span<double> values) {
@@ -20,7 +17,7 @@ void accumulate_accessibility(const AccessibilityOptions& o, size_t d, std::span
     if (!(v > 0)) continue;
     for (size_t p = 0; p < P; ++p) {
       const int32_t t = picked[p];
-      if (t == kUnreachedTime) break;
+      if (t == kUnreached) break;
       double* slot = values.data() + (c * P + p) * K;
       for (size_t k = K; k-- > 0;) {
         if (o.horizons[k] <= t) break;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "analysis/accumulate.hpp"
+#include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "parallel/workers.hpp"
 #include "street/routing/matrix.hpp"

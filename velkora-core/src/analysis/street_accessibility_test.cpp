@@ -12,21 +12,14 @@
 #include "street/scenario/apply.hpp"
 #include "street_files.hpp"
 #include "test_support.hpp"
+#include "transit_reduction.hpp"
 
 namespace velkora {
 namespace {
 
 constexpr int32_t kNever = 2147483647;
 
-std::vector<GeoPoint> points_in(const StreetLayer& l, size_t n, uint32_t seed) {
-  const LatLonBox& b = *l.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out;
-  for (size_t i = 0; i < n; ++i) out.push_back({lat(rng), lon(rng)});
-  return out;
-}
+using testing::points_in_box;
 
 std::vector<std::vector<double>> opportunity_columns(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -100,9 +93,9 @@ TEST(StreetAccessibility, EqualsPerOriginSearchesOnEveryThreadCount) {
   for (const AreaCase& c : cases) {
     SCOPED_TRACE(std::string(c.area) + " mode " + std::to_string(static_cast<int>(c.mode)));
     const StreetLayer& layer = testing::shared_network(c.area).street_layer;
-    std::vector<GeoPoint> origins = points_in(layer, 24, 1);
+    std::vector<GeoPoint> origins = points_in_box(layer, 24, 1);
     origins.insert(origins.begin() + 5, GeoPoint{0.0, 0.0});  // far from every street
-    const std::vector<GeoPoint> dests = points_in(layer, 300, 2);
+    const std::vector<GeoPoint> dests = points_in_box(layer, 300, 2);
     const auto columns = opportunity_columns(dests.size(), 3);
     StreetOptions so = default_street_options();
     so.max_trip_duration = 25;
@@ -146,8 +139,8 @@ TEST(StreetAccessibility, EqualsPerOriginSearchesOnEveryThreadCount) {
 TEST(StreetAccessibility, OpportunitiesAtOrBelowZeroAddNothingToTheirColumn) {
   VK_REQUIRE_SHARED_DATA();
   const StreetLayer& layer = testing::shared_network("atlanta").street_layer;
-  const std::vector<GeoPoint> origins = points_in(layer, 6, 4);
-  const std::vector<GeoPoint> dests = points_in(layer, 40, 5);
+  const std::vector<GeoPoint> origins = points_in_box(layer, 6, 4);
+  const std::vector<GeoPoint> dests = points_in_box(layer, 40, 5);
   // Column 0 all positive; column 1 zero, negative or NaN everywhere but one.
   std::vector<std::vector<double>> columns(2, std::vector<double>(dests.size(), 1.0));
   for (size_t d = 0; d < dests.size(); ++d)
@@ -176,7 +169,7 @@ TEST(StreetAccessibility, OpportunitiesAtOrBelowZeroAddNothingToTheirColumn) {
 TEST(StreetAccessibility, RefusesAccessibilityOptionsThenStreetOptionsThenTheScenario) {
   VK_REQUIRE_SHARED_DATA();
   const StreetLayer& layer = testing::shared_network("atlanta").street_layer;
-  const std::vector<GeoPoint> pts = points_in(layer, 3, 6);
+  const std::vector<GeoPoint> pts = points_in_box(layer, 3, 6);
   const std::vector<std::vector<double>> columns{{1, 1, 1}};
   auto run = [&](const std::vector<int32_t>& cutoffs, const StreetOptions& so, StreetMode mode) {
     auto r = street_accessibility(layer, pts, pts, columns, {50}, cutoffs, {DecayKind::Step, 0, 0},
@@ -208,7 +201,7 @@ TEST(StreetAccessibility, RefusesAccessibilityOptionsThenStreetOptionsThenTheSce
 TEST(StreetAccessibility, CancelledBeforeOrDuringTheRequest) {
   VK_REQUIRE_SHARED_DATA();
   const StreetLayer& layer = testing::shared_network("atlanta").street_layer;
-  const std::vector<GeoPoint> pts = points_in(layer, 20, 7);
+  const std::vector<GeoPoint> pts = points_in_box(layer, 20, 7);
   const std::vector<std::vector<double>> columns{std::vector<double>(20, 1.0)};
   StreetOptions so = default_street_options();
   so.cancel.cancel();

@@ -1,0 +1,116 @@
+#include "analysis/transit_matrix.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "analysis/percentile.hpp"
+#include "base/saturating.hpp"
+#include "raptor/origins.hpp"
+
+namespace velkora {
+
+OriginSearch search_transit_origin(const TransitSearchContext& ctx, GeoPoint origin,
+                                   TransitOriginBuffers& b) {
+  OriginSearch out;
+  out.linked = origin_access_search(ctx.access_routers, ctx.access_layer(), *ctx.transit_layer,
+                                    origin.lat, origin.lon, *ctx.access_links, b.access);
+  if (!out.linked || b.access.access_stops.empty()) return out;
+  const SearchOptions& o = *ctx.options;
+  RaptorParams params;
+  params.seed = o.seed;
+  params.max_rides = o.max_rides;
+  params.origin_lat = origin.lat;
+  params.origin_lon = origin.lon;
+  params.departure_time = o.departure_time;
+  params.time_window = o.time_window;
+  params.max_duration = ctx.max_trip_seconds;
+  params.walk_speed = ctx.walk_speed_mm_s_int;
+  params.max_walk_time = o.max_walk_time;
+  params.draws = o.time_window * o.draws_per_minute;  // at most 2^31 - 1 by the option check
+  range_raptor(*ctx.transit_layer, ctx.stop_walks->transfers, ctx.timetable, b.access.access_stops,
+               params, o.cancel, b.travel_times, b.workspace);
+  out.transit = true;
+  return out;
+}
+
+std::span<int32_t> destination_iteration_times(const TransitSearchContext& ctx, size_t k,
+                                               const OriginSearch& search, TransitOriginBuffers& b) {
+  const int32_t direct = b.access.direct_times[k];
+  std::vector<int32_t>& v = b.iteration;
+  if (!search.transit) {
+    v.assign(1, direct);
+    return v;
+  }
+  const StopTravelTimes& tt = b.travel_times;
+  const size_t n = static_cast<size_t>(tt.iterations);
+  v.assign(n, direct);
+  const int32_t limit = ctx.max_trip_seconds;
+  int32_t bound = std::min(direct, limit);
+  for (const auto& [stop, egress] : ctx.egress_tables[k]) {
+    const size_t s = stop.value();
+    if (saturating_add_i32(tt.best[s], egress) >= bound) continue;
+    const int32_t* at = tt.times.data() + s * n;
+    for (size_t j = 0; j < n; ++j) {
+      const int32_t t = saturating_add_i32(at[j], egress);
+      if (t < limit && t < v[j]) v[j] = t;
+    }
+    bound = std::min(*std::max_element(v.begin(), v.end()), limit);
+  }
+  return v;
+}
+
+Result<std::vector<std::optional<int32_t>>, CoreError> transit_matrix_worker(
+    const TransitSearchContext& ctx, std::span<const int32_t> percentiles, GeoPoint origin,
+    TransitOriginBuffers& b) {
+  const size_t n_dest = ctx.egress_tables.size(), p = percentiles.size();
+  std::vector<std::optional<int32_t>> row(n_dest * p);
+  const OriginSearch search = search_transit_origin(ctx, origin, b);
+  if (!search.linked) return row;
+  const CancelFlag& cancel = ctx.options->cancel;
+  const int32_t max_minutes = ctx.options->max_trip_duration;
+  for (size_t k = 0; k < n_dest; ++k) {
+    if (cancel.is_cancelled()) break;
+    std::span<int32_t> v = destination_iteration_times(ctx, k, search, b);
+    sort_travel_times(v);
+    for (size_t j = 0; j < p; ++j) {
+      const int32_t t = v[percentile_index(percentiles[j], v.size())];
+      const int32_t minutes = t == kUnreached ? kUnreached : t / 60;
+      if (minutes <= max_minutes) row[k * p + j] = minutes;
+    }
+  }
+  return row;
+}
+
+Result<TravelTimeMatrix, CoreError> transit_travel_time_matrix(const Network& network,
+                                                               std::span<const GeoPoint> origins,
+                                                               std::span<const GeoPoint> destinations,
+                                                               const SearchOptions& options) {
+  if (!network.has_transit()) return err(CoreError::message(kNoPublicTransport));
+  const Destinations dests{std::vector<GeoPoint>(destinations.begin(), destinations.end())};
+  VK_TRY(const TransitSearchContext ctx,
+         prepare_transit_search(network.street_layer, *network.transit_layer,
+                                network.walk_transfers, dests, options));
+  std::vector<int32_t> percentiles = options.percentiles;
+  std::sort(percentiles.begin(), percentiles.end());
+
+  VK_TRY(auto rows, route_origins_ordered(
+                        options.n_threads, origins.size(), options.cancel,
+                        [&] { return TransitOriginBuffers(*network.transit_layer); },
+                        [&](size_t i, TransitOriginBuffers& b) {
+                          return transit_matrix_worker(ctx, percentiles, origins[i], b);
+                        }));
+  VK_TRY(auto values, first_origin_error(std::move(rows)));
+
+  TravelTimeMatrix m;
+  m.percentiles = std::move(percentiles);
+  m.n_origins = origins.size();
+  m.n_destinations = destinations.size();
+  m.values.reserve(origins.size() * destinations.size() * m.percentiles.size());
+  for (auto& row : values) {
+    m.values.insert(m.values.end(), row.begin(), row.end());
+    std::vector<std::optional<int32_t>>().swap(row);
+  }
+  return m;
+}
+
+}  // namespace velkora
