@@ -1,6 +1,7 @@
 #include "analysis/transit_matrix.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "analysis/percentile.hpp"
@@ -50,11 +51,13 @@ std::span<int32_t> destination_iteration_times(const TransitSearchContext& ctx, 
     const size_t s = stop.value();
     if (saturating_add_i32(tt.best[s], egress) >= bound) continue;
     const int32_t* at = tt.times.data() + s * n;
+    int32_t largest = std::numeric_limits<int32_t>::min();
     for (size_t j = 0; j < n; ++j) {
       const int32_t t = saturating_add_i32(at[j], egress);
       if (t < limit && t < v[j]) v[j] = t;
+      largest = std::max(largest, v[j]);
     }
-    bound = std::min(*std::max_element(v.begin(), v.end()), limit);
+    bound = std::min(largest, limit);
   }
   return v;
 }
