@@ -13,7 +13,7 @@ Result<std::vector<double>, CoreError> transit_accessibility_worker(const Transi
                                                                     TransitOriginBuffers& b,
                                                                     std::vector<int32_t>& picked) {
   std::vector<double> values(access.values_per_origin(), 0.0);
-  const OriginSearch search = search_transit_origin(ctx, origin, b);
+  VK_TRY(const OriginSearch search, search_transit_origin(ctx, origin, b));
   if (!search.linked) return values;
   const CancelFlag& cancel = ctx.options->cancel;
   for (size_t k = 0; k < ctx.egress_tables.size(); ++k) {

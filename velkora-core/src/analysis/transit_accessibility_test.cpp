@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "fares/setup.hpp"
 #include "street_files.hpp"
 #include "test_support.hpp"
 #include "transit_reduction.hpp"
@@ -105,6 +106,38 @@ TEST(TransitAccessibility, EqualsPlainLoopsOverTheReductionForEveryDecay) {
   }
 }
 
+// With a fare structure each origin's iterations are its sampled departures
+// under the fare limit; the accumulation is the same.
+TEST(TransitAccessibility, FareAwareEqualsPlainLoopsOverTheFareReduction) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& n = testing::shared_transit_network("cobb-county");
+  std::vector<GeoPoint> origins = testing::points_near_stops(n, 20, 34);
+  origins.insert(origins.begin() + 1, GeoPoint{0.0, 0.0});
+  const std::vector<GeoPoint> dests = testing::points_near_stops(n, 80, 35);
+  const auto columns = columns_of(dests.size(), 36);
+  SearchOptions o = area_options("cobb-county");
+  auto s = setup_fare_structure(n, 2.5, "AGENCY_ID");
+  ASSERT_TRUE(s.ok()) << s.error();
+  o.fare_structure = std::make_shared<const FareStructure>(std::move(s).value());
+  o.max_fare = 5.0;
+  const IterationValues iv = testing::transit_iteration_values(n, origins, dests, o);
+  const std::vector<int32_t> cutoffs{20, 40, 60};
+  for (const DecayRequest& decay : {DecayRequest{DecayKind::Step, 0, 0}, DecayRequest{DecayKind::Logistic, 0, 9.5}}) {
+    auto validated = validate_accessibility(o.percentiles, cutoffs, decay, columns, dests.size());
+    ASSERT_TRUE(validated.ok());
+    const std::vector<double> want = plain_loops(iv, *validated);
+    double total = 0;
+    for (double v : want) total += v;
+    EXPECT_GT(total, 0.0);
+    for (size_t threads : {1u, 8u}) {
+      o.n_threads = threads;
+      auto a = transit_accessibility(n, origins, dests, columns, o, cutoffs, decay);
+      ASSERT_TRUE(a.ok()) << a.error().text();
+      ASSERT_EQ(a->values, want) << threads << " threads";
+    }
+  }
+}
+
 // A destination reached in fewer than a quarter of the iterations adds
 // nothing at percentile 25, but counts at percentile 1 (the smallest time).
 TEST(TransitAccessibility, RarelyReachedDestinationsAddNothingAtTheFirstQuartile) {
@@ -158,7 +191,8 @@ TEST(TransitAccessibility, RefusalsInOrder) {
   fares.fare_structure = std::make_shared<const FareStructure>(default_fare_structure());
   auto f = transit_accessibility(n, pts, pts, one, fares, {30}, {DecayKind::Step, 0, 0});
   ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error().text(), "fare-aware searches are not available yet");
+  EXPECT_EQ(f.error().text().rfind("fare_structure$fares_per_route has no row for agency_id", 0), 0u)
+      << f.error().text();
   SearchOptions raised = area_options("atlanta");
   raised.cancel.cancel();
   auto c = transit_accessibility(n, pts, pts, one, raised, {30}, {DecayKind::Step, 0, 0});

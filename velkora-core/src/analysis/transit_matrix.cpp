@@ -10,12 +10,19 @@
 
 namespace velkora {
 
-OriginSearch search_transit_origin(const TransitSearchContext& ctx, GeoPoint origin,
-                                   TransitOriginBuffers& b) {
+Result<OriginSearch, CoreError> search_transit_origin(const TransitSearchContext& ctx,
+                                                      GeoPoint origin, TransitOriginBuffers& b) {
   OriginSearch out;
   out.linked = origin_access_search(ctx.access_routers, ctx.access_layer(), *ctx.transit_layer,
                                     origin.lat, origin.lon, *ctx.access_links, b.access);
   if (!out.linked || b.access.access_stops.empty()) return out;
+  out.transit = true;
+  if (ctx.fare_search) {
+    auto r = fare_origin_travel_times(ctx, origin.lat, origin.lon, b.access.access_stops,
+                                      ctx.max_fare_cents, b.travel_times);
+    if (!r.ok()) return err(CoreError::message(std::move(r).error()));
+    return out;
+  }
   const SearchOptions& o = *ctx.options;
   RaptorParams params;
   params.seed = o.seed;
@@ -30,7 +37,6 @@ OriginSearch search_transit_origin(const TransitSearchContext& ctx, GeoPoint ori
   params.draws = o.time_window * o.draws_per_minute;  // at most 2^31 - 1 by the option check
   range_raptor(*ctx.transit_layer, ctx.stop_walks->transfers, ctx.timetable, b.access.access_stops,
                params, o.cancel, b.travel_times, b.workspace);
-  out.transit = true;
   return out;
 }
 
@@ -67,7 +73,7 @@ Result<std::vector<std::optional<int32_t>>, CoreError> transit_matrix_worker(
     TransitOriginBuffers& b) {
   const size_t n_dest = ctx.egress_tables.size(), p = percentiles.size();
   std::vector<std::optional<int32_t>> row(n_dest * p);
-  const OriginSearch search = search_transit_origin(ctx, origin, b);
+  VK_TRY(const OriginSearch search, search_transit_origin(ctx, origin, b));
   if (!search.linked) return row;
   const CancelFlag& cancel = ctx.options->cancel;
   const int32_t max_minutes = ctx.options->max_trip_duration;

@@ -14,7 +14,8 @@
 // Origins run on worker threads that take them one at a time from a shared
 // counter (route_origins_ordered); each worker owns its buffers and reuses
 // them from origin to origin, and rows are put back by origin index, so the
-// matrix never depends on the thread count.
+// matrix never depends on the thread count. With a fare structure the
+// lowest origin whose fare-aware search fails gives the request's error.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,15 @@ struct OriginSearch {
 };
 
 // Steps of one origin before its destinations: the access search on the
-// context's access layer and, when it reaches a stop, range RAPTOR from the
-// access stops with the request's parameters. Unlinked: nothing else is to be
-// read. A raised flag may end the search early; the caller's run then ends
+// context's access layer and, when it reaches a stop, the transit search
+// from the access stops: range RAPTOR with the request's parameters, or,
+// when the context holds fare tables, the fare-aware search of sampled
+// departures (fare_origin_travel_times) under the request's fare limit,
+// whose refusal is the origin's error. Unlinked: nothing else is to be read.
+// A raised flag may end the search early; the caller's run then ends
 // cancelled.
-OriginSearch search_transit_origin(const TransitSearchContext& ctx, GeoPoint origin,
-                                   TransitOriginBuffers& b);
+Result<OriginSearch, CoreError> search_transit_origin(const TransitSearchContext& ctx,
+                                                      GeoPoint origin, TransitOriginBuffers& b);
 
 // The iteration times of destination k after search_transit_origin linked
 // the origin: without a transit search the one direct time, else one value

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/saturating.hpp"
+#include "fares/setup.hpp"
 #include "network/build.hpp"
 #include "raptor/origins.hpp"
 #include "street_files.hpp"
@@ -68,7 +70,18 @@ struct AreaRun {
   int32_t time_window;
   std::vector<int32_t> percentiles;
   size_t iterations;  // per origin that reaches a stop
+  double base_fare = 0;  // above 0: a fare structure set up from the network's agencies
+  double max_fare = std::numeric_limits<double>::infinity();
 };
+
+// The fare structure of a run: every agency's routes at `base_fare`.
+void set_fares(const Network& n, const AreaRun& r, SearchOptions& o) {
+  if (r.base_fare <= 0) return;
+  auto s = setup_fare_structure(n, r.base_fare, "AGENCY_ID");
+  ASSERT_TRUE(s.ok()) << s.error();
+  o.fare_structure = std::make_shared<const FareStructure>(std::move(s).value());
+  o.max_fare = r.max_fare;
+}
 
 TEST(TransitMatrix, EqualsTheReductionOnEveryThreadCountAndRun) {
   VK_REQUIRE_SHARED_DATA();
@@ -76,6 +89,9 @@ TEST(TransitMatrix, EqualsTheReductionOnEveryThreadCountAndRun) {
       {"atlanta", 10, {75, 25, 50}, 50},      // 5 draws per minute
       {"atlanta", 20, {7, 29, 99, 1}, 100},   // 100 iterations: indices 7, 28, 99, 0
       {"cobb-county", 10, {50, 95, 99, 1, 50}, 10},
+      // Fare-aware: one iteration per sampled departure (10 minutes x 5 draws),
+      // under a limit that allows two rides.
+      {"cobb-county", 10, {25, 50, 90}, 50, 2.5, 5.0},
   };
   for (const AreaRun& r : runs) {
     SCOPED_TRACE(r.area);
@@ -87,6 +103,7 @@ TEST(TransitMatrix, EqualsTheReductionOnEveryThreadCountAndRun) {
     SearchOptions o = area_options(r.area);
     o.time_window = r.time_window;
     o.percentiles = r.percentiles;
+    set_fares(n, r, o);
     const IterationValues iv = testing::transit_iteration_values(n, origins, dests, o);
     size_t with_transit = 0, reached = 0;
     for (const auto& origin : iv)
@@ -147,11 +164,31 @@ TEST(TransitMatrix, RefusalsInOrder) {
   auto no_date = transit_travel_time_matrix(n, pts, pts, bad);
   ASSERT_FALSE(no_date.ok());
   EXPECT_EQ(no_date.error().text(), "date must be a calendar date written yyyymmdd, got 0");
+  // The fare tables' refusal: the default structure prices no route of the network.
   SearchOptions fares = area_options("atlanta");
   fares.fare_structure = std::make_shared<const FareStructure>(default_fare_structure());
   auto f = transit_travel_time_matrix(n, pts, pts, fares);
   ASSERT_FALSE(f.ok());
-  EXPECT_EQ(f.error().text(), "fare-aware searches are not available yet");
+  EXPECT_EQ(f.error().text().rfind("fare_structure$fares_per_route has no row for agency_id", 0), 0u)
+      << f.error().text();
+  // An origin whose fare-aware search fails fails the request with its text:
+  // atlanta's patterns mix frequency-based and scheduled trips.
+  auto priced = setup_fare_structure(n, 2.5, "AGENCY_ID");
+  ASSERT_TRUE(priced.ok()) << priced.error();
+  SearchOptions mixed = area_options("atlanta");
+  mixed.fare_structure = std::make_shared<const FareStructure>(std::move(priced).value());
+  const std::vector<GeoPoint> near = points_near_stops(n, 8, 23);
+  for (size_t threads : {1u, 8u}) {
+    mixed.n_threads = threads;
+    auto m = transit_travel_time_matrix(n, near, near, mixed);
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error().text(),
+              "the multi-criteria router does not support frequencies and schedules in the same trip pattern");
+  }
+  fares.date = 0;
+  auto fd = transit_travel_time_matrix(n, pts, pts, fares);
+  ASSERT_FALSE(fd.ok());
+  EXPECT_EQ(fd.error().text(), "date must be a calendar date written yyyymmdd, got 0");
   SearchOptions raised = area_options("atlanta");
   raised.cancel.cancel();
   auto c = transit_travel_time_matrix(n, pts, pts, raised);

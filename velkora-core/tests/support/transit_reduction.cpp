@@ -33,7 +33,11 @@ IterationValues transit_iteration_values(const Network& n, const std::vector<Geo
                               origins[i].lon, *ctx.access_links, access))
       continue;
     const bool rides = !access.access_stops.empty();
-    if (rides) {
+    if (rides && ctx.fare_search) {
+      auto r = fare_origin_travel_times(ctx, origins[i].lat, origins[i].lon, access.access_stops,
+                                        ctx.max_fare_cents, tt);
+      if (!r.ok()) ADD_FAILURE() << r.error();
+    } else if (rides) {
       RaptorParams p;
       p.seed = o.seed;
       p.max_rides = o.max_rides;

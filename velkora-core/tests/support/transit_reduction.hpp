@@ -1,5 +1,6 @@
 // A reference for the transit matrix and accessibility tests: every
-// destination's iteration times written out from range RAPTOR's stop times,
+// destination's iteration times written out from range RAPTOR's stop times
+// (with a fare structure, those of the fare-aware search of each origin),
 // the context's egress tables and the direct street times, with none of the
 // drivers' shortcuts (every egress pair is tried, no bound skips a stop);
 // and the random points of the accessibility and matrix tests.
