@@ -54,6 +54,23 @@ inline int32_t saturating_add_i32(int32_t a, int32_t b) noexcept {
   return saturating_narrow_i32(static_cast<int64_t>(a) + b);
 }
 
+// a * b in signed 32 bits, saturating at both ends.
+inline int32_t saturating_mul_i32(int32_t a, int32_t b) noexcept {
+  return saturating_narrow_i32(static_cast<int64_t>(a) * b);
+}
+
+// a + b and a * b in signed 64 bits, saturating at both ends.
+inline int64_t saturating_add_i64(int64_t a, int64_t b) noexcept {
+  int64_t r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline int64_t saturating_mul_i64(int64_t a, int64_t b) noexcept {
+  int64_t r = 0;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 // a + b, a - b and a * b in signed 32 bits, wrapping modulo 2^32 as Java's
 // int arithmetic does (a plain signed overflow is undefined in C++).
 inline constexpr int32_t wrapping_add_i32(int32_t a, int32_t b) noexcept {

@@ -60,6 +60,16 @@ TEST(Saturating, NarrowingAndSums) {
   EXPECT_EQ(saturating_mul_u64(uint64_t{1} << 32, uint64_t{1} << 32), kMaxU);
   EXPECT_EQ(saturating_mul_u64(uint64_t{1} << 31, uint64_t{1} << 32), uint64_t{1} << 63);
   EXPECT_EQ(saturating_mul_u64(kMaxU, 0), 0u);
+  EXPECT_EQ(saturating_mul_i32(kMax32, 60), kMax32);
+  EXPECT_EQ(saturating_mul_i32(kMin32 / 2, 3), kMin32);
+  EXPECT_EQ(saturating_mul_i32(-7, 60), -420);
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max(), kMin64 = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(saturating_add_i64(kMax64, 1), kMax64);
+  EXPECT_EQ(saturating_add_i64(kMin64, -1), kMin64);
+  EXPECT_EQ(saturating_add_i64(kMax64, kMin64), -1);
+  EXPECT_EQ(saturating_mul_i64(int64_t{kMax32}, -(int64_t{1} << 40)), kMin64);
+  EXPECT_EQ(saturating_mul_i64(-(int64_t{1} << 40), -(int64_t{1} << 40)), kMax64);
+  EXPECT_EQ(saturating_mul_i64(int64_t{kMax32}, -int64_t{kMax32}), -(int64_t{kMax32} * kMax32));
 }
 
 TEST(Saturating, WrappingAsJavaInts) {
