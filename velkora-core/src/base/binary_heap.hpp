@@ -20,7 +20,7 @@ namespace velkora {
 
 // Adds `e` to `heap`, ordered by `less` (a strict weak order).
 template <class T, class Less>
-inline void binary_heap_push(std::vector<T>& heap, T e, Less less) {
+[[gnu::always_inline]] inline void binary_heap_push(std::vector<T>& heap, T e, Less less) {
   size_t i = heap.size();
   heap.push_back(e);
   while (i > 0) {
@@ -33,23 +33,38 @@ inline void binary_heap_push(std::vector<T>& heap, T e, Less less) {
 }
 
 // Removes and returns a least entry of `heap`, or nothing when it is empty.
+//
+// The last entry ends where the sift-down rule above puts it, found in two
+// moves that cost fewer comparisons and no unpredictable branch: the hole at
+// the root first goes down to a leaf along the children the rule would pick
+// (the right one only when strictly less than the left), each child moving
+// up one level; then the last entry comes back up from that leaf past every
+// entry of the path that is not strictly less than it. Along the path the
+// entries never decrease, so the ones it passes on the way up are exactly
+// those the sift-down would have left in place.
 template <class T, class Less>
-inline std::optional<T> binary_heap_pop(std::vector<T>& heap, Less less) {
+[[gnu::always_inline]] inline std::optional<T> binary_heap_pop(std::vector<T>& heap, Less less) {
   if (heap.empty()) return std::nullopt;
   T moving = std::move(heap.back());
   heap.pop_back();
   if (heap.empty()) return moving;
-  T top = std::move(heap[0]);
+  T* a = heap.data();
+  T top = std::move(a[0]);
   const size_t n = heap.size();
   size_t pos = 0;
   while (pos < n / 2) {
     size_t child = 2 * pos + 1;
-    if (child + 1 < n && less(heap[child + 1], heap[child])) ++child;
-    if (!less(heap[child], moving)) break;
-    heap[pos] = std::move(heap[child]);
+    if (child + 1 < n) child += static_cast<size_t>(less(a[child + 1], a[child]));
+    a[pos] = std::move(a[child]);
     pos = child;
   }
-  heap[pos] = std::move(moving);
+  while (pos > 0) {
+    const size_t parent = (pos - 1) / 2;
+    if (less(a[parent], moving)) break;
+    a[pos] = std::move(a[parent]);
+    pos = parent;
+  }
+  a[pos] = std::move(moving);
   return top;
 }
 

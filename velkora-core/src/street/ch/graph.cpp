@@ -11,16 +11,9 @@ namespace velkora {
 namespace {
 
 void check_router(const StreetLayer& layer, const StreetRouter& router) {
-  if (router.edges.size() != layer.edge_count() ||
+  if (router.edges.size() != layer.edge_count() || router.positions.size() != layer.edge_count() ||
       layer.out_edge_offsets.size() != layer.vertex_count() + 1)
     internal_error("the street router does not belong to this street layer");
-}
-
-// The search's arrival bearing at the head of e, in whole degrees.
-int32_t arrival_degrees(const StreetLayer& l, uint32_t e) noexcept {
-  const uint32_t k = e >> 1;
-  const uint8_t b = (e & 1u) ? static_cast<uint8_t>(l.bearing_in[k] + 128) : l.bearing_out[k];
-  return bearing_degrees(b);
 }
 
 }  // namespace
@@ -67,15 +60,13 @@ HierarchyInput edge_hierarchy_input(const StreetLayer& layer, const StreetRouter
   in.edge_based = true;
   in.node_count = E;
   for (uint32_t e = 0; e < E; ++e) {
-    const uint32_t h = edge_head(layer, e);
-    const bool from_link = (layer.edge_flags[e] & edge_flags::kConnector) != 0;
-    const int32_t arrival = arrival_degrees(layer, e);
-    for (uint32_t i = off[h]; i < off[h + 1]; ++i) {
+    const RouterEdge& from = table[router.positions[e]];
+    for (uint32_t i = off[from.head]; i < off[from.head + 1]; ++i) {
       const RouterEdge& x = table[i];
-      if (x.seconds < 0 || (from_link && x.is_link)) continue;
+      if (x.seconds < 0 || (from.is_link && x.is_link)) continue;
       const uint32_t w = static_cast<uint32_t>(x.seconds) +
-                         static_cast<uint32_t>(turn_cost(arrival, x.bearing));
-      in.arcs.push_back({e, x.edge, std::max(w, 1u)});
+                         static_cast<uint32_t>(turn_cost(from.arrival, x.bearing));
+      in.arcs.push_back({e, router.edge_ids[i], std::max(w, 1u)});
     }
   }
   return in;

@@ -57,6 +57,9 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   m.cells.assign(n_orig * n_dest, StreetCell{});
   if (!m.cells.empty()) {
     const int32_t max_minutes = options.max_trip_duration;
+    // Only the destinations' street vertices are read after a search.
+    const TargetSet target_set(route_layer, dest_links);
+    const SearchTargets targets = target_set.targets();
     ChunkQueue rows(m.cells.size(), n_dest, "row queue");
     run_scoped_workers(worker_count(options.n_threads, n_orig), [&](size_t) {
       StreetSearchState state = new_street_search_state(route_layer);
@@ -68,7 +71,7 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
         StreetCell* row = m.cells.data() + chunk->begin;
         const Linkage ol = link(route_layer, origins[o], mode, scratch);
         if (!ol.found) continue;
-        route_from_origin(route_layer, router, ol, limit, state);
+        route_from_origin(route_layer, router, ol, limit, state, &targets);
         for (size_t d = 0; d < n_dest; ++d) {
           const Linkage& dl = dest_links[d];
           if (!dl.found) continue;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -79,13 +80,25 @@ class RestrictionTracker {
   // edges followed so far (called in state order, also for states a later
   // state's refusal makes moot); without it, position l.
   template <class ViaPosition>
-  std::optional<RestrictionStates> advance(const RestrictionStates& states, EdgeIdx next,
+  std::optional<RestrictionStates> advance(std::span<const RestrictionState> states, EdgeIdx next,
                                            ViaPosition&& via_position) const;
-  std::optional<RestrictionStates> advance(const RestrictionStates& states, EdgeIdx next) const {
-    return advance(states, next, [](uint32_t, const RestrictionRecord&, size_t l) { return l; });
+  std::optional<RestrictionStates> advance(std::span<const RestrictionState> states,
+                                           EdgeIdx next) const {
+    return advance(states, next, kViaInOrder);
+  }
+  // The same into `out` (replacing its contents, keeping its capacity):
+  // false when the step is forbidden, `out` then holding a part of the
+  // states.
+  template <class ViaPosition>
+  bool advance_into(std::span<const RestrictionState> states, EdgeIdx next, RestrictionStates& out,
+                    ViaPosition&& via_position) const;
+  bool advance_into(std::span<const RestrictionState> states, EdgeIdx next,
+                    RestrictionStates& out) const {
+    return advance_into(states, next, out, kViaInOrder);
   }
 
  private:
+  static constexpr auto kViaInOrder = [](uint32_t, const RestrictionRecord&, size_t l) { return l; };
   RestrictionTracker(const StreetLayer& layer, bool backward) noexcept
       : layer_(&layer), backward_(backward) {}
   const StreetLayer* layer_ = nullptr;
@@ -94,11 +107,9 @@ class RestrictionTracker {
 };
 
 template <class ViaPosition>
-std::optional<RestrictionStates> RestrictionTracker::advance(const RestrictionStates& states,
-                                                             EdgeIdx next,
-                                                             ViaPosition&& via_position) const {
-  RestrictionStates out;
-  out.reserve(states.size());
+bool RestrictionTracker::advance_into(std::span<const RestrictionState> states, EdgeIdx next,
+                                      RestrictionStates& out, ViaPosition&& via_position) const {
+  out.clear();
   for (const RestrictionState& st : states) {
     const RestrictionRecord rec = record(st.restriction);
     const size_t followed = st.progress - 1;  // via edges followed so far
@@ -106,13 +117,23 @@ std::optional<RestrictionStates> RestrictionTracker::advance(const RestrictionSt
       if (next == rec.via(via_position(st.restriction, rec, followed)))
         out.push_back({st.restriction, st.progress + 1});
       else if (rec.is_only())
-        return std::nullopt;
+        return false;
       // a "no" restriction whose path is left no longer applies
     } else {
-      if ((next == rec.decision()) != rec.is_only()) return std::nullopt;
+      if ((next == rec.decision()) != rec.is_only()) return false;
       // an allowed step completes the restriction
     }
   }
+  return true;
+}
+
+template <class ViaPosition>
+std::optional<RestrictionStates> RestrictionTracker::advance(std::span<const RestrictionState> states,
+                                                             EdgeIdx next,
+                                                             ViaPosition&& via_position) const {
+  RestrictionStates out;
+  out.reserve(states.size());
+  if (!advance_into(states, next, out, via_position)) return std::nullopt;
   return out;
 }
 

@@ -85,8 +85,8 @@ TEST(RestrictionTracker, BackwardMeetsTheViaEdgesLastToFirst) {
   EXPECT_EQ(st, (RestrictionStates{{0, 1}}));
   EXPECT_EQ(tracker.advance(st, EdgeIdx(n.y)), (RestrictionStates{{0, 2}}));
   EXPECT_EQ(tracker.advance(st, EdgeIdx(n.x)), RestrictionStates{});  // left early: dropped
-  EXPECT_EQ(tracker.advance({{0, 3}}, EdgeIdx(n.a)), std::nullopt);   // onto the from edge
-  EXPECT_EQ(tracker.advance({{0, 3}}, EdgeIdx(n.z)), RestrictionStates{});
+  EXPECT_EQ(tracker.advance(RestrictionStates{{0, 3}}, EdgeIdx(n.a)), std::nullopt);   // onto the from edge
+  EXPECT_EQ(tracker.advance(RestrictionStates{{0, 3}}, EdgeIdx(n.z)), RestrictionStates{});
   // A chosen position: the mirror of position 0 is the first via edge x.
   const auto mirrored = tracker.advance(st, EdgeIdx(n.x), [](uint32_t, const RestrictionRecord& r, size_t l) {
     return r.via_count() - 1 - l;

@@ -11,11 +11,6 @@
 
 namespace velkora {
 
-namespace {
-
-
-}  // namespace
-
 int32_t ceil_secs(double v) noexcept {
   if (std::isnan(v)) return 0;
   return saturating_i32(std::ceil(v));
@@ -117,6 +112,8 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
   r.mode = mode;
   r.restrictions = mode == StreetMode::Car && !layer.restriction_starts.empty();
   r.edges.resize(E);
+  r.edge_ids = layer.out_edge_ids;
+  r.positions.assign(E, 0);
   for (size_t i = 0; i < E; ++i) {
     const uint32_t e = layer.out_edge_ids[i];
     if (e >= E) internal_error("edge id " + std::to_string(e) + " outside the street layer");
@@ -125,11 +122,13 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
     const int32_t secs = traverse_edge(layer, e, mode, speeds.walk_mps, speeds.bike_mps, max_lts).seconds;
     const uint8_t byte = (e & 1u) ? static_cast<uint8_t>(layer.bearing_out[k] + 128) : layer.bearing_in[k];
     RouterEdge& x = r.edges[i];
-    x.edge = e;
     x.head = (e & 1u) ? layer.from_vertex[k] : layer.to_vertex[k];
     x.seconds = secs;
     x.bearing = bearing_degrees(byte);
+    x.arrival = arrival_bearing(layer, e);
     x.is_link = (f & edge_flags::kConnector) ? 1 : 0;
+    x.starts_restriction = (f & edge_flags::kRestrictionStart) ? 1 : 0;
+    r.positions[e] = static_cast<uint32_t>(i);
   }
   return r;
 }

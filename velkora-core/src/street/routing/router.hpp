@@ -3,9 +3,13 @@
 // For every directed edge of a street layer, in the order of the layer's
 // outgoing-edge index (so that the entries of one vertex are the contiguous
 // range out_edge_offsets[v] .. out_edge_offsets[v + 1]), the router holds what
-// a search needs to expand a vertex without touching the layer: the edge, its
-// head, its traversal time in whole seconds (-1 when closed to the mode), its
-// start bearing in degrees and whether it is a connector ("link") edge.
+// a search needs to expand a vertex without touching the layer: its head,
+// its traversal time in whole seconds (-1 when closed to the mode), its
+// bearings at both ends in degrees, whether it is a connector ("link") edge
+// and whether a turn restriction starts on it. The edge ids of the entries
+// and the entry of each edge are two arrays beside the table, so that an
+// entry stays 16 bytes: the searches label edges by their position in this
+// table, and a vertex's outgoing labels are as contiguous as its entries.
 //
 // A router is built once per request and mode, read-only afterwards and
 // shared by all worker threads of the request. It refers to its layer only by
@@ -37,15 +41,18 @@ struct RouterSpeeds {
 };
 
 struct RouterEdge {
-  uint32_t edge = 0;     // directed edge id
-  uint32_t head = 0;     // the vertex the edge leads to
-  int32_t seconds = -1;  // traversal time; -1 when the mode may not use the edge
-  int16_t bearing = 0;   // direction at the start of the edge, whole degrees, -180 .. 178
-  uint8_t is_link = 0;   // 1 for connector edges (EdgeFlags 0x2000)
+  uint32_t head = 0;             // the vertex the edge leads to
+  int32_t seconds = -1;          // traversal time; -1 when the mode may not use the edge
+  int16_t bearing = 0;           // direction at the start of the edge, whole degrees, -180 .. 178
+  int16_t arrival = 0;           // direction at its end, where a search arrives at the head
+  uint8_t is_link = 0;           // 1 for connector edges (EdgeFlags 0x2000)
+  uint8_t starts_restriction = 0;  // 1 when a turn restriction starts on the edge (EdgeFlags 0x1000)
 };
 
 struct StreetRouter {
-  std::vector<RouterEdge> edges;  // in out_edge_ids order
+  std::vector<RouterEdge> edges;     // in out_edge_ids order ("positions")
+  std::vector<uint32_t> edge_ids;    // per position, its directed edge (= out_edge_ids)
+  std::vector<uint32_t> positions;   // per directed edge, its position
   RouterSpeeds speeds;
   bool restrictions = false;  // Car on a layer with turn restrictions
   StreetMode mode = StreetMode::Walk;
@@ -105,6 +112,15 @@ StreetRouter new_street_router(const StreetLayer& layer, StreetMode mode, double
 // the byte read as a signed byte b, then b * 180 / 128 rounded toward zero.
 inline int16_t bearing_degrees(uint8_t byte) noexcept {
   return static_cast<int16_t>(static_cast<int8_t>(byte) * 180 / 128);
+}
+
+// The bearing (degrees) at the end of directed edge e, where a search
+// arrives at its head: the pair's end bearing forward, its start bearing
+// turned around backward.
+inline int16_t arrival_bearing(const StreetLayer& l, uint32_t e) noexcept {
+  const uint32_t k = e >> 1;
+  const uint8_t b = (e & 1u) ? static_cast<uint8_t>(l.bearing_in[k] + 128) : l.bearing_out[k];
+  return bearing_degrees(b);
 }
 
 }  // namespace velkora

@@ -90,8 +90,8 @@ class RouterTable : public ::testing::Test {
     return f.pair(hub, v, std::move(s));
   }
   static const RouterEdge& entry(const StreetRouter& r, uint32_t edge) {
-    for (const auto& x : r.edges)
-      if (x.edge == edge) return x;
+    for (size_t i = 0; i < r.edges.size(); ++i)
+      if (r.edge_ids[i] == edge) return r.edges[i];
     throw std::logic_error("edge not in router");
   }
 };
@@ -180,9 +180,13 @@ TEST_F(RouterTable, BearingsHeadsLinksAndTableOrder) {
   StreetLayer l = f.build();
   StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
   ASSERT_EQ(r.edges.size(), l.out_edge_ids.size());
+  ASSERT_EQ(r.edge_ids.size(), r.edges.size());
+  ASSERT_EQ(r.positions.size(), r.edges.size());
   for (size_t i = 0; i < r.edges.size(); ++i) {
-    EXPECT_EQ(r.edges[i].edge, l.out_edge_ids[i]);
-    EXPECT_EQ(r.edges[i].head, edge_head(l, r.edges[i].edge));
+    EXPECT_EQ(r.edge_ids[i], l.out_edge_ids[i]);
+    EXPECT_EQ(r.positions[r.edge_ids[i]], i);
+    EXPECT_EQ(r.edges[i].head, edge_head(l, r.edge_ids[i]));
+    EXPECT_EQ(r.edges[i].arrival, arrival_bearing(l, r.edge_ids[i]));
   }
   EXPECT_EQ(entry(r, 2 * k).bearing, 14);       // 10 * 180 / 128
   EXPECT_EQ(entry(r, 2 * k + 1).bearing, 101);  // byte 200 + 128 - 256 = 72
@@ -190,6 +194,9 @@ TEST_F(RouterTable, BearingsHeadsLinksAndTableOrder) {
   EXPECT_EQ(entry(r, 2 * j + 1).bearing, -1);   // byte 255: -1 * 180 / 128 toward zero
   EXPECT_EQ(entry(r, 2 * k).is_link, 1);
   EXPECT_EQ(entry(r, 2 * k + 1).is_link, 0);
+  // Arrival: the end bearing forward, the start bearing turned around backward.
+  EXPECT_EQ(entry(r, 2 * k).arrival, -78);      // byte 200 read as -56
+  EXPECT_EQ(entry(r, 2 * k + 1).arrival, -165);  // byte 10 + 128 = 138, read as -118
   EXPECT_EQ(bearing_degrees(127), 178);
 }
 
@@ -198,7 +205,10 @@ TEST_F(RouterTable, RestrictionsApplyOnlyToCarsOnRestrictedLayers) {
   EXPECT_FALSE(new_street_router(f.build(), StreetMode::Car, 3.6, 12, 2).restrictions);
   f.restriction({.from = 2 * a + 1, .to = 2 * b});
   StreetLayer l = f.build();
-  EXPECT_TRUE(new_street_router(l, StreetMode::Car, 3.6, 12, 2).restrictions);
+  const StreetRouter car = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  EXPECT_TRUE(car.restrictions);
+  for (size_t i = 0; i < car.edges.size(); ++i)
+    EXPECT_EQ(car.edges[i].starts_restriction, car.edge_ids[i] == 2 * a + 1 ? 1 : 0);
   EXPECT_FALSE(new_street_router(l, StreetMode::Walk, 3.6, 12, 2).restrictions);
   EXPECT_FALSE(new_street_router(l, StreetMode::Bicycle, 3.6, 12, 2).restrictions);
 }

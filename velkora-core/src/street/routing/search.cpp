@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -21,11 +22,25 @@ inline uint32_t bucket_of(uint32_t key, uint32_t last) noexcept {
   return key == last ? 0u : 32u - static_cast<uint32_t>(std::countl_zero(key ^ last));
 }
 
-// The bearing (degrees) at the end of e, where a search arrives at its head.
-inline int32_t arrival_bearing(const StreetLayer& l, uint32_t e) noexcept {
-  uint32_t k = e >> 1;
-  uint8_t b = (e & 1u) ? static_cast<uint8_t>(l.bearing_in[k] + 128) : l.bearing_out[k];
-  return bearing_degrees(b);
+constexpr int32_t turn_cost_of_angle(int32_t a) noexcept {
+  if (a < 27) return 0;
+  if (a < 153) return 30;
+  if (a < 207) return 90;
+  if (a < 333) return 10;
+  return 0;
+}
+
+// turn_cost(in, out) at kTurnCosts[in - out + 360]: bearings lie in
+// -180 .. 178, so the difference lies in -358 .. 358.
+constexpr auto kTurnCosts = [] {
+  std::array<int8_t, 720> t{};
+  for (int32_t d = -360; d < 360; ++d) t[static_cast<size_t>(d + 360)] =
+      static_cast<int8_t>(turn_cost_of_angle(d < 0 ? d + 360 : d));
+  return t;
+}();
+
+inline int32_t table_turn_cost(int32_t in, int32_t out) noexcept {
+  return kTurnCosts[static_cast<size_t>(in - out + 360)];
 }
 
 // The float m/s of a partial edge: the mode's speed, or the car speed of the edge.
@@ -39,109 +54,306 @@ inline float seed_speed(const StreetLayer& l, const StreetRouter& r, uint32_t ed
 }
 
 void check_search_inputs(const StreetLayer& layer, const StreetRouter& router, const Linkage& o,
-                         const StreetSearchState& s) {
-  if (router.edges.size() != layer.edge_count() || s.edge_times.size() != layer.edge_count() ||
-      s.vertex_times.size() != layer.vertex_count() ||
-      layer.out_edge_offsets.size() != layer.vertex_count() + 1)
+                         const StreetSearchState& s, const SearchTargets* targets) {
+  const size_t E = layer.edge_count(), V = layer.vertex_count();
+  if (router.edges.size() != E || router.positions.size() != E || router.edge_ids.size() != E ||
+      s.vertex_times.size() != V || (!s.edge_times.empty() && s.edge_times.size() != E) ||
+      (!s.vertex_labels.empty() && s.vertex_labels.size() != 2 * V) ||
+      layer.out_edge_offsets.size() != V + 1)
     internal_error("the street router or search state does not belong to this street layer");
-  if ((o.edge | 1u) >= layer.edge_count())
+  if (E >= kSideLabelBit || V >= kSideLabelBit)
+    internal_error("a street layer too large for the search's labels");
+  if ((o.edge | 1u) >= E)
     internal_error("origin edge " + std::to_string(o.edge) + " outside the street layer");
   if (router.speeds.walk_mms <= 0) internal_error("a walking speed below 1 mm/s reached the search");
+  if (targets && targets->is_target.size() != V)
+    internal_error("search targets that do not belong to this street layer");
 }
 
-inline void lower_vertex(StreetSearchState& s, uint32_t v, int32_t t) {
+inline void radix_push(RadixHeap& h, int32_t time, uint32_t label) {
+  uint32_t key = static_cast<uint32_t>(time) ^ kSignBit;
+  if (key < h.last) key = h.last;
+  h.buckets[bucket_of(key, h.last)].emplace_back(key, label);
+  ++h.count;
+}
+
+// A smallest key's (time, label) into t and label, the last pushed among
+// equal keys; false when the heap is empty.
+inline bool radix_pop(RadixHeap& h, int32_t& t, uint32_t& label) {
+  if (h.count == 0) return false;
+  if (h.buckets[0].empty()) {
+    size_t i = 1;
+    while (i <= 32 && h.buckets[i].empty()) ++i;
+    if (i > 32) internal_error("a non-empty bucket");
+    std::vector<std::pair<uint32_t, uint32_t>>& taken = h.buckets[i];
+    uint32_t m = taken[0].first;
+    for (const auto& p : taken) m = std::min(m, p.first);
+    h.last = m;
+    // Every key of bucket i goes to a lower bucket, so the list can be read
+    // while the others grow.
+    for (const auto& p : taken) h.buckets[bucket_of(p.first, m)].push_back(p);
+    taken.clear();
+    if (h.buckets[0].empty()) internal_error("bucket 0 is non-empty");
+  }
+  const auto p = h.buckets[0].back();
+  h.buckets[0].pop_back();
+  --h.count;
+  t = static_cast<int32_t>(p.first ^ kSignBit);
+  label = p.second;
+  return true;
+}
+
+constexpr auto kByTime = [](const HeapEntry& a, const HeapEntry& b) { return a.time < b.time; };
+inline void restricted_push(std::vector<HeapEntry>& heap, HeapEntry e) {
+  binary_heap_push(heap, e, kByTime);
+}
+inline std::optional<HeapEntry> restricted_pop(std::vector<HeapEntry>& heap) {
+  return binary_heap_pop(heap, kByTime);
+}
+
+// When a search with targets may stop: once every target is reached, the
+// largest of their times bounds them all (times only fall), and once the
+// queue hands out a time at or beyond it, every later label is later still,
+// so none of them can lower a target's time.
+class StopRule {
+ public:
+  StopRule(const SearchTargets* t, const std::vector<int32_t>& vertex_times)
+      : marks_(t ? t->is_target.data() : nullptr),
+        vertices_(t ? t->vertices : std::span<const uint32_t>()),
+        times_(vertex_times),
+        remaining_(t ? t->vertices.size() : 0) {
+    if (marks_ && remaining_ == 0) stop_ = std::numeric_limits<int32_t>::min();
+  }
+  // Vertex v was reached for the first time.
+  void reached(uint32_t v) noexcept {
+    if (marks_ && marks_[v] && --remaining_ == 0) {
+      int32_t m = std::numeric_limits<int32_t>::min();
+      for (uint32_t x : vertices_) m = std::max(m, times_[x]);
+      stop_ = m;
+    }
+  }
+  bool done(int32_t popped) const noexcept { return popped >= stop_; }
+
+ private:
+  const uint8_t* marks_;
+  std::span<const uint32_t> vertices_;
+  const std::vector<int32_t>& times_;
+  size_t remaining_;
+  int32_t stop_ = std::numeric_limits<int32_t>::max();  // never: no popped time reaches it
+};
+
+inline void lower_vertex(StreetSearchState& s, uint32_t v, int32_t t, StopRule& stop) {
   int32_t& cur = s.vertex_times[v];
   if (t < cur) {
-    if (cur == kUnreached) s.touched_vertices.push_back(v);
+    const bool first = cur == kUnreached;
     cur = t;
-  }
-}
-
-// Without restriction states: one label per edge, on the radix heap.
-template <bool kCar>
-void search_plain(const StreetLayer& layer, const StreetRouter& router,
-                  const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s) {
-  const RouterEdge* table = router.edges.data();
-  const uint32_t* offsets = layer.out_edge_offsets.data();
-  const uint32_t* flags = layer.edge_flags.data();
-  const RestrictionStates none;
-  for (const Seed& seed : seeds) {
-    uint32_t head = edge_head(layer, seed.edge);
-    if (relax_edge(s, seed.edge, head, seed.time, none, 0).improved)
-      radix_heap_push(s.radix, seed.time, seed.edge);
-  }
-  while (auto top = radix_heap_pop(s.radix)) {
-    const auto [t, e] = *top;
-    if (t > s.edge_times[e]) continue;  // stale
-    const uint32_t h = edge_head(layer, e);
-    const bool from_link = (flags[e] & edge_flags::kConnector) != 0;
-    int32_t b_in = 0;
-    if constexpr (kCar) b_in = arrival_bearing(layer, e);
-    for (uint32_t i = offsets[h], end = offsets[h + 1]; i < end; ++i) {
-      const RouterEdge& x = table[i];
-      if (x.seconds < 0) continue;
-      if (from_link && x.is_link) continue;
-      int32_t cost = x.seconds;
-      if constexpr (kCar) cost = saturating_add_i32(cost, turn_cost(b_in, x.bearing));
-      int32_t t2 = saturating_add_i32(t, cost);
-      if (t2 == t && t < kUnreached) t2 = t + 1;
-      if (t2 >= limit) continue;
-      int32_t& cur = s.edge_times[x.edge];
-      if (t2 < cur) {
-        if (cur == kUnreached) s.touched_edges.push_back(x.edge);
-        cur = t2;
-        lower_vertex(s, x.head, t2);
-        radix_heap_push(s.radix, t2, x.edge);
-      }
+    if (first) {
+      s.touched_vertices.push_back(v);
+      stop.reached(v);
     }
   }
 }
 
-// Car on a layer with turn restrictions: labels inside a restriction carry
-// their states as side labels; the queue is the binary heap.
+// The time after a step of `cost` seconds at `t`: saturating, and at least
+// one second more.
+inline int32_t step_time(int32_t t, int32_t cost) noexcept {
+  int32_t t2 = saturating_add_i32(t, cost);
+  if (t2 == t && t < kUnreached) t2 = t + 1;
+  return t2;
+}
+
+// Walking and cycling: labels on (vertex, reached over a link edge), on the
+// radix heap.
+void search_vertices(const StreetLayer& layer, const StreetRouter& router,
+                     const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
+                     StopRule& stop) {
+  const RouterEdge* table = router.edges.data();
+  const uint32_t* offsets = layer.out_edge_offsets.data();
+  int32_t* labels = s.vertex_labels.data();
+  auto relax = [&](uint32_t v, uint32_t via_link, int32_t t) {
+    const uint32_t id = 2 * v + via_link;
+    int32_t& cur = labels[id];
+    if (t < cur) {
+      if (cur == kUnreached) s.touched_labels.push_back(id);
+      cur = t;
+      lower_vertex(s, v, t, stop);
+      radix_push(s.radix, t, id);
+    }
+  };
+  for (const Seed& seed : seeds) {
+    const RouterEdge& x = table[router.positions[seed.edge]];
+    relax(x.head, x.is_link, seed.time);
+  }
+  int32_t t;
+  uint32_t id;
+  while (radix_pop(s.radix, t, id)) {
+    if (t > labels[id]) continue;  // stale
+    if (stop.done(t)) break;
+    const uint32_t v = id >> 1;
+    const bool from_link = (id & 1u) != 0;
+    for (uint32_t i = offsets[v], end = offsets[v + 1]; i < end; ++i) {
+      const RouterEdge& x = table[i];
+      if (x.seconds < 0) continue;
+      if (from_link && x.is_link) continue;
+      const int32_t t2 = step_time(t, x.seconds);
+      if (t2 >= limit) continue;
+      relax(x.head, x.is_link, t2);
+    }
+  }
+}
+
+// Cars without restriction states: one label per edge, on the radix heap.
+void search_edges(const StreetLayer& layer, const StreetRouter& router,
+                  const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
+                  StopRule& stop) {
+  const RouterEdge* table = router.edges.data();
+  const uint32_t* offsets = layer.out_edge_offsets.data();
+  int32_t* labels = s.edge_times.data();
+  auto relax = [&](uint32_t p, uint32_t head, int32_t t) {
+    int32_t& cur = labels[p];
+    if (t < cur) {
+      if (cur == kUnreached) s.touched_edges.push_back(p);
+      cur = t;
+      lower_vertex(s, head, t, stop);
+      radix_push(s.radix, t, p);
+    }
+  };
+  for (const Seed& seed : seeds) {
+    const uint32_t p = router.positions[seed.edge];
+    relax(p, table[p].head, seed.time);
+  }
+  int32_t t;
+  uint32_t p;
+  while (radix_pop(s.radix, t, p)) {
+    if (t > labels[p]) continue;  // stale
+    if (stop.done(t)) break;
+    const RouterEdge& in = table[p];
+    const bool from_link = in.is_link != 0;
+    for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
+      const RouterEdge& x = table[i];
+      if (x.seconds < 0) continue;
+      if (from_link && x.is_link) continue;
+      const int32_t t2 =
+          step_time(t, saturating_add_i32(x.seconds, table_turn_cost(in.arrival, x.bearing)));
+      if (t2 >= limit) continue;
+      relax(i, x.head, t2);
+    }
+  }
+}
+
+// The side label of (position, states) unless the edge has one with exactly
+// these states.
+Relaxed relax_with_states(StreetSearchState& s, uint32_t position, uint32_t edge, uint32_t head,
+                          int32_t time, std::span<const RestrictionState> states, uint8_t marker,
+                          StopRule& stop) {
+  uint32_t last = kNoSideLabel;
+  for (uint32_t i = s.side_first[position]; i != kNoSideLabel; i = s.side_next[i]) {
+    const SideLabel& l = s.side_labels[i];
+    if (l.state_count == states.size() &&
+        std::equal(states.begin(), states.end(), s.side_states.begin() + l.first_state))
+      return {};
+    last = i;
+  }
+  const size_t idx = s.side_labels.size();
+  if (idx >= kSideLabelBit) internal_error("too many side labels in one street search");
+  const uint32_t label = static_cast<uint32_t>(idx);
+  s.side_labels.push_back({edge, position, static_cast<uint32_t>(s.side_states.size()),
+                           static_cast<uint32_t>(states.size())});
+  s.side_states.insert(s.side_states.end(), states.begin(), states.end());
+  s.side_times.push_back(time);
+  s.side_markers.push_back(marker);
+  s.side_next.push_back(kNoSideLabel);
+  if (last == kNoSideLabel)
+    s.side_first[position] = label;
+  else
+    s.side_next[last] = label;
+  lower_vertex(s, head, time, stop);
+  return {true, label};
+}
+
+Relaxed relax_any(StreetSearchState& s, uint32_t position, uint32_t edge, uint32_t head,
+                  int32_t time, std::span<const RestrictionState> states, uint8_t marker,
+                  StopRule& stop) {
+  if (!states.empty())
+    return relax_with_states(s, position, edge, head, time, states, marker, stop);
+  int32_t& cur = s.edge_times[position];
+  if (!(time < cur)) return {};
+  if (cur == kUnreached) s.touched_edges.push_back(position);
+  cur = time;
+  lower_vertex(s, head, time, stop);
+  return {true, kNoSideLabel};
+}
+
+// Cars on a layer with turn restrictions: labels inside a restriction carry
+// their states as side labels; every label goes through the binary heap, in
+// the push and pop sequence that decides which label of a state list is
+// first.
 void search_restricted(const StreetLayer& layer, const StreetRouter& router,
-                       const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s) {
+                       const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
+                       StopRule& stop) {
   const RouterEdge* table = router.edges.data();
+  const uint32_t* edge_ids = router.edge_ids.data();
   const uint32_t* offsets = layer.out_edge_offsets.data();
-  const uint32_t* flags = layer.edge_flags.data();
   const RestrictionTracker restrictions = RestrictionTracker::forward(layer);
-  for (const Seed& seed : seeds) {
-    RestrictionStates states;
-    restrictions.start(states, EdgeIdx(seed.edge));
-    Relaxed r = relax_edge(s, seed.edge, edge_head(layer, seed.edge), seed.time, states, 0);
-    if (r.improved) heap_push(s.restricted_heap, {seed.time, seed.edge, r.label});
-  }
   RestrictionStates states, next;
-  while (auto top = heap_pop_min(s.restricted_heap)) {
-    const HeapEntry q = *top;
-    if (q.label == kNoSideLabel) {
-      if (q.time > s.edge_times[q.edge]) continue;
-      states.clear();
+  for (const Seed& seed : seeds) {
+    const uint32_t p = router.positions[seed.edge];
+    states.clear();
+    restrictions.start(states, EdgeIdx(seed.edge));
+    const Relaxed r = relax_any(s, p, seed.edge, table[p].head, seed.time, states, 0, stop);
+    if (r.improved)
+      restricted_push(s.restricted_heap,
+                      {seed.time, r.label == kNoSideLabel ? p : kSideLabelBit | r.label});
+  }
+  int32_t* labels = s.edge_times.data();
+  std::vector<HeapEntry>& heap = s.restricted_heap;
+  while (!heap.empty()) {
+    const HeapEntry top = *restricted_pop(heap);
+    const int32_t t = top.time;
+    uint32_t p;
+    bool has_states = false;
+    if (top.id & kSideLabelBit) {
+      const SideLabel& l = s.side_labels[top.id & ~kSideLabelBit];
+      p = l.position;
+      states.assign(s.side_states.begin() + l.first_state,
+                    s.side_states.begin() + l.first_state + l.state_count);
+      has_states = true;  // side labels always carry states
     } else {
-      states = s.side_labels[q.label].states;
+      p = top.id;
+      if (t > labels[p]) continue;  // stale
     }
-    const int32_t t = q.time;
-    const uint32_t e = q.edge;
-    const uint32_t h = edge_head(layer, e);
-    const bool from_link = (flags[e] & edge_flags::kConnector) != 0;
-    const int32_t b_in = arrival_bearing(layer, e);
-    for (uint32_t i = offsets[h], end = offsets[h + 1]; i < end; ++i) {
+    if (stop.done(t)) break;
+    const RouterEdge& in = table[p];
+    const bool from_link = in.is_link != 0;
+    for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
       const RouterEdge& x = table[i];
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
-      if (!states.empty()) {
-        auto adv = restrictions.advance(states, EdgeIdx(x.edge));
-        if (!adv) continue;
-        next = std::move(*adv);
-      } else {
+      bool with_states = false;
+      if (has_states) [[unlikely]] {
+        if (!restrictions.advance_into(states, EdgeIdx(edge_ids[i]), next)) continue;
+        if (x.starts_restriction) restrictions.start(next, EdgeIdx(edge_ids[i]));
+        with_states = !next.empty();
+      } else if (x.starts_restriction) [[unlikely]] {
         next.clear();
+        restrictions.start(next, EdgeIdx(edge_ids[i]));
+        with_states = !next.empty();
       }
-      restrictions.start(next, EdgeIdx(x.edge));
-      int32_t t2 = saturating_add_i32(t, saturating_add_i32(x.seconds, turn_cost(b_in, x.bearing)));
-      if (t2 == t && t < kUnreached) t2 = t + 1;
+      const int32_t t2 =
+          step_time(t, saturating_add_i32(x.seconds, table_turn_cost(in.arrival, x.bearing)));
       if (t2 >= limit) continue;
-      Relaxed r = relax_edge(s, x.edge, x.head, t2, next, 0);
-      if (r.improved) heap_push(s.restricted_heap, {t2, x.edge, r.label});
+      if (!with_states) [[likely]] {
+        int32_t& cur = labels[i];
+        if (t2 < cur) {
+          if (cur == kUnreached) s.touched_edges.push_back(i);
+          cur = t2;
+          lower_vertex(s, x.head, t2, stop);
+          restricted_push(heap, {t2, i});
+        }
+      } else {
+        const Relaxed r = relax_with_states(s, i, edge_ids[i], x.head, t2, next, 0, stop);
+        if (r.improved) restricted_push(heap, {t2, kSideLabelBit | r.label});
+      }
     }
   }
 }
@@ -150,62 +362,41 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
 
 StreetSearchState new_street_search_state(const StreetLayer& layer) {
   StreetSearchState s;
-  s.edge_times.assign(layer.edge_count(), kUnreached);
   s.vertex_times.assign(layer.vertex_count(), kUnreached);
   return s;
 }
 
 void reset_search_state(StreetSearchState& s) {
-  for (uint32_t e : s.touched_edges) s.edge_times[e] = kUnreached;
+  for (uint32_t p : s.touched_edges) s.edge_times[p] = kUnreached;
+  for (uint32_t l : s.touched_labels) s.vertex_labels[l] = kUnreached;
   for (uint32_t v : s.touched_vertices) s.vertex_times[v] = kUnreached;
+  for (const SideLabel& l : s.side_labels) s.side_first[l.position] = kNoSideLabel;
   s.touched_edges.clear();
+  s.touched_labels.clear();
   s.touched_vertices.clear();
   s.side_labels.clear();
+  s.side_states.clear();
   s.side_times.clear();
   s.side_markers.clear();
-  s.side_index.clear();
+  s.side_next.clear();
   s.restricted_heap.clear();
   for (auto& b : s.radix.buckets) b.clear();
   s.radix.count = 0;
   s.radix.last = 0;
 }
 
-void radix_heap_push(RadixHeap& h, int32_t time, uint32_t edge) {
-  uint32_t key = static_cast<uint32_t>(time) ^ kSignBit;
-  if (key < h.last) key = h.last;
-  h.buckets[bucket_of(key, h.last)].emplace_back(key, edge);
-  ++h.count;
-}
+void radix_heap_push(RadixHeap& h, int32_t time, uint32_t label) { radix_push(h, time, label); }
 
 std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h) {
-  if (h.count == 0) return std::nullopt;
-  if (h.buckets[0].empty()) {
-    size_t i = 1;
-    while (i <= 32 && h.buckets[i].empty()) ++i;
-    if (i > 32) internal_error("a non-empty bucket");
-    std::vector<std::pair<uint32_t, uint32_t>> taken;
-    taken.swap(h.buckets[i]);
-    uint32_t m = taken[0].first;
-    for (const auto& p : taken) m = std::min(m, p.first);
-    h.last = m;
-    for (const auto& p : taken) h.buckets[bucket_of(p.first, m)].push_back(p);
-    taken.clear();
-    h.buckets[i].swap(taken);  // the storage goes back to bucket i
-    if (h.buckets[0].empty()) internal_error("bucket 0 is non-empty");
-  }
-  auto p = h.buckets[0].back();
-  h.buckets[0].pop_back();
-  --h.count;
-  return std::make_pair(static_cast<int32_t>(p.first ^ kSignBit), p.second);
+  int32_t t;
+  uint32_t label;
+  if (!radix_pop(h, t, label)) return std::nullopt;
+  return std::make_pair(t, label);
 }
 
-namespace {
-constexpr auto kByTime = [](const HeapEntry& a, const HeapEntry& b) { return a.time < b.time; };
-}  // namespace
+void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { restricted_push(heap, e); }
 
-void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { binary_heap_push(heap, e, kByTime); }
-
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) { return binary_heap_pop(heap, kByTime); }
+std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) { return restricted_pop(heap); }
 
 std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRouter& router,
                                      const Linkage& o) {
@@ -222,49 +413,52 @@ std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRoute
   return {Seed{bwd, t_bwd}, Seed{fwd, t_fwd}};
 }
 
-Relaxed relax_edge(StreetSearchState& s, uint32_t edge, uint32_t head, int32_t time,
-                   const RestrictionStates& states, uint8_t marker) {
-  if (states.empty()) {
-    int32_t& cur = s.edge_times[edge];
-    if (!(time < cur)) return {};
-    if (cur == kUnreached) s.touched_edges.push_back(edge);
-    cur = time;
-    lower_vertex(s, head, time);
-    return {true, kNoSideLabel};
-  }
-  std::vector<uint32_t>& on_edge = s.side_index[edge];
-  for (uint32_t i : on_edge)
-    if (s.side_labels[i].states == states) return {};
-  const uint32_t idx = static_cast<uint32_t>(s.side_labels.size());
-  s.side_labels.push_back({edge, states});
-  s.side_times.push_back(time);
-  s.side_markers.push_back(marker);
-  on_edge.push_back(idx);
-  lower_vertex(s, head, time);
-  return {true, idx};
+Relaxed relax_edge(StreetSearchState& s, const StreetRouter& router, uint32_t edge, int32_t time,
+                   std::span<const RestrictionState> states, uint8_t marker) {
+  if (s.edge_times.size() != router.edges.size())
+    internal_error("relax_edge on a search state without edge labels");
+  if (!states.empty() && s.side_first.empty()) s.side_first.assign(router.edges.size(), kNoSideLabel);
+  StopRule never(nullptr, s.vertex_times);
+  const uint32_t p = router.positions[edge];
+  return relax_any(s, p, edge, router.edges[p].head, time, states, marker, never);
 }
 
 int32_t turn_cost(int32_t in, int32_t out) noexcept {
-  int32_t a = in - out;
-  if (in < out) a += 360;
-  if (a < 27) return 0;
-  if (a < 153) return 30;
-  if (a < 207) return 90;
-  if (a < 333) return 10;
-  return 0;
+  return turn_cost_of_angle(in < out ? in - out + 360 : in - out);
+}
+
+TargetSet::TargetSet(const StreetLayer& layer, std::span<const Linkage> links)
+    : marks_(layer.vertex_count(), 0) {
+  for (const Linkage& l : links) {
+    if (!l.found) continue;
+    if (l.from_vertex >= marks_.size() || l.to_vertex >= marks_.size())
+      internal_error("destination edge " + std::to_string(l.edge) + " outside the street layer");
+    marks_[l.from_vertex] = 1;
+    marks_[l.to_vertex] = 1;
+  }
+  for (uint32_t v = 0; v < marks_.size(); ++v)
+    if (marks_[v]) vertices_.push_back(v);
 }
 
 void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
-                       const Linkage& origin, int32_t limit_s, StreetSearchState& s) {
-  check_search_inputs(layer, router, origin, s);
+                       const Linkage& origin, int32_t limit_s, StreetSearchState& s,
+                       const SearchTargets* targets) {
+  check_search_inputs(layer, router, origin, s, targets);
   reset_search_state(s);
   const auto seeds = seed_origin_edge(layer, router, origin);
-  if (router.restrictions)
-    search_restricted(layer, router, seeds, limit_s, s);
-  else if (router.mode == StreetMode::Car)
-    search_plain<true>(layer, router, seeds, limit_s, s);
-  else
-    search_plain<false>(layer, router, seeds, limit_s, s);
+  StopRule stop(targets, s.vertex_times);
+  if (router.mode != StreetMode::Car) {
+    if (s.vertex_labels.empty()) s.vertex_labels.assign(2 * layer.vertex_count(), kUnreached);
+    search_vertices(layer, router, seeds, limit_s, s, stop);
+    return;
+  }
+  if (s.edge_times.empty()) s.edge_times.assign(layer.edge_count(), kUnreached);
+  if (router.restrictions) {
+    if (s.side_first.empty()) s.side_first.assign(layer.edge_count(), kNoSideLabel);
+    search_restricted(layer, router, seeds, limit_s, s, stop);
+  } else {
+    search_edges(layer, router, seeds, limit_s, s, stop);
+  }
 }
 
 std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRouter& router,

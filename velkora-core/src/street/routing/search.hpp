@@ -1,16 +1,27 @@
-// One-origin street search: an edge-based Dijkstra search from a point
-// linked to the street layer, up to a time limit, with turn costs and turn
-// restrictions for cars.
+// One-origin street search: a Dijkstra search from a point linked to the
+// street layer, up to a time limit, with turn costs and turn restrictions
+// for cars.
 //
-// Labels sit on directed edges: a label (e, t) means that e's head vertex is
-// reached at t seconds by a path ending with e. Labels without restriction
-// states live in `edge_times`, one per edge, and go through a monotone radix
-// heap. Car searches on layers with turn restrictions also carry, on the
-// labels inside a restriction's path, the list of restrictions in progress
-// (the states of street/routing/restriction_tracker.hpp, in "side labels"),
-// queued on a binary heap. A side label's state list reaches
-// an edge only once per search: the first label with that list wins, even
-// when a later one would be faster.
+// Car searches are edge-based: a label (e, t) means that e's head vertex is
+// reached at t seconds by a path ending with e, so that a step can charge the
+// turn from e onto the next edge. Walking and cycling pay no turn costs, and
+// what a path may do next depends only on the vertex it reached and on
+// whether its last edge was a connector ("link") edge (no search takes two in
+// a row), so their labels sit on (vertex, reached over a link edge or not):
+// the earliest label of an edge-based search on each such state is exactly
+// this label, and every other edge label into the state only repeats its
+// expansion later. Both give the same vertex times.
+//
+// Labels without restriction states go through a monotone radix heap; the
+// order among equal times reaches no result there. Car searches on layers
+// with turn restrictions also carry, on the labels inside a restriction's
+// path, the list of restrictions in progress (the states of
+// street/routing/restriction_tracker.hpp, in "side labels"), and queue all
+// their labels on one binary heap: a side label's state list reaches an edge
+// only once per search, the first label with that list wins even when a
+// later one would be faster, and which one is first among labels of equal
+// time follows from that heap's push and pop sequence. The restricted search
+// therefore keeps that sequence entry for entry.
 //
 // All times are signed 32-bit seconds after the departure at the origin point;
 // 2147483647 means unreached. Sums of times saturate instead of wrapping.
@@ -23,7 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,16 +47,24 @@
 namespace velkora {
 
 inline constexpr uint32_t kNoSideLabel = 4294967295u;
+// A queue entry for a side label carries this bit on the label's index.
+inline constexpr uint32_t kSideLabelBit = 0x80000000u;
 
+// A label that carries restriction states: its edge (id and router
+// position) and its states, side_states[first_state .. first_state +
+// state_count).
 struct SideLabel {
   uint32_t edge = 0;
-  RestrictionStates states;
+  uint32_t position = 0;
+  uint32_t first_state = 0;
+  uint32_t state_count = 0;
 };
 
+// An entry of the restricted search's binary heap: the time and the router
+// position of a label without states, or kSideLabelBit | side label index.
 struct HeapEntry {
   int32_t time = 0;
-  uint32_t edge = 0;
-  uint32_t label = kNoSideLabel;  // side-label index
+  uint32_t id = 0;
 };
 
 // Monotone priority queue on 32-bit keys: a time t is stored as t with its
@@ -54,32 +73,57 @@ struct HeapEntry {
 // it). Bucket i >= 1 holds keys whose highest bit differing from `last` is
 // bit i - 1; bucket 0 holds keys equal to `last`.
 struct RadixHeap {
-  std::array<std::vector<std::pair<uint32_t, uint32_t>>, 33> buckets;  // (key, edge)
+  std::array<std::vector<std::pair<uint32_t, uint32_t>>, 33> buckets;  // (key, label)
   size_t count = 0;
   uint32_t last = 0;
 };
 
-// The search's working state. Its labels (touched_edges, side_labels,
-// side_times, side_markers) and queues are public for the searches built on
-// this one (access and egress searches); the operations on them, the queues
-// and relax_edge, are in street/routing/detail/search_internals.hpp.
+// The search's working state. Its labels and queues are public for the
+// searches built on this one (access and egress searches); the operations on
+// them, the queues and relax_edge, are in
+// street/routing/detail/search_internals.hpp. The label arrays are sized on
+// the first search that needs them, so a state that only walks holds no
+// edge labels and one that only drives no vertex labels.
 struct StreetSearchState {
-  std::vector<int32_t> edge_times;    // per directed edge: best label without states
-  std::vector<int32_t> vertex_times;  // per vertex: best time any label reached it
-  std::vector<uint32_t> touched_edges;
+  // Car searches: per router position (the router's table order, see
+  // edge_time()), the best label without restriction states.
+  std::vector<int32_t> edge_times;
+  // Walking and cycling: per vertex v, the best label at 2v (reached over an
+  // ordinary edge) and 2v + 1 (reached over a link edge).
+  std::vector<int32_t> vertex_labels;
+  // Per vertex: the best time any label reached it.
+  std::vector<int32_t> vertex_times;
+  std::vector<uint32_t> touched_edges;   // router positions, in the order first set
+  std::vector<uint32_t> touched_labels;  // vertex label indices, in the order first set
   std::vector<uint32_t> touched_vertices;
   std::vector<SideLabel> side_labels;
+  std::vector<RestrictionState> side_states;
   std::vector<int32_t> side_times;
   std::vector<uint8_t> side_markers;
-  std::unordered_map<uint32_t, std::vector<uint32_t>> side_index;  // edge -> side labels
+  // Per router position the first side label on the edge (kNoSideLabel when
+  // none); side_next links the labels of one edge in creation order.
+  std::vector<uint32_t> side_first;
+  std::vector<uint32_t> side_next;
   std::vector<HeapEntry> restricted_heap;
   RadixHeap radix;
 };
 
-// A state sized for `layer`, everything unreached and empty.
+// A state for `layer`, everything unreached and empty.
 StreetSearchState new_street_search_state(const StreetLayer& layer);
 // Back to the initial values, visiting only what was touched; keeps capacity.
 void reset_search_state(StreetSearchState& s);
+
+// The best label without restriction states of directed edge `edge` after a
+// car search with `router`; 2147483647 when there is none.
+inline int32_t edge_time(const StreetRouter& router, const StreetSearchState& s, uint32_t edge) {
+  return s.edge_times.empty() ? 2147483647 : s.edge_times[router.positions[edge]];
+}
+// The states of a side label.
+inline std::span<const RestrictionState> side_label_states(const StreetSearchState& s,
+                                                           uint32_t label) {
+  const SideLabel& l = s.side_labels[label];
+  return {s.side_states.data() + l.first_state, l.state_count};
+}
 
 // The two seeds of a search from `origin`: the backward edge 2k+1 with the
 // time to walk off the street and along to the pair's from vertex, then the
@@ -97,11 +141,33 @@ std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRoute
 // degrees one way, 90 for turning back, 10 for a turn the other way.
 int32_t turn_cost(int32_t in, int32_t out) noexcept;
 
+// The vertices whose times a caller will read after a search (the street
+// vertices of a matrix's destinations), ascending without repeats, with a
+// per-vertex mark of them. A search given targets may stop as soon as every
+// target's time is final; the times of other vertices are then incomplete.
+struct SearchTargets {
+  std::span<const uint32_t> vertices;
+  std::span<const uint8_t> is_target;  // per vertex of the layer: 1 for a target
+};
+// The targets of the from and to vertices of the found links.
+class TargetSet {
+ public:
+  TargetSet(const StreetLayer& layer, std::span<const Linkage> links);
+  SearchTargets targets() const noexcept { return {vertices_, marks_}; }
+  const std::vector<uint32_t>& vertices() const noexcept { return vertices_; }
+
+ private:
+  std::vector<uint32_t> vertices_;
+  std::vector<uint8_t> marks_;
+};
+
 // Searches from `origin` (found) up to `limit_s`: no label is created at or
 // beyond the limit, but the seeds are stored whatever their time. Afterwards
-// the state's vertex_times hold the earliest time of every reached vertex.
+// the state's vertex_times hold the earliest time of every reached vertex
+// (of every target, when targets are given).
 void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
-                       const Linkage& origin, int32_t limit_s, StreetSearchState& s);
+                       const Linkage& origin, int32_t limit_s, StreetSearchState& s,
+                       const SearchTargets* targets = nullptr);
 
 // Seconds from the origin to a destination linked to the same layer, after a
 // search from the origin, or nothing when neither end of the destination's

@@ -1,7 +1,9 @@
 // The one-origin search and the street matrix on networks built from real
-// OpenStreetMap extracts (the shared atlanta, portland, andorra and beatty
-// files): vertex times against a Dijkstra search on the router's graph, and
-// matrices with the real linker against one search per origin.
+// OpenStreetMap extracts (the shared atlanta, portland, cobb-county, andorra
+// and beatty files): vertex times against a Dijkstra search on the router's
+// graph and against the search as it was first written (labels by edge for
+// every mode, the restricted search's binary heap with its own sift rules),
+// and matrices with the real linker against one such search per origin.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "network/build.hpp"
+#include "reference_search.hpp"
 #include "search_oracle.hpp"
 #include "street_files.hpp"
 #include "street/link.hpp"
@@ -168,6 +171,54 @@ TEST(SearchOnRealNetworks, TurnRestrictionsOnlyRemovePaths) {
   EXPECT_GT(slower, 0u);
 }
 
+// Every mode on every shared city gives the vertex times of the search as
+// first written, from the same state reused across modes and origins: car
+// searches on the restricted cities (portland 443, atlanta 86, cobb-county
+// 42 restrictions) keep every first label of a restriction state list, and a
+// search that may stop at its targets gives the same times there.
+TEST(SearchOnRealNetworks, EveryModeGivesTheTimesOfTheFirstWrittenSearch) {
+  VK_REQUIRE_SHARED_DATA();
+  struct Request {
+    StreetMode mode;
+    uint32_t max_lts;
+    int32_t limit;
+  };
+  const Request requests[] = {{StreetMode::Car, 2, 7200},     {StreetMode::Car, 2, 600},
+                              {StreetMode::Walk, 2, 7200},    {StreetMode::Walk, 2, 1200},
+                              {StreetMode::Bicycle, 1, 3600}, {StreetMode::Bicycle, 2, 3600},
+                              {StreetMode::Bicycle, 3, 3600}, {StreetMode::Bicycle, 4, 3600}};
+  for (const char* area : {"portland", "atlanta", "cobb-county", "andorra", "beatty"}) {
+    const StreetLayer& l = network(area).street_layer;
+    StreetSearchState s = new_street_search_state(l);
+    size_t restricted_searches = 0, stopped_early = 0;
+    for (const Request& q : requests) {
+      SCOPED_TRACE(std::string(area) + " mode " + std::to_string(static_cast<int>(q.mode)) + " max_lts " +
+                   std::to_string(q.max_lts) + " limit " + std::to_string(q.limit));
+      const StreetRouter r = new_street_router(l, q.mode, 4.2, 13.5, q.max_lts);
+      restricted_searches += r.restrictions;
+      const size_t n = q.mode == StreetMode::Car && q.limit > 1000 ? 24 : 8;
+      const auto origins = linked_points(l, q.mode, n, q.limit + q.max_lts);
+      const auto dests = linked_points(l, q.mode, 30, q.limit + 7);
+      const TargetSet target_set(l, dests);
+      for (size_t i = 0; i < origins.size(); ++i) {
+        const std::vector<int32_t> want = testing::reference_vertex_times(l, r, origins[i], q.limit);
+        route_from_origin(l, r, origins[i], q.limit, s);
+        size_t wrong = 0;
+        for (uint32_t v = 0; v < l.vertex_count(); ++v) wrong += s.vertex_times[v] != want[v];
+        EXPECT_EQ(wrong, 0u) << "origin " << i;
+        const SearchTargets targets = target_set.targets();
+        route_from_origin(l, r, origins[i], q.limit, s, &targets);
+        for (uint32_t v : target_set.vertices()) ASSERT_EQ(s.vertex_times[v], want[v]) << "target " << v;
+        stopped_early += s.touched_vertices.size() < static_cast<size_t>(
+            std::count_if(want.begin(), want.end(), [](int32_t t) { return t != kUnreached; }));
+      }
+    }
+    EXPECT_EQ(restricted_searches > 0, std::string(area) == "portland" || std::string(area) == "atlanta" ||
+                                           std::string(area) == "cobb-county");
+    if (std::string(area) == "portland") EXPECT_GT(stopped_early, 0u);
+  }
+}
+
 // ---- matrices with the real linker ------------------------------------------------------
 
 std::vector<GeoPoint> area_points(const StreetLayer& l, size_t n, uint32_t seed) {
@@ -177,6 +228,19 @@ std::vector<GeoPoint> area_points(const StreetLayer& l, size_t n, uint32_t seed)
   std::vector<GeoPoint> p(n);
   for (auto& x : p) x = {lat(rng), lon(rng)};
   p.push_back({0, 0});  // far from every street: never linked
+  return p;
+}
+
+// `n` points within about 100 m of random vertices, and one never linked.
+std::vector<GeoPoint> vertex_points(const StreetLayer& l, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> jitter(-0.001, 0.001);
+  std::vector<GeoPoint> p(n);
+  for (auto& x : p) {
+    const uint32_t v = static_cast<uint32_t>(rng() % l.vertex_count());
+    x = {l.vertex_lat[v] * 1e-7 + jitter(rng), l.vertex_lon[v] * 1e-7 + jitter(rng)};
+  }
+  p.push_back({0, 0});
   return p;
 }
 
@@ -204,8 +268,8 @@ std::vector<StreetCell> cells_by_oracle(const StreetLayer& own, const StreetLaye
   return want;
 }
 
-// The same with the search itself, one per origin: for car layers with turn
-// restrictions, which the oracle does not model.
+// The same with the search as first written, one per origin: for car
+// layers with turn restrictions, which the oracle does not model.
 std::vector<StreetCell> cells_by_search(const StreetLayer& own, const StreetLayer& route, const StreetRouter& r,
                                         const std::vector<GeoPoint>& orig, const std::vector<GeoPoint>& dest,
                                         StreetMode mode, int32_t max_minutes) {
@@ -217,7 +281,7 @@ std::vector<StreetCell> cells_by_search(const StreetLayer& own, const StreetLaye
   for (size_t i = 0; i < orig.size(); ++i) {
     const Linkage ol = link_point_standard(route, orig[i].lat, orig[i].lon, mode, scratch);
     if (!ol.found) continue;
-    route_from_origin(route, r, ol, max_minutes * 60, s);
+    s.vertex_times = testing::reference_vertex_times(route, r, ol, max_minutes * 60);
     for (size_t j = 0; j < dest.size(); ++j) {
       if (!dl[j].found) continue;
       auto t = time_to_linkage(route, r, ol, dl[j], s);
@@ -276,6 +340,35 @@ TEST(StreetMatrixOnRealNetworks, PlainSearchesWithTheRealLinkerOnAnyThreadCount)
       auto m = run_street_ttm(free, orig, dest, mode, o);
       ASSERT_TRUE(m.ok()) << m.error().text();
       EXPECT_TRUE(same_cells(m->cells, oracle));
+    }
+  }
+}
+
+// The car matrices of the three restricted cities, and their walking and
+// cycling matrices, cell for cell those of the first written search, on 1,
+// 2 and 15 threads.
+TEST(StreetMatrixOnRealNetworks, RestrictedCitiesGiveTheCellsOfTheFirstWrittenSearch) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* area : {"portland", "atlanta", "cobb-county"}) {
+    const Network& net = network(area);
+    const StreetLayer& l = net.street_layer;
+    const auto orig = vertex_points(l, 40, 21), dest = vertex_points(l, 60, 22);
+    for (StreetMode mode : {StreetMode::Car, StreetMode::Walk, StreetMode::Bicycle}) {
+      SCOPED_TRACE(std::string(area) + " mode " + std::to_string(static_cast<int>(mode)));
+      StreetOptions o = default_street_options();
+      o.max_trip_duration = mode == StreetMode::Car ? 30 : 60;
+      o.max_lts = 3;
+      o.hierarchy = HierarchyUse::Never;
+      const StreetRouter r = new_street_router(l, mode, o.walk_speed, o.bike_speed, o.max_lts);
+      EXPECT_EQ(r.restrictions, mode == StreetMode::Car);
+      const auto want = cells_by_search(l, l, r, orig, dest, mode, o.max_trip_duration);
+      EXPECT_GT(reached_cells(want), want.size() / 10);
+      for (size_t threads : {1u, 2u, 15u}) {
+        o.n_threads = threads;
+        auto m = run_street_ttm(net, orig, dest, mode, o);
+        ASSERT_TRUE(m.ok()) << m.error().text();
+        EXPECT_TRUE(same_cells(m->cells, want)) << threads << " threads";
+      }
     }
   }
 }

@@ -76,12 +76,12 @@ TEST(BinaryHeap, PopsNonDecreasingTimesAndEveryEntryOnce) {
   std::mt19937 rng(3);
   std::vector<HeapEntry> heap;
   std::vector<uint32_t> seen;
-  for (uint32_t i = 0; i < 5000; ++i) heap_push(heap, {static_cast<int32_t>(rng() % 300), i, i});
+  for (uint32_t i = 0; i < 5000; ++i) heap_push(heap, {static_cast<int32_t>(rng() % 300), i});
   int32_t prev = std::numeric_limits<int32_t>::min();
   while (auto e = heap_pop_min(heap)) {
     EXPECT_GE(e->time, prev);
     prev = e->time;
-    seen.push_back(e->edge);
+    seen.push_back(e->id);
   }
   std::sort(seen.begin(), seen.end());
   ASSERT_EQ(seen.size(), 5000u);
@@ -161,15 +161,49 @@ TEST_F(WalkChain, NoLabelAtTheLimitButSeedsBeyondIt) {
   EXPECT_EQ(vt(s, C), kUnreached);
 }
 
+// A search given targets stops once the queue passes their largest time;
+// an unreachable target lets it run to the end.
+TEST_F(WalkChain, TargetsStopTheSearchOnceTheirTimesAreFinal) {
+  std::vector<uint8_t> marks(l.vertex_count(), 0);
+  marks[B] = 1;
+  const std::vector<uint32_t> b{B};
+  const SearchTargets at_b{b, marks};
+  route_from_origin(l, r, at_from_vertex(l, ab), 1000, s, &at_b);
+  EXPECT_EQ(vt(s, B), 10);
+  EXPECT_EQ(vt(s, C), kUnreached);  // B's label is final before C is labelled
+  EXPECT_EQ(vt(s, D), kUnreached);
+  marks[D] = 1;
+  const std::vector<uint32_t> bd{B, D};
+  const SearchTargets at_bd{bd, marks};
+  route_from_origin(l, r, at_from_vertex(l, ab), 1000, s, &at_bd);
+  EXPECT_EQ(vt(s, D), 21);
+  route_from_origin(l, r, at_from_vertex(l, ab), 21, s, &at_bd);  // D beyond the limit
+  EXPECT_EQ(vt(s, B), 10);
+  EXPECT_EQ(vt(s, C), 11);
+  EXPECT_EQ(vt(s, D), kUnreached);
+  // The targets of links: the ends of every found link's pair.
+  Linkage on_cd = at_from_vertex(l, cd), none;
+  const std::vector<Linkage> links{on_cd, none};
+  const TargetSet set(l, links);
+  EXPECT_EQ(set.vertices(), (std::vector<uint32_t>{C, D}));
+}
+
 TEST_F(WalkChain, ResetLeavesNothingBehind) {
   route_from_origin(l, r, at_from_vertex(l, ab), 1000, s);
-  ASSERT_FALSE(s.touched_edges.empty());
+  ASSERT_FALSE(s.touched_labels.empty());
   reset_search_state(s);
-  EXPECT_TRUE(s.touched_edges.empty());
+  EXPECT_TRUE(s.touched_labels.empty());
   EXPECT_TRUE(s.touched_vertices.empty());
-  for (int32_t t : s.edge_times) EXPECT_EQ(t, kUnreached);
+  for (int32_t t : s.vertex_labels) EXPECT_EQ(t, kUnreached);
   for (int32_t t : s.vertex_times) EXPECT_EQ(t, kUnreached);
   EXPECT_EQ(s.radix.count, 0u);
+  // A car search on the same state labels edges, and its reset clears them too.
+  const StreetRouter car = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+  route_from_origin(l, car, at_from_vertex(l, ab), 1000, s);
+  ASSERT_FALSE(s.touched_edges.empty());
+  reset_search_state(s);
+  for (int32_t t : s.edge_times) EXPECT_EQ(t, kUnreached);
+  for (int32_t t : s.vertex_times) EXPECT_EQ(t, kUnreached);
 }
 
 // One-way car streets at 10 m/s, 100 m each, all heading north (no turn cost).
@@ -221,7 +255,7 @@ TEST(CarSearch, TurnCostsBySide) {
   EXPECT_EQ(vt(s, X), 20);
   EXPECT_EQ(vt(s, E), 40);                     // b_in - b_out = 0 - 90 + 360 = 270: 10 s
   EXPECT_EQ(vt(s, W), 60);                     // 0 - (-90) = 90: 30 s
-  EXPECT_EQ(s.edge_times[2 * sx + 1], 120);    // back the way it came: 90 s
+  EXPECT_EQ(edge_time(r, s, 2 * sx + 1), 120);  // back the way it came: 90 s
 }
 
 TEST(CarSearch, TurnCostClasses) {
