@@ -23,6 +23,7 @@
 #include "convert_args.h"
 #include "frame_runner.h"
 #include "io/output.hpp"
+#include "parallel/workers.hpp"
 #include "street/link.hpp"
 #include "street/routing/ttm.hpp"
 
@@ -76,19 +77,47 @@ velkora::Status<velkora::CoreError> write_origin_chunks(const velkora::OutputDir
 }
 
 // The in-memory street matrix result: list(from, to, time), one row per
-// reached cell, origin by origin, indices counted from 1; no NA.
-inline SEXP street_matrix_columns(const velkora::StreetTimeMatrix& m) {
-  std::vector<int> from, to, time;
-  for (size_t i = 0; i < m.cells.size(); ++i) {
-    if (!m.cells[i].reached) continue;
-    from.push_back(static_cast<int>(i / m.n_destinations + 1));
-    to.push_back(static_cast<int>(i % m.n_destinations + 1));
-    time.push_back(m.cells[i].minutes);
-  }
+// reached cell, origin by origin, indices counted from 1; no NA. The
+// columns are allocated here, on the R thread, once the reached cells of
+// every origin have been counted; worker threads then count and copy the
+// cells by blocks of origins, only reading the matrix and writing their own
+// rows of the columns (no R call on a worker). `n_threads` below 1 means all
+// processors.
+inline SEXP street_matrix_columns(const velkora::StreetTimeMatrix& m, int32_t n_threads) {
+  const size_t rows = m.n_origins, cols = m.n_destinations;
+  const size_t threads =
+      velkora::worker_count(n_threads < 1 ? 0 : static_cast<size_t>(n_threads), rows);
+  constexpr size_t kOriginBlock = 16;
+  const velkora::StreetCell* cells = m.cells.data();
+  std::vector<size_t> first(rows + 1, 0);  // reached cells before each origin's
+  velkora::for_each_index(threads, rows, [&](size_t, size_t o) {
+    size_t n = 0;
+    for (size_t d = 0; d < cols; ++d) n += cells[o * cols + d].reached;
+    first[o + 1] = n;
+  }, kOriginBlock);
+  for (size_t o = 0; o < rows; ++o) first[o + 1] += first[o];
+  const R_xlen_t total = static_cast<R_xlen_t>(first[rows]);
   ListBuilder b;
-  b.add("from", make_ints(from));
-  b.add("to", make_ints(to));
-  b.add("time", make_ints(time));
+  SEXP from = new_vector(INTSXP, total);
+  b.add("from", from);
+  SEXP to = new_vector(INTSXP, total);
+  b.add("to", to);
+  SEXP time = new_vector(INTSXP, total);
+  b.add("time", time);
+  int* pf = INTEGER(from);
+  int* pt = INTEGER(to);
+  int* pm = INTEGER(time);
+  velkora::for_each_index(threads, rows, [&](size_t, size_t o) {
+    size_t k = first[o];
+    for (size_t d = 0; d < cols; ++d) {
+      const velkora::StreetCell& c = cells[o * cols + d];
+      if (!c.reached) continue;
+      pf[k] = static_cast<int>(o + 1);
+      pt[k] = static_cast<int>(d + 1);
+      pm[k] = c.minutes;
+      ++k;
+    }
+  }, kOriginBlock);
   return b.build();
 }
 

@@ -67,7 +67,7 @@ RResult rs_street_ttm(const StreetMatrixArgs& args) {
     auto o = run_interruptible<StreetTimeMatrix>(options.cancel, [&](JobCompletion& done) {
       return street_ttm_job(done, *net, origins, destinations, mode, options);
     });
-    return outcome_result(o, [](const StreetTimeMatrix& m) { return street_matrix_columns(m); });
+    return outcome_result(o, [&](const StreetTimeMatrix& m) { return street_matrix_columns(m, args.n_threads); });
   }
 
   VK_TRY(Protected p, output_element(*out, "percentiles"));

@@ -246,8 +246,8 @@ std::vector<GeoPoint> points(size_t first, size_t n) {
 
 // The plain cells of the last plain run per (city, size), to check the
 // hierarchy's against.
-std::vector<StreetCell>& plain_cells(const City& c, size_t n) {
-  static std::vector<std::pair<std::pair<const City*, size_t>, std::vector<StreetCell>>> kept;
+StreetCells& plain_cells(const City& c, size_t n) {
+  static std::vector<std::pair<std::pair<const City*, size_t>, StreetCells>> kept;
   for (auto& k : kept)
     if (k.first.first == &c && k.first.second == n) return k.second;
   kept.push_back({{&c, n}, {}});
@@ -281,7 +281,7 @@ void matrix(benchmark::State& state, City& c, bool use_hierarchy) {
     }
     reached = 0;
     for (const auto& cell : m->cells) reached += cell.reached;
-    std::vector<StreetCell>& plain = plain_cells(c, n);
+    StreetCells& plain = plain_cells(c, n);
     if (!use_hierarchy) {
       plain = m->cells;
     } else if (!plain.empty()) {

@@ -12,7 +12,12 @@
 //
 // Side by side in one run: a 1000 x 1000 car matrix and a 2000 x 2000 walk
 // matrix, each on 1 thread and on all processors; the speed-up is the ratio
-// of the two real times. Peak RSS of the process is reported as a counter
+// of the two real times. And a 1000 x 1000 walk matrix between random street
+// vertices of portland (points at the vertices' coordinates) on 1 thread:
+// bench/core/street_walk.sh runs it beside R igraph's `distances` on the same
+// walking graph, which this program writes (the router's walking seconds per
+// directed edge, and the points' vertices) to the directory named by
+// $VELKORA_BENCH_WALK_GRAPH when that is set. Peak RSS of the process is reported as a counter
 // (it only grows, so read it on the last benchmark of a run, or run one
 // benchmark per process with --benchmark_filter).
 //
@@ -24,10 +29,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -36,6 +43,7 @@
 #include "network/build.hpp"
 #include "street/layer.hpp"
 #include "street/routing/matrix.hpp"
+#include "street/routing/router.hpp"
 #include "parallel/workers.hpp"
 
 #include "grid_city.hpp"
@@ -153,6 +161,62 @@ void run_portland(benchmark::State& state, StreetMode mode, size_t n) {
       benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
+
+// n distinct random street vertices of the layer (a fixed seed).
+std::vector<uint32_t> random_vertices(const StreetLayer& l, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> v(l.vertex_count());
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = i;
+  std::shuffle(v.begin(), v.end(), rng);
+  v.resize(std::min(n, v.size()));
+  return v;
+}
+
+// The walking graph of the router (tail, head, seconds per open directed
+// edge) and the vertices of the points, for the igraph peer.
+void write_walk_graph(const std::string& dir, const StreetLayer& l, const std::vector<uint32_t>& orig,
+                      const std::vector<uint32_t>& dest) {
+  const StreetRouter r = new_street_router(l, StreetMode::Walk, 3.6, 12, 2);
+  std::ofstream g(dir + "/graph.tsv"), nv(dir + "/vertices.txt"), o(dir + "/origins.txt"),
+      d(dir + "/destinations.txt");
+  for (uint32_t v = 0; v < l.vertex_count(); ++v)
+    for (uint32_t i = l.out_edge_offsets[v]; i < l.out_edge_offsets[v + 1]; ++i)
+      if (r.edges[i].seconds >= 0) g << v << '\t' << r.edges[i].head << '\t' << r.edges[i].seconds << '\n';
+  nv << l.vertex_count() << '\n';
+  for (uint32_t v : orig) o << v << '\n';
+  for (uint32_t v : dest) d << v << '\n';
+}
+
+void BM_portland_walk_vertices_1000x1000(benchmark::State& state) {
+  const Network* net = portland();
+  if (!net) {
+    state.SkipWithError("the portland extract could not be built (set VELKORA_TEST_DATA)");
+    return;
+  }
+  const StreetLayer& l = net->street_layer;
+  const auto ov = random_vertices(l, 1000, 5), dv = random_vertices(l, 1000, 6);
+  if (const char* dir = std::getenv("VELKORA_BENCH_WALK_GRAPH")) write_walk_graph(dir, l, ov, dv);
+  auto at = [&](const std::vector<uint32_t>& vs) {
+    std::vector<GeoPoint> p;
+    for (uint32_t v : vs) p.push_back({l.vertex_lat[v] * 1e-7, l.vertex_lon[v] * 1e-7});
+    return p;
+  };
+  const auto origins = at(ov), dests = at(dv);
+  StreetOptions o = default_street_options();
+  o.n_threads = 1;
+  o.max_trip_duration = 120;
+  o.hierarchy = HierarchyUse::Never;
+  size_t reached = 0;
+  for (auto _ : state) {
+    auto m = run_street_ttm(*net, origins, dests, StreetMode::Walk, o);
+    if (!m.ok()) state.SkipWithError(m.error().text().c_str());
+    reached = 0;
+    for (const auto& c : m->cells) reached += c.reached;
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["reached_share"] = static_cast<double>(reached) / 1e6;
+}
+BENCHMARK(BM_portland_walk_vertices_1000x1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_car_1000x1000(benchmark::State& s) { run_matrix(s, StreetMode::Car, 1000); }
 void BM_walk_2000x2000(benchmark::State& s) { run_matrix(s, StreetMode::Walk, 2000); }

@@ -239,7 +239,7 @@ SEXP frame_street_files(SEXP output, SEXP values_per_origin, SEXP chunk_seconds)
             velkora::StreetTimeMatrix m;
             m.n_origins = e - b;
             m.n_destinations = n_dest;
-            m.cells.resize(m.n_origins * n_dest);
+            m.cells.assign(m.n_origins * n_dest, velkora::StreetCell{});
             for (size_t i = 0; i < m.n_origins; ++i)
               for (size_t d = 0; d < n_dest; ++d)
                 if ((b + i + d) % 3 != 0)
@@ -327,7 +327,7 @@ SEXP frame_street_matrix(SEXP mode, SEXP n_origins, SEXP n_destinations, SEXP n_
         done.finish();
         return r;
       });
-      return finish(outcome_result(o, [](const velkora::StreetTimeMatrix& x) { return street_matrix_columns(x); }));
+      return finish(outcome_result(o, [&](const velkora::StreetTimeMatrix& x) { return street_matrix_columns(x, arg_int(n_threads)); }));
     }
     auto pe = finish_value(output_element(*out, "percentiles"));
     IntView pv = arg_integers(pe);

@@ -32,7 +32,7 @@ template <class T, class Less>
   heap[i] = std::move(e);
 }
 
-// Removes and returns a least entry of `heap`, or nothing when it is empty.
+// Removes and returns a least entry of `heap`, which must not be empty.
 //
 // The last entry ends where the sift-down rule above puts it, found in two
 // moves that cost fewer comparisons and no unpredictable branch: the hole at
@@ -43,14 +43,13 @@ template <class T, class Less>
 // entries never decrease, so the ones it passes on the way up are exactly
 // those the sift-down would have left in place.
 template <class T, class Less>
-[[gnu::always_inline]] inline std::optional<T> binary_heap_pop(std::vector<T>& heap, Less less) {
-  if (heap.empty()) return std::nullopt;
+[[gnu::always_inline]] inline T binary_heap_take(std::vector<T>& heap, Less less) {
   T moving = std::move(heap.back());
   heap.pop_back();
-  if (heap.empty()) return moving;
+  const size_t n = heap.size();
+  if (n == 0) return moving;
   T* a = heap.data();
   T top = std::move(a[0]);
-  const size_t n = heap.size();
   size_t pos = 0;
   while (pos < n / 2) {
     size_t child = 2 * pos + 1;
@@ -66,6 +65,13 @@ template <class T, class Less>
   }
   a[pos] = std::move(moving);
   return top;
+}
+
+// The same, or nothing when `heap` is empty.
+template <class T, class Less>
+[[gnu::always_inline]] inline std::optional<T> binary_heap_pop(std::vector<T>& heap, Less less) {
+  if (heap.empty()) return std::nullopt;
+  return binary_heap_take(heap, less);
 }
 
 }  // namespace velkora

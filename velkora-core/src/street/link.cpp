@@ -248,12 +248,19 @@ void link_points_worker(const StreetLayer& layer, std::span<const GeoPoint> poin
   }
 }
 
+size_t link_chunk(size_t n, size_t n_threads) noexcept {
+  const size_t threads = worker_count(n_threads, n);
+  const size_t even = (n + 4 * threads - 1) / (4 * threads);
+  return std::clamp<size_t>(even, 32, kLinkChunk);
+}
+
 std::vector<Linkage> link_points(const StreetLayer& layer, std::span<const GeoPoint> points,
                                  StreetMode mode, size_t n_threads, const CancelFlag& cancel) {
   std::vector<Linkage> out(points.size());
-  const size_t threads = chunk_worker_count(n_threads, points.size(), kLinkChunk);
+  const size_t chunk = link_chunk(points.size(), n_threads);
+  const size_t threads = chunk_worker_count(n_threads, points.size(), chunk);
   if (threads == 0) return out;
-  ChunkQueue queue(points.size(), kLinkChunk, "link queue");
+  ChunkQueue queue(points.size(), chunk, "link queue");
   run_scoped_workers(threads, [&](size_t) {
     std::vector<uint32_t> candidates;
     link_points_worker(layer, points, mode, queue, out, cancel, candidates);

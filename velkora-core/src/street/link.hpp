@@ -52,8 +52,13 @@ struct Linkage {
 // within kWideLinkRadiusM; the second result stands, found or not.
 inline constexpr double kLinkRadiusM = 300.0;
 inline constexpr double kWideLinkRadiusM = 1600.0;
-// Bulk linking hands out points in chunks of this many.
+// Bulk linking hands out points in chunks of at most this many.
 inline constexpr size_t kLinkChunk = 512;
+// The chunk of a bulk linking of n points on up to n_threads threads (0: all
+// processors): kLinkChunk, or less when that would leave threads without
+// work, about four chunks per thread and at least 32 points. Which thread
+// links a point never changes its link.
+size_t link_chunk(size_t n, size_t n_threads) noexcept;
 // Metres per degree of latitude (and of longitude at the equator) for every
 // conversion between units and metres in the linker.
 inline constexpr double kLinkMetresPerDegree = 111111.111;
@@ -92,7 +97,7 @@ void link_points_worker(const StreetLayer& layer, std::span<const GeoPoint> poin
                         const CancelFlag& cancel, std::vector<uint32_t>& candidates);
 
 // The driver of a bulk linking: one Linkage per point, in point order, made
-// by link_points_worker on chunk_worker_count(n_threads, points, kLinkChunk)
+// by link_points_worker on chunk_worker_count(n_threads, points, link_chunk())
 // threads; the result never depends on the thread count. When `cancel` is
 // raised, points not yet linked stay with found = 0 (the caller drops the
 // result).

@@ -157,7 +157,7 @@ void upward_search(const QueryContext& c, QueryWorkspace& w, const std::array<Se
   }
   const uint32_t* slot_of = c.sweep.rank_slot.data();
   while (!w.heap.empty()) {
-    const auto [d, r] = *binary_heap_pop(w.heap, less);
+    const auto [d, r] = binary_heap_take(w.heap, less);
     if (w.up_distance[r] < d) continue;
     if (slot_of[r] != kNoNode) w.lanes[static_cast<size_t>(slot_of[r]) * kQueryLanes + lane] = d;
     for (uint32_t i = g.up_offsets[r]; i < g.up_offsets[r + 1]; ++i) {
@@ -218,9 +218,13 @@ void ch_query_worker(const QueryContext& c, ChunkQueue& batches, StreetCell* cel
       upward_search(c, w, seeds[j], j);
     }
     downward_sweep(s, w.lanes.data());
-    for (size_t j = 0; j < kQueryLanes; ++j) {
+    for (size_t j = 0; j < n_lanes; ++j) {
       const Linkage& ol = origin_links[j];
-      if (!ol.found) continue;
+      StreetCell* row = cells + (first + j) * n_dest;
+      if (!ol.found) {
+        std::fill(row, row + n_dest, StreetCell{});
+        continue;
+      }
       const uint32_t head0 = edge_head(c.layer, seeds[j][0].edge);
       const uint32_t head1 = edge_head(c.layer, seeds[j][1].edge);
       for (size_t t = 0; t < s.targets.size(); ++t) {
@@ -233,8 +237,8 @@ void ch_query_worker(const QueryContext& c, ChunkQueue& batches, StreetCell* cel
         if (v == head1) time = std::min(time, seeds[j][1].time);
         w.search.vertex_times[v] = time;
       }
-      StreetCell* row = cells + (first + j) * n_dest;
       for (size_t d = 0; d < n_dest; ++d) {
+        row[d] = StreetCell{};
         const Linkage& dl = c.dest_links[d];
         if (!dl.found) continue;
         auto secs = time_to_linkage(c.layer, c.router, ol, dl, w.search);
@@ -271,7 +275,8 @@ Result<StreetTimeMatrix, CoreError> query_hierarchy_matrix(
   StreetTimeMatrix m;
   m.n_origins = n_orig;
   m.n_destinations = n_dest;
-  m.cells.assign(n_orig * n_dest, StreetCell{});
+  // Each batch's rows are written whole by the worker that takes it.
+  m.cells.resize(n_orig * n_dest);
   if (!m.cells.empty()) {
     const RestrictedSweep sweep = restricted_sweep(hierarchy, layer, dest_links);
     const QueryContext c{hierarchy, layer, router, sweep, dest_links, origins, link,

@@ -1,5 +1,6 @@
 #include "street/routing/matrix.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@ std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const 
                                       const CancelFlag& cancel) {
   std::vector<Linkage> out(points.size());
   for_each_chunk(
-      points.size(), kLinkChunk, n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
+      points.size(), link_chunk(points.size(), n_threads), n_threads, &cancel, [](size_t) { return std::vector<uint32_t>(); },
       [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
         for (size_t i = b; i < e; ++i) out[i] = link(layer, points[i], mode, scratch);
       });
@@ -54,7 +55,8 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   StreetTimeMatrix m;
   m.n_origins = n_orig;
   m.n_destinations = n_dest;
-  m.cells.assign(n_orig * n_dest, StreetCell{});
+  // Each row is written whole by the worker that routes its origin.
+  m.cells.resize(n_orig * n_dest);
   if (!m.cells.empty()) {
     const int32_t max_minutes = options.max_trip_duration;
     // Only the destinations' street vertices are read after a search.
@@ -70,9 +72,13 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
         const size_t o = chunk->index;
         StreetCell* row = m.cells.data() + chunk->begin;
         const Linkage ol = link(route_layer, origins[o], mode, scratch);
-        if (!ol.found) continue;
+        if (!ol.found) {
+          std::fill(row, row + n_dest, StreetCell{});
+          continue;
+        }
         route_from_origin(route_layer, router, ol, limit, state, &targets);
         for (size_t d = 0; d < n_dest; ++d) {
+          row[d] = StreetCell{};
           const Linkage& dl = dest_links[d];
           if (!dl.found) continue;
           auto t = time_to_linkage(route_layer, router, ol, dl, state);

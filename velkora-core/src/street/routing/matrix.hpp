@@ -39,7 +39,7 @@ using PointLinker = std::function<Linkage(const StreetLayer& layer, GeoPoint poi
                                           StreetMode mode, std::vector<uint32_t>& scratch)>;
 
 // Every point linked to `layer` by `link`, in point order, in chunks of
-// kLinkChunk over up to `n_threads` threads (each with its own scratch
+// link_chunk() over up to `n_threads` threads (each with its own scratch
 // list); stops early when `cancel` is raised (the caller checks the flag).
 std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const GeoPoint> points,
                                       StreetMode mode, const PointLinker& link, size_t n_threads,

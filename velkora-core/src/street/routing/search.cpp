@@ -104,11 +104,12 @@ inline bool radix_pop(RadixHeap& h, int32_t& t, uint32_t& label) {
 }
 
 constexpr auto kByTime = [](const HeapEntry& a, const HeapEntry& b) { return a.time < b.time; };
-inline void restricted_push(std::vector<HeapEntry>& heap, HeapEntry e) {
+[[gnu::always_inline]] inline void restricted_push(std::vector<HeapEntry>& heap, HeapEntry e) {
   binary_heap_push(heap, e, kByTime);
 }
-inline std::optional<HeapEntry> restricted_pop(std::vector<HeapEntry>& heap) {
-  return binary_heap_pop(heap, kByTime);
+// A least entry of a non-empty heap.
+[[gnu::always_inline]] inline HeapEntry restricted_take(std::vector<HeapEntry>& heap) {
+  return binary_heap_take(heap, kByTime);
 }
 
 // When a search with targets may stop: once every target is reached, the
@@ -308,7 +309,7 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
   int32_t* labels = s.edge_times.data();
   std::vector<HeapEntry>& heap = s.restricted_heap;
   while (!heap.empty()) {
-    const HeapEntry top = *restricted_pop(heap);
+    const HeapEntry top = restricted_take(heap);
     const int32_t t = top.time;
     uint32_t p;
     bool has_states = false;
@@ -396,7 +397,9 @@ std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h) {
 
 void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { restricted_push(heap, e); }
 
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) { return restricted_pop(heap); }
+std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) {
+  return binary_heap_pop(heap, kByTime);
+}
 
 std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRouter& router,
                                      const Linkage& o) {

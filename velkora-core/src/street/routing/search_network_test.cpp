@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -291,14 +292,14 @@ std::vector<StreetCell> cells_by_search(const StreetLayer& own, const StreetLaye
   return want;
 }
 
-bool same_cells(const std::vector<StreetCell>& a, const std::vector<StreetCell>& b) {
+bool same_cells(std::span<const StreetCell> a, std::span<const StreetCell> b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i].reached != b[i].reached || a[i].minutes != b[i].minutes) return false;
   return true;
 }
 
-size_t reached_cells(const std::vector<StreetCell>& c) {
+size_t reached_cells(std::span<const StreetCell> c) {
   size_t n = 0;
   for (const StreetCell& x : c) n += x.reached;
   return n;

@@ -19,7 +19,7 @@ inline void heap_push(std::vector<std::pair<uint32_t, uint32_t>>& h, uint32_t d,
 }
 
 inline std::pair<uint32_t, uint32_t> heap_pop(std::vector<std::pair<uint32_t, uint32_t>>& h) {
-  return *binary_heap_pop(h, std::less<>());
+  return binary_heap_take(h, std::less<>());
 }
 
 void remove_neighbour(std::vector<AdjacentNode>& list, uint32_t node) {
