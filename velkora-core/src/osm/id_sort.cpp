@@ -20,12 +20,6 @@ constexpr unsigned kDigitBits = 11;  // 2,048 counters (16 KiB) per digit
 constexpr size_t kDigitValues = size_t{1} << kDigitBits;
 constexpr uint64_t kDigitMask = kDigitValues - 1;
 
-// Ids from a hint that find_near searches before the table (one or two cache lines).
-constexpr size_t kNearIds = 8;
-
-// Average ids per span of an IdIndex.
-constexpr size_t kIdsPerSpan = 8;
-
 }  // namespace
 
 void radix_sort_ids(std::span<int64_t> ids, std::vector<int64_t>& scratch) {
@@ -78,58 +72,6 @@ void radix_sort_ids(std::span<int64_t> ids, std::vector<int64_t>& scratch) {
 void sort_unique_ids_in_place(std::vector<int64_t>& ids, std::vector<int64_t>& scratch) {
   radix_sort_ids(ids, scratch);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-IdIndex::IdIndex(std::span<const int64_t> sorted_ids) : ids_(sorted_ids) {
-  const size_t n = ids_.size();
-  if (n == 0) return;
-  if (n > UINT32_MAX) internal_error("IdIndex: more than 2^32 - 1 ids");
-  first_ = ordered(ids_.front());
-  const uint64_t spread = ordered(ids_.back()) - first_;
-  const uint64_t target = std::max<uint64_t>(1, n / kIdsPerSpan);  // spans wanted
-  while (shift_ < 63 && (spread >> shift_) >= target) ++shift_;
-  const size_t spans = static_cast<size_t>(spread >> shift_) + 1;  // <= max(target, 2)
-  start_.resize(spans + 1);
-  size_t i = 0;
-  for (size_t s = 0; s < spans; ++s) {
-    while (i < n && ((ordered(ids_[i]) - first_) >> shift_) < s) ++i;
-    start_[s] = static_cast<uint32_t>(i);
-  }
-  start_[spans] = static_cast<uint32_t>(n);
-}
-
-NodePosition IdIndex::find(int64_t id) const noexcept {
-  const size_t n = ids_.size();
-  if (n == 0) return {false, 0};
-  const uint64_t k = ordered(id);
-  if (k < first_) return {false, 0};
-  const uint64_t span = (k - first_) >> shift_;
-  if (span >= start_.size() - 1) return {false, n};
-  const int64_t* lo = ids_.data() + start_[span];
-  const int64_t* hi = ids_.data() + start_[span + 1];
-  const int64_t* at = std::lower_bound(lo, hi, id);
-  const size_t i = static_cast<size_t>(at - ids_.data());
-  return {at != hi && *at == id, i};
-}
-
-NodePosition IdIndex::find_near(int64_t id, size_t& hint) const noexcept {
-  const size_t n = ids_.size();
-  const size_t h = hint;
-  // ids_[h] < id <= ids_[last]: the answer lies in (h, last].
-  if (h < n && ids_[h] < id) {
-    const size_t last = std::min(n - 1, h + kNearIds);
-    if (id <= ids_[last]) {
-      const int64_t* at = std::lower_bound(ids_.data() + h + 1, ids_.data() + last, id);
-      const size_t i = static_cast<size_t>(at - ids_.data());
-      hint = i;
-      return {ids_[i] == id, i};
-    }
-  } else if (h < n && ids_[h] == id) {
-    return {true, h};
-  }
-  NodePosition p = find(id);
-  hint = p.index;
-  return p;
 }
 
 }  // namespace velkora

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/fastmath.hpp"
+#include "osm/id_index.hpp"
 #include "osm/filters.hpp"
 #include "street/bearings.hpp"
 #include "street/components.hpp"
@@ -44,6 +46,12 @@ struct CutRun {
   std::vector<uint32_t> positions;  // node positions of each way's refs, up to where it stops
   std::vector<WayLabels> labels;    // per way
   std::optional<LatLonBox> box;     // the way nodes the cutting visited
+  size_t pairs = 0;                 // segments that make a pair
+  size_t inner_points = 0;          // inner nodes of those segments
+  // Set by the numbering: per segment its two vertices, and where the run's
+  // pairs and geometry points start in the layer.
+  std::vector<std::pair<uint32_t, uint32_t>> vertices;
+  size_t first_pair = 0, first_point = 0;
 };
 
 void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
@@ -67,6 +75,7 @@ constexpr size_t kCutRunChunks = 64;
 struct Builder {
   OsmData data;
   unsigned n_threads;
+  IdIndex node_index;  // over data.node_ids
   StreetLayer layer;
   std::vector<int32_t>& lat;  // fixed_from_raw of the node coordinates (data.node_lat)
   std::vector<int32_t>& lon;
@@ -78,6 +87,7 @@ struct Builder {
   Builder(OsmData d, unsigned threads)
       : data(std::move(d)),
         n_threads(threads),
+        node_index(data.node_ids),
         lat(data.node_lat),
         lon(data.node_lon),
         use_counts(data.node_use_counts) {}
@@ -101,7 +111,8 @@ struct Builder {
   void prepare_nodes();
   void make_edges();
   void cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const;
-  void number_way(const OsmWay& way, const CutRun& run, size_t w);
+  void number_way(const CutRun& run, size_t w, std::vector<std::pair<uint32_t, uint32_t>>& out);
+  void write_pairs(const CutRun& run, size_t w0);
 };
 
 void Builder::prepare_nodes() {
@@ -117,10 +128,11 @@ void Builder::prepare_nodes() {
   // did not count them.
   if (use_counts.size() != n) {
     use_counts.assign(n, 0);
+    size_t hint = 0;
     for (const OsmWay& w : data.ways) {
       if (!not_building(w.tags)) continue;
       for (int64_t ref : w.refs) {
-        const NodePosition p = node_position(data.node_ids, ref);
+        const NodePosition p = node_index.find_near(ref, hint);
         if (p.found && use_counts[p.index] != UINT32_MAX) ++use_counts[p.index];
       }
     }
@@ -132,8 +144,9 @@ void Builder::prepare_nodes() {
   // 4. Barriers and traffic signals; a later entry for a node overwrites.
   barrier.assign(n, 0);
   signal.assign(n, 0);
+  size_t hint = 0;
   for (const TaggedNode& t : data.tagged_nodes) {
-    const NodePosition p = node_position(data.node_ids, t.id);
+    const NodePosition p = node_index.find_near(t.id, hint);
     if (!p.found) continue;
     signal[p.index] = tag_value(t.tags, "highway") == "traffic_signals";
     bool blocks;
@@ -170,12 +183,13 @@ void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line)
   if (is_routable_way(way.tags)) {
     labels = way_labels(way.tags);
     const auto& refs = way.refs;
-    const NodePosition first = node_position(data.node_ids, refs[0]);
+    size_t hint = 0;
+    const NodePosition first = node_index.find_near(refs[0], hint);
     if (first.found) {  // always: node_ids holds every ref
       run.positions.push_back(static_cast<uint32_t>(first.index));
       uint32_t start = 0;
       for (size_t p = 1; p < refs.size(); ++p) {
-        const NodePosition pos = node_position(data.node_ids, refs[p]);
+        const NodePosition pos = node_index.find_near(refs[p], hint);
         if (!pos.found || !has_coords(pos.index)) break;
         run.positions.push_back(static_cast<uint32_t>(pos.index));
         if (p < refs.size() - 1 && use_counts[pos.index] <= 1 && !barrier[pos.index]) continue;
@@ -210,6 +224,10 @@ void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line)
             seg.bearing_out = bearing_byte(b.out);
           }
         }
+        if (seg.makes_pair) {
+          ++run.pairs;
+          run.inner_points += last - start - 1;
+        }
         run.segments.push_back(seg);
         start = last;
       }
@@ -220,48 +238,64 @@ void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line)
   run.way_positions.push_back(static_cast<uint32_t>(run.positions.size()));
 }
 
-// Gives the cut segments of way `w` of `run` their vertices and pairs, in order.
-void Builder::number_way(const OsmWay& way, const CutRun& run, size_t w) {
-  StreetLayer& l = layer;
+// Gives the cut segments of way `w` of `run` their vertices, in order.
+void Builder::number_way(const CutRun& run, size_t w, std::vector<std::pair<uint32_t, uint32_t>>& out) {
   const uint32_t* nodes = run.positions.data() + run.way_positions[w];
-  const WayLabels& labels = run.labels[w];
   for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
     const SegmentCut& seg = run.segments[s];
     if (!seg.start_has_coords) {
-      add_vertex(nodes[seg.last]);
+      out.emplace_back(kNoVertex, add_vertex(nodes[seg.last]));
       continue;
     }
     const uint32_t a = add_vertex(nodes[seg.first]);
     const uint32_t b = add_vertex(nodes[seg.last]);
-    if (!seg.makes_pair) continue;
-    if (l.pair_count() >= (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
-    l.from_vertex.push_back(a);
-    l.to_vertex.push_back(b);
-    l.length_mm.push_back(seg.length_mm);
-    l.osm_id.push_back(way.id);
-    l.street_class.push_back(labels.street_class);
-    const auto first = static_cast<uint32_t>(l.geometry_points.size());
-    for (uint32_t q = seg.first + 1; q < seg.last; ++q) l.geometry_points.push_back({lat[nodes[q]], lon[nodes[q]]});
-    if (l.geometry_points.size() > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
-    l.geometry_range.push_back({first, static_cast<uint32_t>(l.geometry_points.size())});
-    l.bearing_in.push_back(seg.bearing_in);
-    l.bearing_out.push_back(seg.bearing_out);
-    l.edge_flags.push_back(labels.forward_flags);
-    l.edge_flags.push_back(labels.backward_flags);
-    l.car_speed_cms.push_back(labels.forward_speed_cms);
-    l.car_speed_cms.push_back(labels.backward_speed_cms);
+    out.emplace_back(a, b);
+  }
+}
+
+// Writes the pairs of `run` (ways from w0 on) into the layer's arrays, which
+// are sized for them, from run.first_pair and run.first_point on.
+void Builder::write_pairs(const CutRun& run, size_t w0) {
+  StreetLayer& l = layer;
+  size_t k = run.first_pair, e = run.first_point;
+  for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
+    const OsmWay& way = data.ways[w0 + w];
+    const uint32_t* nodes = run.positions.data() + run.way_positions[w];
+    const WayLabels& labels = run.labels[w];
+    for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
+      const SegmentCut& seg = run.segments[s];
+      if (!seg.start_has_coords || !seg.makes_pair) continue;
+      l.from_vertex[k] = run.vertices[s].first;
+      l.to_vertex[k] = run.vertices[s].second;
+      l.length_mm[k] = seg.length_mm;
+      l.osm_id[k] = way.id;
+      l.street_class[k] = labels.street_class;
+      const auto first = static_cast<uint32_t>(e);
+      for (uint32_t q = seg.first + 1; q < seg.last; ++q) l.geometry_points[e++] = {lat[nodes[q]], lon[nodes[q]]};
+      l.geometry_range[k] = {first, static_cast<uint32_t>(e)};
+      l.bearing_in[k] = seg.bearing_in;
+      l.bearing_out[k] = seg.bearing_out;
+      l.edge_flags[2 * k] = labels.forward_flags;
+      l.edge_flags[2 * k + 1] = labels.backward_flags;
+      l.car_speed_cms[2 * k] = labels.forward_speed_cms;
+      l.car_speed_cms[2 * k + 1] = labels.backward_speed_cms;
+      ++k;
+    }
   }
 }
 
 // Ways in id order. Cutting (labels, lengths, bearings: most of the work)
-// runs on worker threads, chunk by chunk; numbering runs on this thread in
-// way order, so the layer is the same for any thread count.
+// runs on worker threads, chunk by chunk; numbering the vertices runs on
+// this thread in way order, so the layer is the same for any thread count;
+// the pairs of the chunks are then written on the workers, each at the place
+// its chunk's counts give.
 void Builder::make_edges() {
   const size_t n = data.ways.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
   std::vector<CutRun> runs;
   std::vector<std::vector<LonLat>> lines(std::max<size_t>(threads, 1));  // per worker: scratch
+  StreetLayer& l = layer;
   for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
     const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
     runs.assign(c1 - c0, CutRun());
@@ -271,15 +305,34 @@ void Builder::make_edges() {
       for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(data.ways[w], run, line);
     };
     for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) { cut_chunk(c0 + i, lines[worker]); });
+    size_t pairs = l.pair_count(), points = l.geometry_points.size();
     for (size_t c = c0; c < c1; ++c) {
-      const CutRun& run = runs[c - c0];
+      CutRun& run = runs[c - c0];
       if (run.box) {
         include(layer.bbox, run.box->min_lat, run.box->min_lon);
         include(layer.bbox, run.box->max_lat, run.box->max_lon);
       }
-      const size_t w0 = c * kCutChunkWays;
-      for (size_t w = 0; w < run.labels.size(); ++w) number_way(data.ways[w0 + w], run, w);
+      run.vertices.reserve(run.segments.size());
+      for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) number_way(run, w, run.vertices);
+      run.first_pair = pairs;
+      run.first_point = points;
+      pairs += run.pairs;
+      points += run.inner_points;
     }
+    if (pairs > (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
+    if (points > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
+    l.from_vertex.resize(pairs);
+    l.to_vertex.resize(pairs);
+    l.length_mm.resize(pairs);
+    l.osm_id.resize(pairs);
+    l.street_class.resize(pairs);
+    l.geometry_range.resize(pairs);
+    l.geometry_points.resize(points);
+    l.bearing_in.resize(pairs);
+    l.bearing_out.resize(pairs);
+    l.edge_flags.resize(2 * pairs);
+    l.car_speed_cms.resize(2 * pairs);
+    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
   }
 }
 
