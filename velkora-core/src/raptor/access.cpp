@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/binary_heap.hpp"
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "street/routing/detail/search_internals.hpp"
@@ -13,8 +14,9 @@ namespace velkora {
 namespace {
 
 // Heap entries of the restricted continuation that it pushed itself without
-// a side label. They step on with no restriction states, where the seeds
-// without a side label (kNoSideLabel) start the restrictions of their step.
+// a side label. They step on with no restriction states, where the entries
+// of the car search's own edges (kNoSideLabel) start the restrictions of
+// their step.
 constexpr uint32_t kWalkedOn = kNoSideLabel - 1;
 // The marker of the side labels that the continuation creates: such a label
 // walks on with no restriction states.
@@ -26,68 +28,105 @@ inline int32_t step_time(int32_t t, int32_t seconds) noexcept {
   return t2;
 }
 
-// Without restriction states: the edges the search reached walk on through
-// the radix heap, one label per edge.
-void continue_plain(const StreetLayer& layer, const StreetRouter& walking, int32_t limit,
-                    StreetSearchState& s) {
+// Without restriction states: walking on depends only on the vertex reached
+// and on whether the last edge was a connector, so the continuation labels
+// (vertex, reached over a connector) like the walking search, seeded with
+// the first search's labels: a car search's edges at their heads, a bicycle
+// search's own (vertex, connector) labels. The least seed of such a node
+// dominates the others, so every vertex gets the time that walking on from
+// each edge the first search reached would give it.
+void continue_plain(const StreetLayer& layer, const StreetRouter& access,
+                    const StreetRouter& walking, int32_t limit, StreetSearchState& s) {
   const RouterEdge* table = walking.edges.data();
   const uint32_t* offsets = layer.out_edge_offsets.data();
-  const uint32_t* flags = layer.edge_flags.data();
+  if (s.vertex_labels.empty()) s.vertex_labels.assign(2 * layer.vertex_count(), kUnreached);
   for (auto& b : s.radix.buckets) b.clear();
   s.radix.count = 0;
   s.radix.last = 0;
-  const size_t seeds = s.touched_edges.size();
-  for (size_t i = 0; i < seeds; ++i) {
-    const uint32_t e = s.touched_edges[i];
-    radix_heap_push(s.radix, s.edge_times[e], e);
+  auto relax = [&](uint32_t id, int32_t t) {
+    int32_t& cur = s.vertex_labels[id];
+    if (!(t < cur)) return;
+    if (cur == kUnreached) s.touched_labels.push_back(id);
+    cur = t;
+    int32_t& vt = s.vertex_times[id >> 1];
+    if (t < vt) {
+      if (vt == kUnreached) s.touched_vertices.push_back(id >> 1);
+      vt = t;
+    }
+    radix_heap_push(s.radix, t, id);
+  };
+  if (access.mode == StreetMode::Car) {
+    for (const uint32_t p : s.touched_edges) relax(2 * table[p].head + table[p].is_link, s.edge_times[p]);
+  } else {
+    const size_t seeds = s.touched_labels.size();
+    for (size_t i = 0; i < seeds; ++i) {
+      const uint32_t id = s.touched_labels[i];
+      radix_heap_push(s.radix, s.vertex_labels[id], id);
+    }
   }
-  const RestrictionStates none;
   while (auto top = radix_heap_pop(s.radix)) {
-    const auto [t, e] = *top;
-    if (t > s.edge_times[e]) continue;
-    const uint32_t h = edge_head(layer, e);
-    const bool from_link = (flags[e] & edge_flags::kConnector) != 0;
-    for (uint32_t i = offsets[h], end = offsets[h + 1]; i < end; ++i) {
+    const auto [t, id] = *top;
+    if (t > s.vertex_labels[id]) continue;
+    const uint32_t v = id >> 1;
+    const bool from_link = (id & 1u) != 0;
+    for (uint32_t i = offsets[v], end = offsets[v + 1]; i < end; ++i) {
       const RouterEdge& x = table[i];
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
       const int32_t t2 = step_time(t, x.seconds);
       if (t2 >= limit) continue;
-      if (relax_edge(s, x.edge, x.head, t2, none, 0).improved) radix_heap_push(s.radix, t2, x.edge);
+      relax(2 * x.head + x.is_link, t2);
     }
   }
 }
+
+// An entry of the restricted continuation's binary heap: a router position
+// and how its step makes states (a side label, kNoSideLabel or kWalkedOn).
+struct ContinuationEntry {
+  int32_t time = 0;
+  uint32_t position = 0;
+  uint32_t label = kNoSideLabel;
+};
+constexpr auto kEarlier = [](const ContinuationEntry& a, const ContinuationEntry& b) {
+  return a.time < b.time;
+};
 
 // After a car search with turn restrictions: its edges and its side labels
 // walk on through the binary heap. A side label of the car search carries its
 // restrictions on to the first step; restrictions that begin on a step's edge
 // are started on steps out of the car search (its edges and labels) only.
+// The walking router's positions are the car router's (both follow the
+// layer's outgoing-edge index), so the car search's labels are read as they
+// are.
 void continue_restricted(const StreetLayer& layer, const StreetRouter& walking, int32_t limit,
                          StreetSearchState& s) {
   const RouterEdge* table = walking.edges.data();
+  const uint32_t* edge_ids = walking.edge_ids.data();
   const uint32_t* offsets = layer.out_edge_offsets.data();
-  const uint32_t* flags = layer.edge_flags.data();
   const RestrictionTracker restrictions = RestrictionTracker::forward(layer);
-  s.restricted_heap.clear();
+  // One heap per thread, reused from origin to origin.
+  thread_local std::vector<ContinuationEntry> heap;
+  heap.clear();
   const size_t edge_seeds = s.touched_edges.size();
   for (size_t i = 0; i < edge_seeds; ++i) {
-    const uint32_t e = s.touched_edges[i];
-    heap_push(s.restricted_heap, {s.edge_times[e], e, kNoSideLabel});
+    const uint32_t p = s.touched_edges[i];
+    binary_heap_push(heap, {s.edge_times[p], p, kNoSideLabel}, kEarlier);
   }
   const size_t label_seeds = s.side_labels.size();
   for (size_t l = 0; l < label_seeds; ++l)
-    heap_push(s.restricted_heap, {s.side_times[l], s.side_labels[l].edge, static_cast<uint32_t>(l)});
+    binary_heap_push(heap, {s.side_times[l], s.side_labels[l].position, static_cast<uint32_t>(l)},
+                     kEarlier);
 
   RestrictionStates states, next;
-  while (auto top = heap_pop_min(s.restricted_heap)) {
-    const HeapEntry q = *top;
+  while (!heap.empty()) {
+    const ContinuationEntry q = binary_heap_take(heap, kEarlier);
     // How the step's states are made: from none, starting the step's
-    // restrictions (a seed edge); advancing the label's states and then
-    // starting (a side label of the car search); none at all (anything this
-    // continuation made).
+    // restrictions (an edge of the car search); advancing the label's states
+    // and then starting (a side label of the car search); none at all
+    // (anything this continuation made).
     enum class Kind { kSeedEdge, kCarLabel, kWalked } kind;
     if (q.label == kNoSideLabel || q.label == kWalkedOn) {
-      if (q.time > s.edge_times[q.edge]) continue;
+      if (q.time > s.edge_times[q.position]) continue;
       kind = q.label == kNoSideLabel ? Kind::kSeedEdge : Kind::kWalked;
     } else {
       if (q.label >= s.side_labels.size()) internal_error("a side label outside the search state");
@@ -95,37 +134,36 @@ void continue_restricted(const StreetLayer& layer, const StreetRouter& walking, 
         kind = Kind::kWalked;
       } else {
         kind = Kind::kCarLabel;
-        states = s.side_labels[q.label].states;
+        const auto st = side_label_states(s, q.label);
+        states.assign(st.begin(), st.end());
       }
     }
     const int32_t t = q.time;
-    const uint32_t h = edge_head(layer, q.edge);
-    const bool from_link = (flags[q.edge] & edge_flags::kConnector) != 0;
-    for (uint32_t i = offsets[h], end = offsets[h + 1]; i < end; ++i) {
+    const RouterEdge& in = table[q.position];
+    const bool from_link = in.is_link != 0;
+    for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
       const RouterEdge& x = table[i];
       if (x.seconds < 0) continue;
       if (from_link && x.is_link) continue;
+      const EdgeIdx e(edge_ids[i]);
       switch (kind) {
         case Kind::kSeedEdge:
           next.clear();
-          restrictions.start(next, EdgeIdx(x.edge));
+          restrictions.start(next, e);
           break;
-        case Kind::kCarLabel: {
-          auto adv = restrictions.advance(states, EdgeIdx(x.edge));
-          if (!adv) continue;
-          next = std::move(*adv);
-          restrictions.start(next, EdgeIdx(x.edge));
+        case Kind::kCarLabel:
+          if (!restrictions.advance_into(states, e, next)) continue;
+          restrictions.start(next, e);
           break;
-        }
         case Kind::kWalked:
           next.clear();
           break;
       }
       const int32_t t2 = step_time(t, x.seconds);
       if (t2 >= limit) continue;
-      const Relaxed r = relax_edge(s, x.edge, x.head, t2, next, kContinuationMarker);
+      const Relaxed r = relax_edge(s, walking, edge_ids[i], t2, next, kContinuationMarker);
       if (r.improved)
-        heap_push(s.restricted_heap, {t2, x.edge, r.label == kNoSideLabel ? kWalkedOn : r.label});
+        binary_heap_push(heap, {t2, i, r.label == kNoSideLabel ? kWalkedOn : r.label}, kEarlier);
     }
   }
 }
@@ -150,10 +188,12 @@ void continue_on_foot(const StreetLayer& layer, const StreetRouter& access,
   if (walking.edges.size() != layer.edge_count() ||
       layer.out_edge_offsets.size() != layer.vertex_count() + 1)
     internal_error("the walking router does not belong to this street layer");
+  if (access.edges.size() != walking.edges.size())
+    internal_error("the access router does not belong to this street layer");
   if (access.restrictions)
     continue_restricted(layer, walking, limit, state);
   else
-    continue_plain(layer, walking, limit, state);
+    continue_plain(layer, access, walking, limit, state);
 }
 
 bool origin_access_search(const AccessRouters& routers, const StreetLayer& layer,

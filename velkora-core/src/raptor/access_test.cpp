@@ -38,10 +38,11 @@ TransitLayer stops_on(StreetLayer& street, const std::vector<std::pair<double, d
 
 // The router's seconds for directed edge e.
 int32_t seconds_of(const StreetRouter& r, uint32_t e) {
-  for (const RouterEdge& x : r.edges)
-    if (x.edge == e) return x.seconds;
-  ADD_FAILURE() << "edge " << e << " not in the router";
-  return -1;
+  if (e >= r.positions.size()) {
+    ADD_FAILURE() << "edge " << e << " not in the router";
+    return -1;
+  }
+  return r.edges[r.positions[e]].seconds;
 }
 
 // A step of the street searches: at least one second.
@@ -82,9 +83,11 @@ TEST(AccessRouters, TheModesLimitCutByTheTripDurationAndAWalkingRouterBesideBike
 
 // Vertex times after walking on from a first search: a Dijkstra over
 // (vertex, entered by a connector) nodes of the walking router, seeded with
-// every edge label of the first search at its head, steps of at least one
-// second, no connector after a connector, nothing at or beyond `limit`; per
-// vertex the smallest of its nodes and the first search's own time.
+// every edge label of the first search at its head (a car search's edge
+// labels; a bicycle search's labels are these nodes already), steps of at
+// least one second, no connector after a connector, nothing at or beyond
+// `limit`; per vertex the smallest of its nodes and the first search's own
+// time.
 std::vector<int32_t> walk_on_oracle(const StreetLayer& l, const StreetRouter& walking,
                                     const StreetSearchState& first, int32_t limit) {
   const size_t V = l.vertex_count();
@@ -94,15 +97,14 @@ std::vector<int32_t> walk_on_oracle(const StreetLayer& l, const StreetRouter& wa
   auto node = [&](uint32_t e) {
     return 2 * size_t{edge_head(l, e)} + ((l.edge_flags[e] & edge_flags::kConnector) ? 1 : 0);
   };
-  for (uint32_t e = 0; e < l.edge_count(); ++e) {
-    const int32_t t = first.edge_times[e];
-    if (t == kUnreached) continue;
-    const size_t n = node(e);
-    if (t < dist[n]) {
+  auto seed = [&](size_t n, int32_t t) {
+    if (t != kUnreached && t < dist[n]) {
       dist[n] = t;
       q.push({t, n});
     }
-  }
+  };
+  for (uint32_t e = 0; e < l.edge_count(); ++e) seed(node(e), edge_time(walking, first, e));
+  for (size_t n = 0; n < first.vertex_labels.size(); ++n) seed(n, first.vertex_labels[n]);
   while (!q.empty()) {
     auto [t, n] = q.top();
     q.pop();
@@ -401,10 +403,10 @@ TEST(AccessAfterRestrictedCarSearch, TheFirstStepFromALabelInsideARestrictionObe
     int32_t first_elsewhere = kUnreached;  // the first label reaching J by another edge
     for (uint32_t e : in_edges(street, j)) {
       if (e == along_3001 || (street.edge_flags[e] & edge_flags::kConnector)) continue;
-      first_elsewhere = std::min(first_elsewhere, car.edge_times[e]);
-      auto side = car.side_index.find(e);
-      if (side != car.side_index.end())
-        for (uint32_t i : side->second) first_elsewhere = std::min(first_elsewhere, car.side_times[i]);
+      first_elsewhere = std::min(first_elsewhere, edge_time(r.access, car, e));
+      if (!car.side_first.empty())
+        for (uint32_t i = car.side_first[r.access.positions[e]]; i != kNoSideLabel; i = car.side_next[i])
+          first_elsewhere = std::min(first_elsewhere, car.side_times[i]);
     }
     ASSERT_LT(car.vertex_times[j], first_elsewhere);
     ASSERT_LT(first_elsewhere, r.access_limit);
