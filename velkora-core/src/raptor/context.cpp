@@ -46,23 +46,33 @@ Result<TransitSearchContext, CoreError> prepare_transit_search(const StreetLayer
   }
 
   const int32_t walk_mms = speed_mms(speed_mps(o.walk_speed));
+  const std::vector<Linkage>& links = *egress_links;
+  const std::optional<WebMercatorGrid>& grid = destinations.grid;
   std::optional<EgressTable> egress;
   switch (o.egress_mode) {
     case StreetMode::Walk:
-      egress = walk_egress_to_points(transit, stop_walks.stop_walk_tables, street,
-                                     destinations.points, *egress_links, o.n_threads, o.cancel);
-      if (egress) egress_to_seconds(*egress, walk_mms, o.max_walk_time * 60);
+      if (grid) {
+        egress = walk_egress_to_grid(transit, stop_walks.stop_walk_tables, street, *grid, links,
+                                     walk_mms, o.max_walk_time * 60, o.n_threads, o.cancel);
+      } else {
+        egress = walk_egress_to_points(transit, stop_walks.stop_walk_tables, street,
+                                       destinations.points, links, o.n_threads, o.cancel);
+        if (egress) egress_to_seconds(*egress, walk_mms, o.max_walk_time * 60);
+      }
       break;
     case StreetMode::Bicycle:
-      egress = street_egress_by_mode(street, transit, StreetMode::Bicycle, destinations.points,
-                                     *egress_links, o.n_threads, o.cancel);
-      if (egress) egress_to_seconds(*egress, speed_mms(speed_mps(o.bike_speed)), o.max_bike_time * 60);
+    case StreetMode::Car: {
+      const StreetMode m = o.egress_mode;
+      egress = grid ? street_egress_by_mode(street, transit, m, *grid, links, o.n_threads, o.cancel)
+                    : street_egress_by_mode(street, transit, m, destinations.points, links,
+                                            o.n_threads, o.cancel);
+      if (!egress) break;
+      if (m == StreetMode::Bicycle)
+        egress_to_seconds(*egress, speed_mms(speed_mps(o.bike_speed)), o.max_bike_time * 60);
+      else
+        egress_to_seconds(*egress, 1, o.max_car_time * 60);
       break;
-    case StreetMode::Car:
-      egress = street_egress_by_mode(street, transit, StreetMode::Car, destinations.points,
-                                     *egress_links, o.n_threads, o.cancel);
-      if (egress) egress_to_seconds(*egress, 1, o.max_car_time * 60);
-      break;
+    }
   }
   if (!egress) return err(CoreError::cancelled());
 

@@ -7,6 +7,7 @@
 
 #include "base/saturating.hpp"
 #include "base/text.hpp"
+#include "isochrone/linkage.hpp"
 #include "numerics/fdlibm.hpp"
 #include "numerics/jcompat.hpp"
 #include "street/routing/router.hpp"
@@ -60,11 +61,10 @@ int32_t table_distance(const std::vector<std::pair<uint32_t, int32_t>>& table, u
   return it != table.end() && it->first == vertex ? it->second : kUnreached;
 }
 
-// One link per point, each found one on `street`.
-void check_links(const StreetLayer& street, std::span<const GeoPoint> points,
-                 std::span<const Linkage> links) {
-  if (points.size() != links.size())
-    internal_error(std::to_string(links.size()) + " links for " + std::to_string(points.size()) +
+// One link per destination, each found one on `street`.
+void check_links(const StreetLayer& street, size_t destinations, std::span<const Linkage> links) {
+  if (destinations != links.size())
+    internal_error(std::to_string(links.size()) + " links for " + std::to_string(destinations) +
                    " destinations");
   for (const Linkage& l : links)
     if (l.found && (l.from_vertex >= street.vertex_count() || l.to_vertex >= street.vertex_count() ||
@@ -118,6 +118,7 @@ struct StopSearchWorkspace {
 Result<DestinationLinks, CoreError> link_destinations(const Destinations& destinations,
                                                       const StreetLayer& layer, StreetMode mode,
                                                       size_t n_threads, const CancelFlag& cancel) {
+  if (destinations.grid) return grid_links(layer, *destinations.grid, mode, n_threads, cancel);
   auto links = link_destinations_expanded(layer, destinations.points, mode, n_threads, cancel);
   if (!links.ok()) return err(std::move(links).error());
   return DestinationLinks(std::make_shared<const std::vector<Linkage>>(std::move(links).value()));
@@ -184,7 +185,7 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
                                                  std::span<const GeoPoint> points,
                                                  std::span<const Linkage> links, size_t n_threads,
                                                  const CancelFlag& cancel) {
-  check_links(street, points, links);
+  check_links(street, points.size(), links);
   if (walk_tables.size() != transit.stop_vertex.size())
     internal_error("the walk tables do not belong to this transit layer");
   struct Job {
@@ -248,23 +249,79 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
   return table;
 }
 
+std::optional<EgressTable> walk_egress_to_grid(const TransitLayer& transit,
+                                               const StopWalkTables& walk_tables,
+                                               const StreetLayer& street,
+                                               const WebMercatorGrid& grid,
+                                               std::span<const Linkage> links,
+                                               int32_t walk_speed_mm_s, int32_t limit_s,
+                                               size_t n_threads, const CancelFlag& cancel) {
+  const size_t n_cells = grid_cell_count(grid);
+  check_links(street, n_cells, links);
+  if (walk_tables.size() != transit.stop_vertex.size())
+    internal_error("the walk tables do not belong to this transit layer");
+  if (walk_speed_mm_s < 1) internal_error("a walking speed below 1 mm/s");
+  struct Job {
+    StopIdx stop;
+    const std::vector<std::pair<uint32_t, int32_t>>* table;
+    GridWindow window;
+  };
+  std::vector<Job> jobs;
+  for (size_t s = 0; s < walk_tables.size(); ++s) {
+    if (!walk_tables[s]) continue;
+    const StopIdx stop = StopIdx::at(s);
+    const DegreeBox box = search_envelope(transit, street, stop, kWalkEgressRadiusM);
+    if (auto w = grid_window(grid, box.min_lat, box.max_lat, box.min_lon, box.max_lon))
+      jobs.push_back({stop, &*walk_tables[s], *w});
+  }
+  const size_t width = static_cast<size_t>(grid.width);
+  EgressTable table(n_cells);
+  // Chunks of whole rows; each worker spreads one stop's walk table at a
+  // time over its distance per street vertex (kUnreached between jobs).
+  const bool done = for_each_chunk(
+      n_cells, kGridEgressChunkRows * width, n_threads, &cancel,
+      [&](size_t) { return std::vector<int32_t>(street.vertex_count(), kUnreached); },
+      [&](std::vector<int32_t>& at_vertex, size_t begin, size_t end) {
+        const size_t r0 = begin / width, r1 = (end - 1) / width;
+        for (const Job& job : jobs) {
+          const size_t first = std::max(r0, job.window.first_row);
+          const size_t last = std::min(r1, job.window.last_row);
+          if (first > last) continue;
+          for (const auto& [v, mm] : *job.table) at_vertex[v] = mm;
+          for (size_t r = first; r <= last; ++r)
+            for (size_t c = job.window.first_col; c <= job.window.last_col; ++c) {
+              const size_t cell = r * width + c;
+              const Linkage& link = links[cell];
+              if (!link.found) continue;
+              const int32_t d = distance_via_link(at_vertex[link.from_vertex], at_vertex[link.to_vertex], link);
+              if (d == kUnreached) continue;
+              const int32_t t = d / walk_speed_mm_s;
+              if (t < limit_s) table[cell].emplace_back(job.stop, t);
+            }
+          for (const auto& [v, mm] : *job.table) at_vertex[v] = kUnreached;
+        }
+      },
+      "grid walk egress queue");
+  if (!done) return std::nullopt;
+  return table;
+}
+
 // ---- cycling and driving egress ---------------------------------------------------------
 
-std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
-                                                 const TransitLayer& transit, StreetMode mode,
-                                                 std::span<const GeoPoint> points,
-                                                 std::span<const Linkage> links, size_t n_threads,
-                                                 const CancelFlag& cancel) {
-  check_links(street, points, links);
+namespace {
+
+// street_egress_by_mode over any form of destinations: `inside(box, out)`
+// appends to `out` the destinations with a found link that a stop with that
+// box visits, in the order they are visited.
+template <class Inside>
+std::optional<EgressTable> street_egress_to(const StreetLayer& street, const TransitLayer& transit,
+                                            StreetMode mode, size_t n_destinations,
+                                            std::span<const Linkage> links, size_t n_threads,
+                                            const CancelFlag& cancel, Inside&& inside) {
+  check_links(street, n_destinations, links);
   if (mode == StreetMode::Walk) internal_error("street egress by bicycle or car");
   const bool by_car = mode == StreetMode::Car;
   const double radius = by_car ? kCarEgressRadiusM : kBikeEgressRadiusM;
-
-  std::vector<LatEntry> index;
-  index.reserve(points.size());
-  for (size_t i = 0; i < points.size(); ++i)
-    if (!std::isnan(points[i].lat)) index.push_back({points[i].lat, static_cast<uint32_t>(i)});
-  sort_latitude_index(index);
 
   StreetRouter car_router;
   if (by_car)
@@ -290,8 +347,7 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
     // The destinations inside the box with a link; without any, the stop's
     // search could give nothing and is not run.
     w.inside.clear();
-    for (const LatEntry& e : latitude_band(index, box))
-      if (inside_longitudes(box, points[e.point].lon) && links[e.point].found) w.inside.push_back(e.point);
+    inside(box, w.inside);
     if (w.inside.empty()) return true;
     std::vector<std::pair<uint32_t, int32_t>>& out = per_stop[s];
     if (by_car) {
@@ -318,10 +374,51 @@ std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
   });
   if (cancel.is_cancelled()) return std::nullopt;
 
-  EgressTable table(points.size());
+  EgressTable table(n_destinations);
   for (size_t s = 0; s < n_stops; ++s)
     for (const auto& [d, value] : per_stop[s]) table[d].emplace_back(StopIdx::at(s), value);
   return table;
+}
+
+// The window of a stop's box on the grid, or none when the box misses it.
+std::optional<GridWindow> box_window(const WebMercatorGrid& grid, const DegreeBox& box) noexcept {
+  return grid_window(grid, box.min_lat, box.max_lat, box.min_lon, box.max_lon);
+}
+
+}  // namespace
+
+std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
+                                                 const TransitLayer& transit, StreetMode mode,
+                                                 std::span<const GeoPoint> points,
+                                                 std::span<const Linkage> links, size_t n_threads,
+                                                 const CancelFlag& cancel) {
+  std::vector<LatEntry> index;
+  index.reserve(points.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    if (!std::isnan(points[i].lat)) index.push_back({points[i].lat, static_cast<uint32_t>(i)});
+  sort_latitude_index(index);
+  return street_egress_to(street, transit, mode, points.size(), links, n_threads, cancel,
+                          [&](const DegreeBox& box, std::vector<uint32_t>& out) {
+                            for (const LatEntry& e : latitude_band(index, box))
+                              if (inside_longitudes(box, points[e.point].lon) && links[e.point].found)
+                                out.push_back(e.point);
+                          });
+}
+
+std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
+                                                 const TransitLayer& transit, StreetMode mode,
+                                                 const WebMercatorGrid& grid,
+                                                 std::span<const Linkage> links, size_t n_threads,
+                                                 const CancelFlag& cancel) {
+  const size_t width = static_cast<size_t>(grid.width);
+  return street_egress_to(street, transit, mode, grid_cell_count(grid), links, n_threads, cancel,
+                          [&](const DegreeBox& box, std::vector<uint32_t>& out) {
+                            const std::optional<GridWindow> w = box_window(grid, box);
+                            if (!w) return;
+                            for (size_t r = w->first_row; r <= w->last_row; ++r)
+                              for (size_t c = w->first_col; c <= w->last_col; ++c)
+                                if (links[r * width + c].found) out.push_back(static_cast<uint32_t>(r * width + c));
+                          });
 }
 
 void egress_to_seconds(EgressTable& table, int32_t divisor, int32_t limit) {

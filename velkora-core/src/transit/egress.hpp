@@ -29,6 +29,7 @@
 #include "base/core_error.hpp"
 #include "base/ids.hpp"
 #include "base/result.hpp"
+#include "isochrone/grid.hpp"
 #include "parallel/workers.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
@@ -39,12 +40,16 @@ namespace velkora {
 
 // ---- destinations and their links ------------------------------------------
 
-// The destinations of a request as points (WGS 84 degrees); destination d is
-// the d-th point, and every per-destination list of a request follows this
-// order.
+// The destinations of a request: a list of points (WGS 84 degrees), or the
+// cells of a web-mercator grid (travel-time surfaces), each standing for its
+// centre. Destination d is the d-th point, or cell d in the grid's row-major
+// order; every per-destination list of a request follows this order.
 struct Destinations {
-  std::vector<GeoPoint> points;
-  size_t size() const noexcept { return points.size(); }
+  std::vector<GeoPoint> points;         // empty when `grid` is present
+  std::optional<WebMercatorGrid> grid;  // present: the cells are the destinations
+  size_t size() const noexcept {
+    return grid ? static_cast<size_t>(grid_cell_count(*grid)) : points.size();
+  }
 };
 
 // One Linkage per destination, in destination order; a destination with no
@@ -54,7 +59,9 @@ using DestinationLinks = std::shared_ptr<const std::vector<Linkage>>;
 
 // The standard linking (300 m, else 1,600 m) of every destination for
 // `mode`, in chunks of kLinkChunk on worker_count(n_threads, chunks)
-// threads. Cancelled when `cancel` is raised by the end.
+// threads. Cancelled when `cancel` is raised by the end. A grid's links are
+// its grid_links (isochrone/linkage.hpp): taken from the street layer's
+// cache or linked and cached there, the answer given unchanged.
 Result<DestinationLinks, CoreError> link_destinations(const Destinations& destinations,
                                                       const StreetLayer& layer, StreetMode mode,
                                                       size_t n_threads, const CancelFlag& cancel);
@@ -120,6 +127,25 @@ std::optional<EgressTable> walk_egress_to_points(const TransitLayer& transit,
                                                  std::span<const Linkage> links, size_t n_threads,
                                                  const CancelFlag& cancel);
 
+// Walking times (s) from the stops to the cells of `grid` (`links`: one per
+// cell): for every stop with a walk table whose 2,000 m box meets the grid,
+// the cells of the box's grid_window whose link reaches it by
+// distance_via_link over the walk table, the distance divided by
+// `walk_speed_mm_s` (truncated, at least 1) and kept only below `limit_s`.
+// Cells are handed out in chunks of 16 rows; each worker spreads a stop's
+// walk table over a distance per street vertex for the cells of its window.
+// Nothing when `cancel` was raised.
+std::optional<EgressTable> walk_egress_to_grid(const TransitLayer& transit,
+                                               const StopWalkTables& walk_tables,
+                                               const StreetLayer& street,
+                                               const WebMercatorGrid& grid,
+                                               std::span<const Linkage> links,
+                                               int32_t walk_speed_mm_s, int32_t limit_s,
+                                               size_t n_threads, const CancelFlag& cancel);
+
+// Rows of grid cells per chunk of walk_egress_to_grid.
+inline constexpr size_t kGridEgressChunkRows = 16;
+
 // The driving time (s) from a stop's car search to a destination linked by
 // `link`, or 2147483647 for none: per reached end, its time + off-street mm /
 // 1300 (walking at 1.3 m/s) + along-edge mm / the edge's car speed in whole
@@ -141,6 +167,15 @@ int32_t egress_time_via_link(const StreetLayer& street, std::span<const int32_t>
 std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
                                                  const TransitLayer& transit, StreetMode mode,
                                                  std::span<const GeoPoint> points,
+                                                 std::span<const Linkage> links, size_t n_threads,
+                                                 const CancelFlag& cancel);
+
+// The same to the cells of `grid` (`links`: one per cell): a stop visits the
+// cells of its box's grid_window, rows ascending, columns ascending within a
+// row.
+std::optional<EgressTable> street_egress_by_mode(const StreetLayer& street,
+                                                 const TransitLayer& transit, StreetMode mode,
+                                                 const WebMercatorGrid& grid,
                                                  std::span<const Linkage> links, size_t n_threads,
                                                  const CancelFlag& cancel);
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "isochrone/grid.hpp"
+#include "isochrone/linkage.hpp"
 #include "street/routing/router.hpp"
 #include "street/routing/search.hpp"
 #include "street_files.hpp"
@@ -420,20 +422,20 @@ bool strictly_inside(const DegreeBox& b, const GeoPoint& p) {
   return b.min_lat < p.lat && p.lat < b.max_lat && b.min_lon < p.lon && p.lon < b.max_lon;
 }
 
-// Every stop tried against every point: the stop's values per vertex by
-// `values_of`, the value of a point by `value_at`.
-template <class ValuesOf, class ValueAt>
-EgressTable brute_force(const TransitLayer& t, const StreetLayer& l, const std::vector<GeoPoint>& points,
-                        const std::vector<Linkage>& links, double radius, ValuesOf&& values_of,
-                        ValueAt&& value_at) {
-  EgressTable table(points.size());
+// Every stop tried against every destination: the stop's values per vertex
+// by `values_of`, whether destination i counts for a stop with that box by
+// `inside(box, i)`, the value of a destination by `value_at`.
+template <class Inside, class ValuesOf, class ValueAt>
+EgressTable brute_force(const TransitLayer& t, const StreetLayer& l, const std::vector<Linkage>& links,
+                        double radius, Inside&& inside, ValuesOf&& values_of, ValueAt&& value_at) {
+  EgressTable table(links.size());
   for (size_t s = 0; s < t.stop_vertex.size(); ++s) {
     if (t.stop_vertex[s] < 0) continue;
     std::optional<std::vector<int32_t>> values = values_of(s);
     if (!values) continue;
     const DegreeBox box = search_envelope(t, l, StopIdx::at(s), radius);
-    for (size_t i = 0; i < points.size(); ++i) {
-      if (!strictly_inside(box, points[i]) || !links[i].found) continue;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (!inside(box, i) || !links[i].found) continue;
       const int32_t v = value_at(*values, links[i]);
       if (v != kUnreached) table[i].emplace_back(StopIdx::at(s), v);
     }
@@ -447,6 +449,54 @@ size_t pairs_in(const EgressTable& t) {
   return n;
 }
 
+// What the brute force reads of each stop on one network: per vertex its
+// walk-table distance, its cycling distance (bike_oracle) or its car time
+// (route_from_origin with the fixed car router), none for a stop without a
+// table or a link; and the value of a destination from them.
+struct StopValues {
+  const Network& net;
+  const StreetLayer& l = net.street_layer;
+  const TransitLayer& t = *net.transit_layer;
+  std::vector<uint32_t> scratch;
+  StreetRouter car = build_street_router(l, StreetMode::Car, RouterSpeeds{1.3f, 4.0f, 1300, 2220}, 4);
+  StreetSearchState state = new_street_search_state(l);
+
+  explicit StopValues(const Network& n) : net(n) {}
+
+  Linkage stop_link(size_t s, StreetMode mode) {  // at the stop vertex's position
+    const int32_t v = t.stop_vertex[s];
+    return link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7, mode, scratch);
+  }
+  std::optional<std::vector<int32_t>> of(StreetMode mode, size_t s) {
+    if (mode == StreetMode::Walk) {
+      if (!net.walk_transfers.stop_walk_tables[s]) return std::nullopt;
+      std::vector<int32_t> v(l.vertex_count(), kUnreached);
+      for (const auto& [vertex, mm] : *net.walk_transfers.stop_walk_tables[s]) v[vertex] = mm;
+      return v;
+    }
+    const Linkage link = stop_link(s, mode);
+    if (!link.found) return std::nullopt;
+    if (mode == StreetMode::Bicycle) return bike_oracle(l, link);
+    route_from_origin(l, car, link, 1800, state);
+    return state.vertex_times;
+  }
+  int32_t at(StreetMode mode, const std::vector<int32_t>& values, const Linkage& d) const {
+    if (mode == StreetMode::Car) return egress_time_via_link(l, values, d);
+    return distance_via_link(values[d.from_vertex], values[d.to_vertex], d);
+  }
+  static double radius(StreetMode mode) {
+    return mode == StreetMode::Walk ? kWalkEgressRadiusM
+                                    : mode == StreetMode::Bicycle ? kBikeEgressRadiusM : kCarEgressRadiusM;
+  }
+  // The brute force of `mode` to destinations linked by `links`.
+  template <class Inside>
+  EgressTable table(StreetMode mode, const std::vector<Linkage>& links, Inside&& inside) {
+    return brute_force(
+        t, l, links, radius(mode), inside, [&](size_t s) { return of(mode, s); },
+        [&](const std::vector<int32_t>& v, const Linkage& d) { return at(mode, v, d); });
+  }
+};
+
 TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAnyThreadCount) {
   VK_REQUIRE_SHARED_DATA();
   const Network& net = testing::shared_transit_network("atlanta");
@@ -455,14 +505,7 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
   const TransitLayer& t = *net.transit_layer;
   const std::vector<GeoPoint> points = testing::random_points_in_box(l, 10000, 29);
   const CancelFlag flag;
-  std::vector<uint32_t> scratch;
-  auto stop_link = [&](size_t s, StreetMode mode) {  // at the stop vertex's position
-    const int32_t v = t.stop_vertex[s];
-    return link_point_standard(l, l.vertex_lat[v] / 1e7, l.vertex_lon[v] / 1e7, mode, scratch);
-  };
-  auto by_vertex = [&](const std::vector<int32_t>& values, const Linkage& d) {
-    return distance_via_link(values[d.from_vertex], values[d.to_vertex], d);
-  };
+  StopValues values(net);
 
   // walking: the stop's walk table; with few points, the builder looks the
   // link ends up in the tables instead of spreading each table out.
@@ -474,15 +517,9 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
   for (const std::vector<GeoPoint>* set : {&points, &few}) {
     const auto links = link_destinations(Destinations{*set}, l, StreetMode::Walk, 8, flag);
     ASSERT_TRUE(links.ok());
-    const EgressTable want = brute_force(
-        t, l, *set, **links, kWalkEgressRadiusM,
-        [&](size_t s) -> std::optional<std::vector<int32_t>> {
-          if (!net.walk_transfers.stop_walk_tables[s]) return std::nullopt;
-          std::vector<int32_t> v(l.vertex_count(), kUnreached);
-          for (const auto& [vertex, mm] : *net.walk_transfers.stop_walk_tables[s]) v[vertex] = mm;
-          return v;
-        },
-        by_vertex);
+    const EgressTable want = values.table(StreetMode::Walk, **links, [&](const DegreeBox& b, size_t i) {
+      return strictly_inside(b, (*set)[i]);
+    });
     EXPECT_GT(pairs_in(want), set->size());
     for (size_t threads : {1, 2, 8}) {
       const auto got = walk_egress_to_points(t, net.walk_transfers.stop_walk_tables, l, *set, **links,
@@ -491,45 +528,100 @@ TEST(EgressOnAtlanta, TenThousandPointsEqualEveryStopTriedAgainstEveryPointOnAny
       EXPECT_TRUE(*got == want) << "walk, " << set->size() << " points, " << threads << " threads";
     }
   }
-  {  // cycling: a Dijkstra per stop
-    const auto links = link_destinations(Destinations{points}, l, StreetMode::Bicycle, 8, flag);
+  for (StreetMode mode : {StreetMode::Bicycle, StreetMode::Car}) {
+    const auto links = link_destinations(Destinations{points}, l, mode, 8, flag);
     ASSERT_TRUE(links.ok());
-    const EgressTable want = brute_force(
-        t, l, points, **links, kBikeEgressRadiusM,
-        [&](size_t s) -> std::optional<std::vector<int32_t>> {
-          const Linkage link = stop_link(s, StreetMode::Bicycle);
-          if (!link.found) return std::nullopt;
-          return bike_oracle(l, link);
-        },
-        by_vertex);
+    const EgressTable want = values.table(mode, **links, [&](const DegreeBox& b, size_t i) {
+      return strictly_inside(b, points[i]);
+    });
     EXPECT_GT(pairs_in(want), 100000u);
     for (size_t threads : {1, 2, 8}) {
-      const auto got = street_egress_by_mode(l, t, StreetMode::Bicycle, points, **links, threads, flag);
+      const auto got = street_egress_by_mode(l, t, mode, points, **links, threads, flag);
       ASSERT_TRUE(got);
-      EXPECT_TRUE(*got == want) << "bicycle, " << threads << " threads";
+      EXPECT_TRUE(*got == want) << street_mode_text(mode) << ", " << threads << " threads";
     }
   }
-  {  // driving: route_from_origin per stop with the fixed car router
-    const auto links = link_destinations(Destinations{points}, l, StreetMode::Car, 8, flag);
+}
+
+// The grid forms on atlanta's zoom-11 grid: every stop against every cell,
+// keeping the cells of the stop's grid_window; walking times in seconds
+// below the limit, cycling distances and driving times as they come.
+TEST(EgressOnAtlanta, GridCellsEqualEveryStopTriedAgainstEveryCellOfItsWindowOnAnyThreadCount) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& net = testing::shared_transit_network("atlanta");
+  ASSERT_TRUE(net.has_transit());
+  const StreetLayer& l = net.street_layer;
+  const TransitLayer& t = *net.transit_layer;
+  const auto grid = grid_for_network(l, 11);
+  ASSERT_TRUE(grid.ok());
+  const size_t width = static_cast<size_t>(grid->width);
+  auto in_window = [&](const DegreeBox& b, size_t cell) {
+    const auto w = grid_window(*grid, b.min_lat, b.max_lat, b.min_lon, b.max_lon);
+    const size_t r = cell / width, c = cell % width;
+    return w && w->first_row <= r && r <= w->last_row && w->first_col <= c && c <= w->last_col;
+  };
+  const CancelFlag flag;
+  StopValues values(net);
+  constexpr int32_t kSpeed = 1000, kLimit = 1800;  // 3.6 km/h, 30 minutes
+  for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
+    SCOPED_TRACE(street_mode_text(mode));
+    const auto links = link_destinations(Destinations{{}, *grid}, l, mode, 8, flag);
     ASSERT_TRUE(links.ok());
-    const StreetRouter car = build_street_router(l, StreetMode::Car, RouterSpeeds{1.3f, 4.0f, 1300, 2220}, 4);
-    StreetSearchState state = new_street_search_state(l);
-    const EgressTable want = brute_force(
-        t, l, points, **links, kCarEgressRadiusM,
-        [&](size_t s) -> std::optional<std::vector<int32_t>> {
-          const Linkage link = stop_link(s, StreetMode::Car);
-          if (!link.found) return std::nullopt;
-          route_from_origin(l, car, link, 1800, state);
-          return state.vertex_times;
-        },
-        [&](const std::vector<int32_t>& times, const Linkage& d) { return egress_time_via_link(l, times, d); });
-    EXPECT_GT(pairs_in(want), 100000u);
-    for (size_t threads : {1, 2, 8}) {
-      const auto got = street_egress_by_mode(l, t, StreetMode::Car, points, **links, threads, flag);
+    ASSERT_EQ((*links)->size(), grid_cell_count(*grid));
+    EgressTable want = values.table(mode, **links, in_window);
+    if (mode == StreetMode::Walk) egress_to_seconds(want, kSpeed, kLimit);
+    EXPECT_GT(pairs_in(want), grid_cell_count(*grid));
+    size_t shared_cells = 0;
+    for (const EgressList& list : want) {
+      shared_cells += list.size() > 1;
+      for (size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1].first, list[i].first);
+    }
+    EXPECT_GT(shared_cells, 100u);
+    for (size_t threads : {1, 8}) {
+      const auto got = mode == StreetMode::Walk
+                           ? walk_egress_to_grid(t, net.walk_transfers.stop_walk_tables, l, *grid, **links,
+                                                 kSpeed, kLimit, threads, flag)
+                           : street_egress_by_mode(l, t, mode, *grid, **links, threads, flag);
       ASSERT_TRUE(got);
-      EXPECT_TRUE(*got == want) << "car, " << threads << " threads";
+      EXPECT_TRUE(*got == want) << threads << " threads";
     }
   }
+}
+
+// The walking limit is strict; a raised flag gives nothing.
+TEST(EgressOnAtlanta, GridWalkKeepsTimesBelowTheLimitOnlyAndARaisedFlagGivesNothing) {
+  VK_REQUIRE_SHARED_DATA();
+  const Network& net = testing::shared_transit_network("atlanta");
+  const StreetLayer& l = net.street_layer;
+  const TransitLayer& t = *net.transit_layer;
+  const auto grid = grid_for_network(l, 10);
+  ASSERT_TRUE(grid.ok());
+  const CancelFlag flag;
+  const auto links = grid_links(l, *grid, StreetMode::Walk, 4, flag);
+  ASSERT_TRUE(links.ok());
+  const auto& tables = net.walk_transfers.stop_walk_tables;
+  const auto all = walk_egress_to_grid(t, tables, l, *grid, **links, 1300, 100000, 4, flag);
+  ASSERT_TRUE(all);
+  size_t cell = 0;
+  while (cell < all->size() && (*all)[cell].empty()) ++cell;
+  ASSERT_LT(cell, all->size());
+  const auto [stop, seconds] = (*all)[cell].front();
+  auto has = [&](int32_t limit) {
+    const auto table = walk_egress_to_grid(t, tables, l, *grid, **links, 1300, limit, 2, flag);
+    EXPECT_TRUE(table);
+    for (const auto& [s, v] : (*table)[cell])
+      if (s == stop) {
+        EXPECT_EQ(v, seconds);
+        return true;
+      }
+    return false;
+  };
+  EXPECT_FALSE(has(seconds));
+  EXPECT_TRUE(has(seconds + 1));
+  CancelFlag raised;
+  raised.cancel();
+  EXPECT_FALSE(walk_egress_to_grid(t, tables, l, *grid, **links, 1300, 1800, 2, raised));
+  EXPECT_FALSE(street_egress_by_mode(l, t, StreetMode::Bicycle, *grid, **links, 2, raised));
 }
 
 }  // namespace
