@@ -50,8 +50,7 @@ Result<TravelTimeSurface, CoreError> street_travel_time_surface(
       return err(CoreError::message("percentiles must be in 1..=99, got " + std::to_string(p)));
   VK_CHECK(check_street_options(options));
   if (!is_identity_scenario(options.scenario))
-    return err(CoreError::message(
-        "travel-time surfaces take no scenario: isochrone() has no new_carspeeds, carspeed_scale or new_lts"));
+    return err(CoreError::message(kSurfaceScenarioRefusal));
   const StreetLayer& layer = network.street_layer;
   auto grid = grid_for_network(layer, zoom);
   if (!grid) return err(CoreError::message(std::move(grid).error()));

@@ -25,6 +25,10 @@ struct TravelTimeSurface {
   WebMercatorGrid grid;
 };
 
+// The refusal of a scenario that changes anything, by every surface.
+inline constexpr const char* kSurfaceScenarioRefusal =
+    "travel-time surfaces take no scenario: isochrone() has no new_carspeeds, carspeed_scale or new_lts";
+
 // The block of one origin and percentile slot: its n_cells times in cell
 // order, a view into `times`. An origin or slot out of range, or a surface
 // with fewer times than its layout says, is an internal fault.

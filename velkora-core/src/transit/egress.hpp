@@ -47,6 +47,10 @@ namespace velkora {
 struct Destinations {
   std::vector<GeoPoint> points;         // empty when `grid` is present
   std::optional<WebMercatorGrid> grid;  // present: the cells are the destinations
+
+  Destinations() = default;
+  Destinations(std::vector<GeoPoint> p) : points(std::move(p)) {}  // NOLINT: points convert
+  explicit Destinations(const WebMercatorGrid& g) : grid(g) {}
   size_t size() const noexcept {
     return grid ? static_cast<size_t>(grid_cell_count(*grid)) : points.size();
   }

@@ -565,7 +565,7 @@ TEST(EgressOnAtlanta, GridCellsEqualEveryStopTriedAgainstEveryCellOfItsWindowOnA
   constexpr int32_t kSpeed = 1000, kLimit = 1800;  // 3.6 km/h, 30 minutes
   for (StreetMode mode : {StreetMode::Walk, StreetMode::Bicycle, StreetMode::Car}) {
     SCOPED_TRACE(street_mode_text(mode));
-    const auto links = link_destinations(Destinations{{}, *grid}, l, mode, 8, flag);
+    const auto links = link_destinations(Destinations(*grid), l, mode, 8, flag);
     ASSERT_TRUE(links.ok());
     ASSERT_EQ((*links)->size(), grid_cell_count(*grid));
     EgressTable want = values.table(mode, **links, in_window);
