@@ -7,21 +7,26 @@
 # radial. Medians of REPS runs, time per band, peak RSS of a process running
 # one case (for R also the peak of a process that only reads the surface).
 #
-# Usage: bench/core/isochrone.sh BUILD_DIR
+# Usage: bench/core/isochrone.sh BUILD_DIR [PROGRAM]
 #   BUILD_DIR: a velkora-core build configured with -DVELKORA_CORE_BUILD_BENCH=ON
+#   PROGRAM: the benchmark program that writes the surfaces and times
+#     BM_isochrone_polygons/i on the i-th of them (default bench_isochrone;
+#     bench_transit_surface draws a transit surface of beatty)
 set -eu
 build=$1
+program=${2:-bench_isochrone}
 reps=${REPS:-7}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$build/bench_isochrone" --write-surfaces "$tmp" > "$tmp/surfaces.txt"
+"$build/$program" --write-surfaces "$tmp" > "$tmp/surfaces.txt"
 
 echo "== velkora isochrone_polygons (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
-"$build/bench_isochrone" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+"$build/$program" --benchmark_filter=BM_isochrone_polygons --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true \
   2>&1 | grep -E '_median'
 i=0
 while read -r name zoom west north width height; do
-  rss=$(/usr/bin/time -f %M "$build/bench_isochrone" --benchmark_filter="BM_isochrone_polygons/$i/" \
+  rss=$(/usr/bin/time -f %M "$build/$program" --benchmark_filter="BM_isochrone_polygons/$i/" \
         --benchmark_min_time=0.01 2>&1 >/dev/null | tail -1)
   echo "$name: peak RSS $rss KiB"
   i=$((i + 1))
