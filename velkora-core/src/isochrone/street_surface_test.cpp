@@ -24,6 +24,7 @@
 #include "isochrone/isoband.hpp"
 #include "isochrone/linkage.hpp"
 #include "street/routing/search.hpp"
+#include "isochrone_reference.hpp"
 #include "street_files.hpp"
 #include "test_support.hpp"
 
@@ -262,32 +263,8 @@ std::vector<Request> requests() {
   };
 }
 
-std::string hex(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", v);
-  return buf;
-}
-
-template <class T, class F>
-std::string column_line(const char* name, const std::vector<T>& v, F&& text) {
-  std::string s = name;
-  for (const T& x : v) s += " " + text(x);
-  return s + "\n";
-}
-
-std::string columns_text(const IsochroneColumns& c) {
-  auto i = [](int32_t v) { return std::to_string(v); };
-  return column_line("origin", c.origin, i) + column_line("isochrone", c.isochrone, hex) +
-         column_line("percentile", c.percentile, i) + column_line("n_polygons", c.n_polygons, i) +
-         column_line("n_rings", c.n_rings, i) + column_line("n_points", c.n_points, i) +
-         column_line("x", c.x, hex) + column_line("y", c.y, hex);
-}
-
 TEST(StreetSurface, PolygonColumnsOfTwoRequestsAsCommitted) {
   VK_REQUIRE_SHARED_DATA();
-  const std::filesystem::path dir =
-      std::filesystem::path(VELKORA_FIXTURES).parent_path() / "reference/isochrone_routine";
-  const char* write = std::getenv("VELKORA_WRITE_REFERENCE");
   for (const Request& r : requests()) {
     StreetOptions o = options_with(r.max_trip_duration, 0);
     o.max_lts = static_cast<uint32_t>(r.max_lts);
@@ -298,14 +275,7 @@ TEST(StreetSurface, PolygonColumnsOfTwoRequestsAsCommitted) {
     const IsochroneColumns c = isochrone_columns(*bands);
     ASSERT_EQ(c.origin.size(), r.origins.size() * r.percentiles.size() * r.cutoffs.size());
     EXPECT_GT(c.x.size(), 100u);
-    const std::string text = columns_text(c);
-    const std::filesystem::path file = dir / (std::string(r.name) + ".txt");
-    if (write && *write) {
-      std::ofstream(file, std::ios::binary) << text;
-      continue;
-    }
-    EXPECT_EQ(testing::read_file(file.string()), text)
-        << r.name << ": run with VELKORA_WRITE_REFERENCE=1 to write " << file;
+    testing::expect_committed_columns(r.name, testing::isochrone_columns_text(c));
   }
 }
 

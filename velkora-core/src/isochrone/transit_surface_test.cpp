@@ -17,7 +17,10 @@
 
 #include "analysis/transit_matrix.hpp"
 #include "fares/setup.hpp"
+#include "isochrone/columns.hpp"
 #include "isochrone/grid.hpp"
+#include "isochrone/isoband.hpp"
+#include "isochrone_reference.hpp"
 #include "network/build.hpp"
 #include "raptor/context.hpp"
 #include "street_files.hpp"
@@ -527,6 +530,57 @@ TEST(TransitSurfaceOnAreas, SameOnEveryThreadCountAndAscendingByPercentile) {
         }
       }
     EXPECT_GT(spread, 0u);
+  }
+}
+
+
+// ---- the columns of two requests, for the R routine's test ------------------------------
+
+// The same requests stand in tests/testthat/test-isochrone-polygons.R, whose
+// arguments search_options_from_args turns into these options.
+struct Request {
+  const char* name;
+  const char* area;
+  std::vector<TransitMode> modes;
+  std::vector<GeoPoint> origins;
+  std::vector<double> cutoffs;
+  std::vector<int32_t> percentiles;
+  int32_t departure_time;
+};
+
+std::vector<Request> requests() {
+  return {
+      {"atlanta-transit", "atlanta", {TransitMode::BUS, TransitMode::SUBWAY},
+       {{33.7490, -84.3880}, {33.7550, -84.4100}}, {15, 30, 45}, {25, 75}, 8 * 3600},
+      {"cobb-county-transit", "cobb-county", {TransitMode::BUS},
+       {{33.7609, -84.4623}, {33.7626, -84.4440}}, {20, 40}, {50}, 7 * 3600},
+  };
+}
+
+TEST(TransitSurfaceOnAreas, PolygonColumnsOfTwoRequestsAsCommitted) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const Request& r : requests()) {
+    SCOPED_TRACE(r.name);
+    SearchOptions o = default_search_options();
+    o.transit_modes = r.modes;
+    o.date = 20211011;
+    o.departure_time = r.departure_time;
+    o.time_window = 20;
+    o.percentiles = r.percentiles;
+    o.max_walk_time = 20;
+    o.max_bike_time = 30;
+    o.max_car_time = 30;
+    o.max_trip_duration = static_cast<int32_t>(*std::max_element(r.cutoffs.begin(), r.cutoffs.end())) + 10;
+    o.seed = 39;
+    o.n_threads = 2;
+    auto s = transit_travel_time_surface(testing::shared_transit_network(r.area), r.origins, o, 11);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    auto bands = isochrone_polygons(*s, r.cutoffs);
+    ASSERT_TRUE(bands.ok()) << bands.error().text();
+    const IsochroneColumns c = isochrone_columns(*bands);
+    ASSERT_EQ(c.origin.size(), r.origins.size() * r.percentiles.size() * r.cutoffs.size());
+    EXPECT_GT(c.x.size(), 100u);
+    testing::expect_committed_columns(r.name, testing::isochrone_columns_text(c));
   }
 }
 

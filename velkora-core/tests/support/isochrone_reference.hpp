@@ -1,0 +1,19 @@
+// The polygon columns of an isochrone request as text, committed under
+// tests/reference/isochrone_routine/ for the R routine's tests to compare
+// with bit for bit: one line per column, its name and then its values
+// (integers in decimal, doubles in C's %a).
+#pragma once
+
+#include <string>
+
+#include "isochrone/columns.hpp"
+
+namespace velkora::testing {
+
+std::string isochrone_columns_text(const IsochroneColumns& c);
+
+// Compares `text` with the committed file <name>.txt, or writes the file
+// when the environment sets VELKORA_WRITE_REFERENCE.
+void expect_committed_columns(const std::string& name, const std::string& text);
+
+}  // namespace velkora::testing
