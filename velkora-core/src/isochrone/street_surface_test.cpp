@@ -270,12 +270,7 @@ TEST(StreetSurface, PolygonColumnsOfTwoRequestsAsCommitted) {
     o.max_lts = static_cast<uint32_t>(r.max_lts);
     auto s = street_travel_time_surface(testing::shared_network(r.area), r.origins, r.mode, o, r.percentiles, r.zoom);
     ASSERT_TRUE(s.ok()) << s.error().text();
-    auto bands = isochrone_polygons(*s, r.cutoffs);
-    ASSERT_TRUE(bands.ok()) << bands.error().text();
-    const IsochroneColumns c = isochrone_columns(*bands);
-    ASSERT_EQ(c.origin.size(), r.origins.size() * r.percentiles.size() * r.cutoffs.size());
-    EXPECT_GT(c.x.size(), 100u);
-    testing::expect_committed_columns(r.name, testing::isochrone_columns_text(c));
+    testing::expect_committed_polygons(r.name, *s, r.cutoffs);
   }
 }
 

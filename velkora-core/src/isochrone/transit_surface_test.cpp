@@ -33,11 +33,7 @@ namespace {
 
 constexpr int32_t kNever = 2147483647;
 
-std::string node(int64_t id, double lat, double lon) {
-  char pos[96];
-  std::snprintf(pos, sizeof pos, "lat=\"%.7f\" lon=\"%.7f\"", lat, lon);
-  return "<node id=\"" + std::to_string(id) + "\" " + pos + "/>\n";
-}
+using testing::osm_node_xml;
 
 std::string way(int64_t id, const std::vector<int64_t>& nodes) {
   std::string w = "<way id=\"" + std::to_string(id) + "\">";
@@ -92,18 +88,18 @@ class BusRoad : public ::testing::Test {
     std::string body, sides;
     std::vector<int64_t> road;
     for (int i = 0; i <= 34; ++i) {
-      body += node(1 + i, 45.0, 7.0 + 0.05 * i * kKm);
-      body += node(100 + i, 45.00045, 7.0 + 0.05 * i * kKm);
+      body += osm_node_xml(1 + i, 45.0, 7.0 + 0.05 * i * kKm);
+      body += osm_node_xml(100 + i, 45.00045, 7.0 + 0.05 * i * kKm);
       road.push_back(1 + i);
       sides += way(2000 + i, {1 + i, 100 + i});
     }
     for (int i = 0; i <= 10; ++i) {
-      body += node(40 + i, 45.0, 7.0 + (4.0 + 0.05 * i) * kKm);
-      body += node(140 + i, 45.00045, 7.0 + (4.0 + 0.05 * i) * kKm);
+      body += osm_node_xml(40 + i, 45.0, 7.0 + (4.0 + 0.05 * i) * kKm);
+      body += osm_node_xml(140 + i, 45.00045, 7.0 + (4.0 + 0.05 * i) * kKm);
       road.push_back(40 + i);
       sides += way(2100 + i, {40 + i, 140 + i});
     }
-    body += node(400, 45.0, 7.0 + 12 * kKm);
+    body += osm_node_xml(400, 45.0, 7.0 + 12 * kKm);
     road.push_back(400);
     const testing::FeedTables feed{
         {"agency.txt", kAgency},
@@ -297,7 +293,7 @@ std::unique_ptr<Network> small_town() {
   auto id = [](int c, int r) { return int64_t{1 + r * 5 + c}; };
   for (int r = 0; r < 9; ++r)
     for (int c = 0; c < 5; ++c)
-      body += node(id(c, r), lat_at(kY0 + 0.3 + r * (19.4 / 8)), lon_at(kX0 + 0.3 + c * (9.4 / 4)));
+      body += osm_node_xml(id(c, r), lat_at(kY0 + 0.3 + r * (19.4 / 8)), lon_at(kX0 + 0.3 + c * (9.4 / 4)));
   for (int r = 0; r < 9; ++r) ways += way(100 + r, {id(0, r), id(1, r), id(2, r), id(3, r), id(4, r)});
   for (int c = 0; c < 5; ++c) {
     std::vector<int64_t> column;
@@ -575,12 +571,7 @@ TEST(TransitSurfaceOnAreas, PolygonColumnsOfTwoRequestsAsCommitted) {
     o.n_threads = 2;
     auto s = transit_travel_time_surface(testing::shared_transit_network(r.area), r.origins, o, 11);
     ASSERT_TRUE(s.ok()) << s.error().text();
-    auto bands = isochrone_polygons(*s, r.cutoffs);
-    ASSERT_TRUE(bands.ok()) << bands.error().text();
-    const IsochroneColumns c = isochrone_columns(*bands);
-    ASSERT_EQ(c.origin.size(), r.origins.size() * r.percentiles.size() * r.cutoffs.size());
-    EXPECT_GT(c.x.size(), 100u);
-    testing::expect_committed_columns(r.name, testing::isochrone_columns_text(c));
+    testing::expect_committed_polygons(r.name, *s, r.cutoffs);
   }
 }
 

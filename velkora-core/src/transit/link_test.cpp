@@ -9,6 +9,7 @@
 #include "numerics/fastmath.hpp"
 #include "street/link.hpp"
 #include "street_files.hpp"
+#include "test_support.hpp"
 #include "transit_fixture.hpp"
 
 namespace velkora {
@@ -16,12 +17,7 @@ namespace {
 
 constexpr double kUnits = 10000000.0;
 
-// Node (lat, lon) in degrees, formatted for OSM XML.
-std::string node(int64_t id, double lat, double lon) {
-  char pos[96];
-  std::snprintf(pos, sizeof pos, "lat=\"%.7f\" lon=\"%.7f\"", lat, lon);
-  return "<node id=\"" + std::to_string(id) + "\" " + pos + "/>\n";
-}
+using testing::osm_node_xml;
 
 // An 8 x 8 grid of residential streets 0.001 degree apart from (45, 7) to
 // (45.007, 7.007), and a spur of 20 m north from its north-west corner
@@ -29,8 +25,8 @@ std::string node(int64_t id, double lat, double lon) {
 std::string grid_xml() {
   std::string body;
   for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 8; ++c) body += node(1 + r * 8 + c, 45.0 + r * 0.001, 7.0 + c * 0.001);
-  body += node(100, 45.007 + 20.0 / 111194.9, 7.0);
+    for (int c = 0; c < 8; ++c) body += osm_node_xml(1 + r * 8 + c, 45.0 + r * 0.001, 7.0 + c * 0.001);
+  body += osm_node_xml(100, 45.007 + 20.0 / 111194.9, 7.0);
   int way = 100;
   auto street = [&](std::vector<int> refs) {
     body += "<way id=\"" + std::to_string(way++) + "\">";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "isochrone/isoband.hpp"
 #include "test_support.hpp"
 
 namespace velkora::testing {
@@ -46,6 +47,16 @@ void expect_committed_columns(const std::string& name, const std::string& text) 
     return;
   }
   EXPECT_EQ(read_file(file.string()), text) << name << ": run with VELKORA_WRITE_REFERENCE=1 to write " << file;
+}
+
+void expect_committed_polygons(const std::string& name, const TravelTimeSurface& surface,
+                               std::span<const double> cutoffs) {
+  auto bands = isochrone_polygons(surface, cutoffs);
+  ASSERT_TRUE(bands.ok()) << name << ": " << bands.error().text();
+  const IsochroneColumns c = isochrone_columns(*bands);
+  ASSERT_EQ(c.origin.size(), surface.n_origins * surface.percentiles.size() * cutoffs.size()) << name;
+  EXPECT_GT(c.x.size(), 100u) << name;
+  expect_committed_columns(name, isochrone_columns_text(c));
 }
 
 }  // namespace velkora::testing

@@ -61,6 +61,12 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string osm_node_xml(int64_t id, double lat, double lon) {
+  char pos[96];
+  std::snprintf(pos, sizeof pos, "lat=\"%.7f\" lon=\"%.7f\"", lat, lon);
+  return "<node id=\"" + std::to_string(id) + "\" " + pos + "/>\n";
+}
+
 bool have_osmium() {
   std::string o = VELKORA_OSMIUM;
   return !o.empty() && o.find("NOTFOUND") == std::string::npos && access(o.c_str(), X_OK) == 0;

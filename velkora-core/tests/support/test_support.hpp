@@ -50,6 +50,8 @@ void write_file(const std::string& path, std::string_view bytes);
 // ",pbf_compression=none" or ",pbf_dense_nodes=false".
 bool osm_xml_to_pbf(std::string_view xml, const std::string& pbf_path,
                     std::string_view extra = "");
+// One OSM XML node line, its degrees written with 7 decimals.
+std::string osm_node_xml(int64_t id, double lat, double lon);
 bool have_osmium();
 
 // Runs a shell command; returns its exit status and captures stdout.
