@@ -2,12 +2,13 @@
 // accessibility beside the street matrix of the same pairs.
 //
 // atlanta and cobb-county: the networks of the shared area directories
-// (OSM extract and feeds), origins and destinations at random in the street
-// layer's box; a 10-minute window from 08:00 (07:00 in cobb-county) on
+// (OSM extract and feeds), origins and destinations at random within about
+// 1 km of random stops; a 10-minute window from 08:00 (07:00 in cobb-county) on
 // Monday 2021-10-11, 5 draws per minute (atlanta's frequency-based trips
 // give 50 iterations per origin, cobb-county's schedules 10), seed 1,
 // 120 minutes of walking and trip. portland: its street network alone, walk
-// and car, 1000 x 1000, cutoffs 15, 30 and 45 minutes, step decay.
+// and car, 1000 x 1000 points at random in the street layer's box, cutoffs
+// 15, 30 and 45 minutes, step decay.
 //
 // Each runs on 1 and on 8 threads; the speed-up is the ratio of the two real
 // times. Peak RSS only grows within a process, so bench/core/transit_matrix.sh
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -62,6 +64,7 @@ const Network* area(const std::string& name, bool with_feeds) {
       fs::remove_all(tmp, ec);
     }
     if (n.ok()) slot = std::move(*n);
+    else std::fprintf(stderr, "%s: %s\n", dir.c_str(), n.error().c_str());
   }
   return slot.get();
 }
@@ -73,6 +76,24 @@ std::vector<GeoPoint> points(const Network& n, size_t count, uint32_t seed) {
   std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
   std::vector<GeoPoint> out(count);
   for (auto& p : out) p = {lat(rng), lon(rng)};
+  return out;
+}
+
+// Random points within about 1 km of random linked stops (the transit
+// cases: points spread over the whole box mostly lie beyond walking reach
+// of any stop and would measure little but the access searches).
+std::vector<GeoPoint> points_near_stops(const Network& n, size_t count, uint32_t seed) {
+  const TransitLayer& t = *n.transit_layer;
+  std::vector<size_t> linked;
+  for (size_t s = 0; s < t.stop_vertex.size(); ++s)
+    if (t.stop_vertex[s] >= 0) linked.push_back(s);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> jitter(-0.009, 0.009);
+  std::vector<GeoPoint> out(count);
+  for (auto& p : out) {
+    const size_t s = linked[rng() % linked.size()];
+    p = {t.stop_lat[s] + jitter(rng), t.stop_lon[s] + jitter(rng)};
+  }
   return out;
 }
 
@@ -103,7 +124,7 @@ void run_transit_matrix(benchmark::State& state, const std::string& name) {
   const Network* n = area(name, true);
   if (!n) return state.SkipWithError("the area could not be built (set VELKORA_TEST_DATA)");
   const size_t threads = threads_of(state);
-  const auto origins = points(*n, 1000, 1), dests = points(*n, 1000, 2);
+  const auto origins = points_near_stops(*n, 1000, 1), dests = points_near_stops(*n, 1000, 2);
   const SearchOptions o = transit_options(name, threads);
   double share = 0;
   for (auto _ : state) {
@@ -128,7 +149,7 @@ void BM_transit_accessibility_atlanta(benchmark::State& state) {
   const Network* n = area("atlanta", true);
   if (!n) return state.SkipWithError("the area could not be built (set VELKORA_TEST_DATA)");
   const size_t threads = threads_of(state);
-  const auto origins = points(*n, 1000, 1), dests = points(*n, 1000, 2);
+  const auto origins = points_near_stops(*n, 1000, 1), dests = points_near_stops(*n, 1000, 2);
   const auto columns = opportunities(dests.size());
   SearchOptions o = transit_options("atlanta", threads);
   o.percentiles = {25, 50, 75};
