@@ -43,6 +43,36 @@ velkora::StreetOptions street_options_from_args(double walk_speed, double bike_s
   return o;
 }
 
+velkora::Result<velkora::SearchOptions, RoutineError> search_options_from_args(
+    const std::string& transit_modes, const std::string& access_mode,
+    const std::string& egress_mode, int32_t date, int32_t departure_time, int32_t time_window,
+    const std::vector<int32_t>& percentiles, int32_t max_walk_time, int32_t max_bike_time,
+    int32_t max_car_time, int32_t max_trip_duration, double walk_speed, double bike_speed,
+    int32_t max_lts, int32_t max_rides, int32_t draws_per_minute, bool has_seed, int32_t seed,
+    int32_t n_threads) {
+  velkora::SearchOptions o = velkora::default_search_options();
+  VK_TRY(o.transit_modes, parse_transit_modes(transit_modes));
+  VK_TRY(o.access_mode, parse_street_mode(access_mode));
+  VK_TRY(o.egress_mode, parse_street_mode(egress_mode));
+  o.date = static_cast<uint32_t>(date);  // a negative date shows as its unsigned value
+  o.departure_time = departure_time;
+  o.time_window = time_window;
+  o.percentiles = percentiles;
+  o.max_walk_time = max_walk_time;
+  o.max_bike_time = max_bike_time;
+  o.max_car_time = max_car_time;
+  o.max_trip_duration = max_trip_duration;
+  o.walk_speed = walk_speed;
+  o.bike_speed = bike_speed;
+  o.max_lts = static_cast<uint32_t>(max_lts);
+  o.max_rides = max_rides >= 1 ? static_cast<uint64_t>(max_rides) : 0;
+  o.draws_per_minute = draws_per_minute;
+  if (has_seed) o.seed = seed;
+  o.n_threads = n_threads >= 1 ? static_cast<uint64_t>(n_threads) : 0;
+  o.cancel = velkora::new_cancel_flag();
+  return o;
+}
+
 velkora::Result<std::vector<bool>, RoutineError> check_no_na(SEXP x, const std::string& name) {
   std::vector<bool> out;
   if (TYPEOF(x) != LGLSXP && TYPEOF(x) != INTSXP)

@@ -139,7 +139,7 @@ const std::vector<Row>& velkora_rows() {
        "Public transport travel-time matrix of the reported pairs with one column per\n"
        "percentile (ascending, NA beyond the trip limit), origin-major; with `output` the\n"
        "files are written instead and NULL is returned.",
-       E(wrap__rs_transit_ttm), kTransitSearch, kPending},
+       E(wrap__rs_transit_ttm), kTransitSearch},
       {"rs_accessibility",
        "ptr:R olat:D olon:D dlat:D dlon:D opportunities:L mode:s transit_modes:s "
        "egress_mode:s decay_function:s decay_value:d cutoffs:I percentiles:I date:i "
@@ -152,7 +152,7 @@ const std::vector<Row>& velkora_rows() {
        "`mode` is the street mode (of the access to public transport when `transit_modes`\n"
        "is not empty); `opportunities` is a list of double vectors, one per column; with\n"
        "`output` the files are written instead and NULL is returned.",
-       E(wrap__rs_accessibility), kTransitSearch, kPending},
+       E(wrap__rs_accessibility), kTransitSearch},
       {"rs_expanded",
        "ptr:R olat:D olon:D dlat:D dlon:D transit_modes:s access_mode:s egress_mode:s "
        "bike_speed:d max_lts:i max_bike_time:i max_car_time:i arrival:b date:i "

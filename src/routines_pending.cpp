@@ -10,8 +10,6 @@ RResult pending(const char* name) {
 }
 }  // namespace
 
-RResult rs_transit_ttm(const TransitSearchArgs&) { return pending("rs_transit_ttm"); }
-RResult rs_accessibility(const TransitSearchArgs&) { return pending("rs_accessibility"); }
 RResult rs_expanded(const TransitSearchArgs&) { return pending("rs_expanded"); }
 RResult rs_pareto_frontier(const TransitSearchArgs&) { return pending("rs_pareto_frontier"); }
 RResult rs_detailed_itineraries(const TransitSearchArgs&) { return pending("rs_detailed_itineraries"); }
