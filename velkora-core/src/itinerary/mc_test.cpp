@@ -16,6 +16,7 @@
 #include "network/build.hpp"
 #include "parallel/workers.hpp"
 #include "street_files.hpp"
+#include "street_fixture.hpp"
 #include "numerics/jcompat.hpp"
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
@@ -265,6 +266,7 @@ struct PairCase {
   bool cancelled = false;
   // The departure of the i-th plan, when checked.
   std::function<std::vector<int32_t>(const std::vector<int32_t>&)> departures;
+  std::function<void(const std::vector<ItineraryPlan>&)> check;
 };
 
 std::string walk_plan(const Walks& w) { return "WALK " + std::to_string(w.direct) + "s"; }
@@ -288,6 +290,30 @@ std::vector<PairCase> pair_cases() {
                .expected = [](auto&, auto& w) {
                  return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK " + s(w.direct - 120)};
                }});
+  // A visits S1 twice; the first call leaves before the origin is there.
+  c.push_back({.name = "a pattern visiting S1 twice: boarded at its second call",
+               .trips =
+                   [](auto& d, auto& w) {
+                     return std::vector<TripSpec>{{"A",
+                                                   {{0, d[0] - 900},
+                                                    {1, d[0] - 600},
+                                                    {0, d[0] + w.access + 120},
+                                                    {2, d[0] + w.direct - 120 - w.egress}}}};
+                   },
+               .expected = [](auto&, auto& w) {
+                 return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK " + s(w.direct - 120)};
+               },
+               .check =
+                   [](const std::vector<ItineraryPlan>& plans) {
+                     ASSERT_EQ(plans.size(), 2u);
+                     const LegPlan& ride = plans[1].legs[1];
+                     EXPECT_EQ(ride.board_stop_id, "feed:S1");
+                     EXPECT_EQ(ride.alight_stop_id, "feed:S3");
+                     // The hop from the second S1 to S3 only.
+                     ASSERT_FALSE(ride.points.empty());
+                     EXPECT_NEAR(ride.points.front().x, 7.002, 1e-9);
+                     EXPECT_NEAR(ride.points.back().x, 7.010, 1e-9);
+                   }});
   c.push_back({.name = "shortest_path: only the bus",
                .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, w.direct - 120)}; },
                .adjust = [](ItineraryRequest& r) { r.shortest_path = true; },
@@ -484,6 +510,7 @@ TEST(McItineraries, EdgeCasesOfOnePair) {
       ASSERT_EQ(plans->size(), want.size());
       for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*plans)[i].departure, want[i]) << i;
     }
+    if (c.check) c.check(*plans);
     for (const ItineraryPlan& plan : *plans) {
       if (c.base_fare >= 0) {
         ASSERT_TRUE(plan.cumulative_fares_cents);
@@ -1030,6 +1057,54 @@ TEST(McItineraries, CobbCountyPlansReplayOnAnyNumberOfThreads) {
   }
   EXPECT_GT(transit_plans, 30u);
   EXPECT_EQ(plan_cobb_pairs(n, r, pairs, 8, nullptr), one);
+}
+
+// ---- the egress search's refusal -----------------------------------------------------------------------
+
+// One-way car streets north, 100 m each: a -F-> b -V1-> c -V2-> d -T-> e -Z->
+// g, with "no" F, V1, V2, T, and a two-way street on from g (points link to
+// two-way streets only), where the destination lies. The backward car search
+// from it meets the restriction and, given neither a script nor a memo,
+// refuses it.
+TEST(McItineraries, CarEgressThroughTwoViaWaysIsRefusedWithoutMemo) {
+  testing::StreetFixture f;
+  const uint32_t a = f.vertex(45.000, 7), b = f.vertex(45.001, 7), c = f.vertex(45.002, 7), d = f.vertex(45.003, 7),
+                 e = f.vertex(45.004, 7), g = f.vertex(45.005, 7);
+  auto street = [&](uint32_t x, uint32_t y) {
+    return f.pair(x, y, {.length_mm = 100'000, .forward = testing::fixture_flags::kAll, .backward = 0,
+                         .forward_cms = 1000});
+  };
+  const uint32_t F = street(a, b), V1 = street(b, c), V2 = street(c, d), T = street(d, e);
+  street(e, g);
+  f.pair(g, f.vertex(45.006, 7), {.length_mm = 100'000});
+  f.restriction({.from = 2 * F, .via = {2 * V1, 2 * V2}, .to = 2 * T, .relation_id = 77});
+  const StreetLayer layer = f.build();
+  const TransitLayer transit = testing::unlinked_stops({{45.0025, 7.0}});
+  const WalkTransfers transfers;
+  ItineraryRequest r = fixture_request();
+  r.mode = StreetMode::Car;
+  r.egress_mode = StreetMode::Car;
+  auto ctx = prepare_itinerary_transit(layer, transit, transfers, r, std::nullopt, false);
+  ASSERT_TRUE(ctx) << ctx.error();
+  std::vector<uint32_t> scratch;
+  {
+    ViaWayRecorder recorder;
+    auto x = mc_itineraries(*ctx, 45.0005, 7.0, 45.0055, 7.0, std::nullopt, std::nullopt, scratch, recorder);
+    ASSERT_FALSE(x);
+    EXPECT_EQ(x.error().text(),
+              "not supported: a car search backwards through a turn restriction with two or more via ways");
+  }
+  {
+    // The first run of a replayed pair carries a memo: no refusal, and the
+    // decisions of its searches are recorded.
+    ViaWayRecorder recorder;
+    recorder.memo = ViaWayMemo{};
+    auto x = mc_itineraries(*ctx, 45.0005, 7.0, 45.0055, 7.0, std::nullopt, std::nullopt, scratch, recorder);
+    ASSERT_TRUE(x) << x.error().text();
+    EXPECT_TRUE(x->empty());
+    EXPECT_FALSE(recorder.choices.empty());
+    EXPECT_TRUE(recorder.memo);
+  }
 }
 
 }  // namespace
