@@ -1,6 +1,6 @@
-// Isochrone routines: polygon isochrones from a travel-time surface over the
-// network's web-mercator grid, and line isochrones from a matrix of minutes
-// to the street edges.
+// Isochrone routines: polygon isochrones from a street or public-transport
+// travel-time surface over the network's web-mercator grid, and line
+// isochrones from a matrix of minutes to the street edges.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +14,7 @@
 #include "isochrone/edges.hpp"
 #include "isochrone/isoband.hpp"
 #include "isochrone/street_surface.hpp"
+#include "isochrone/transit_surface.hpp"
 #include "network/network.hpp"
 
 namespace vk {
@@ -40,6 +41,19 @@ Result<std::vector<IsochroneBand>, CoreError> street_isochrone_job(
   return bands;
 }
 
+// The public-transport surface, then its bands, as street_isochrone_job.
+Result<std::vector<IsochroneBand>, CoreError> transit_isochrone_job(
+    JobCompletion& done, const velkora::Network& net, std::span<const GeoPoint> origins,
+    const velkora::SearchOptions& options, int32_t zoom, std::span<const double> cutoffs) {
+  auto bands = [&]() -> Result<std::vector<IsochroneBand>, CoreError> {
+    VK_TRY(const velkora::TravelTimeSurface surface,
+           velkora::transit_travel_time_surface(net, origins, options, zoom));
+    return velkora::isochrone_polygons(surface, cutoffs);
+  }();
+  done.finish();
+  return bands;
+}
+
 SEXP polygon_columns(const std::vector<IsochroneBand>& bands) {
   const velkora::IsochroneColumns c = velkora::isochrone_columns(bands);
   ListBuilder b;
@@ -59,17 +73,28 @@ SEXP polygon_columns(const std::vector<IsochroneBand>& bands) {
 RResult rs_isochrone_polygons(const IsochroneArgs& args) {
   VK_TRY(const velkora::Network* net, network_from_ptr(args.ptr));
   const std::vector<GeoPoint> origins = points_from_coords(args.olat, args.olon);
+  const std::vector<int32_t> percentiles(args.percentiles.begin(), args.percentiles.end());
+  const std::vector<double> cutoffs(args.cutoffs.begin(), args.cutoffs.end());
   if (!args.transit_modes.empty()) {
     // Nothing of the public-transport arguments is read before this.
     if (!net->has_transit())
       return velkora::err(RoutineError("the network has no public transport (no GTFS feed)"));
-    return velkora::err(RoutineError("transit isochrones are not available yet"));
+    // `mode` is the access mode; no fare structure and no scenario.
+    VK_TRY(const velkora::SearchOptions options,
+           search_options_from_args(args.transit_modes, args.mode, args.egress_mode, args.date,
+                                    args.departure_time, args.time_window, percentiles,
+                                    args.max_walk_time, args.max_bike_time, args.max_car_time,
+                                    args.max_trip_duration, args.walk_speed, args.bike_speed,
+                                    args.max_lts, args.max_rides, args.draws_per_minute,
+                                    args.has_seed, args.seed, args.n_threads));
+    auto o = run_interruptible<std::vector<IsochroneBand>>(options.cancel, [&](JobCompletion& done) {
+      return transit_isochrone_job(done, *net, origins, options, args.zoom, cutoffs);
+    });
+    return outcome_result(o, [](const std::vector<IsochroneBand>& bands) { return polygon_columns(bands); });
   }
   const velkora::StreetOptions options = street_options_from_args(
       args.walk_speed, args.bike_speed, args.max_lts, args.max_trip_duration, args.n_threads);
   VK_TRY(const velkora::StreetMode mode, parse_street_mode(args.mode));
-  const std::vector<int32_t> percentiles(args.percentiles.begin(), args.percentiles.end());
-  const std::vector<double> cutoffs(args.cutoffs.begin(), args.cutoffs.end());
   auto o = run_interruptible<std::vector<IsochroneBand>>(options.cancel, [&](JobCompletion& done) {
     return street_isochrone_job(done, *net, origins, mode, options, percentiles, args.zoom, cutoffs);
   });

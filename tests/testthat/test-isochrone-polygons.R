@@ -1,7 +1,7 @@
-# rs_isochrone_polygons, street branch: polygon isochrones over the network's
-# web-mercator grid, as a new user would ask for them on the shared atlanta
-# and portland streets; the refusals of the public-transport branch until
-# transit surfaces exist.
+# rs_isochrone_polygons: polygon isochrones over the network's web-mercator
+# grid, as a new user would ask for them, on the shared atlanta and portland
+# streets (street branch) and on atlanta and cobb-county with their GTFS
+# feeds (public-transport branch), with the refusals of both.
 
 call_polygons <- function(ptr, olat = 33.749, olon = -84.388, mode = "WALK", transit_modes = "",
                           egress_mode = "WALK", cutoffs = c(10, 20, 30), zoom = 10L,
@@ -82,6 +82,23 @@ committed_columns <- function(name) {
   stats::setNames(lapply(rows, `[`, -1), vapply(rows, `[`, "", 1))
 }
 
+# The columns of request `q` (two origins) bit for bit as committed, the
+# bands by origin, then percentile, then cutoff descending.
+expect_as_committed <- function(res, q) {
+  expect_counts_add_up(res)
+  want <- committed_columns(q$name)
+  expect_named(want, columns)
+  for (col in columns) {
+    got <- if (is.integer(res[[col]])) as.character(res[[col]]) else sprintf("%a", res[[col]])
+    expect_identical(got, want[[col]], info = paste(q$name, col))
+  }
+  n_c <- length(q$cutoffs)
+  n_p <- length(q$percentiles)
+  expect_identical(res$origin, rep(1:2, each = n_p * n_c))
+  expect_identical(res$percentile, rep(rep(sort(q$percentiles), each = n_c), 2))
+  expect_identical(res$isochrone, rep(sort(q$cutoffs, decreasing = TRUE), 2 * n_p))
+}
+
 test_that("anything but a live network is refused first", {
   msg <- "^not a velkora network \\(was it saved and reloaded\\? build it again\\)$"
   expect_error(call_polygons(NULL), msg)
@@ -93,19 +110,7 @@ test_that("street isochrones are the core's polygons of the same surface, bit fo
     res <- call_polygons(street_network(q$area), olat = q$olat, olon = q$olon, mode = q$mode,
                          cutoffs = q$cutoffs, percentiles = q$percentiles, zoom = q$zoom,
                          max_trip_duration = q$max_trip_duration, max_lts = q$max_lts, n_threads = 3L)
-    expect_counts_add_up(res)
-    want <- committed_columns(q$name)
-    expect_named(want, columns)
-    for (col in columns) {
-      got <- if (is.integer(res[[col]])) as.character(res[[col]]) else sprintf("%a", res[[col]])
-      expect_identical(got, want[[col]], info = paste(q$name, col))
-    }
-    # Bands by origin, then percentile, then cutoff descending.
-    n_c <- length(q$cutoffs)
-    n_p <- length(q$percentiles)
-    expect_identical(res$origin, rep(1:2, each = n_p * n_c))
-    expect_identical(res$percentile, rep(rep(sort(q$percentiles), each = n_c), 2))
-    expect_identical(res$isochrone, rep(sort(q$cutoffs, decreasing = TRUE), 2 * n_p))
+    expect_as_committed(res, q)
   }
 })
 
@@ -186,17 +191,95 @@ test_that("public transport is refused on a network without feeds before anythin
                "^the network has no public transport \\(no GTFS feed\\)$")
 })
 
-test_that("public transport on a network with feeds is not available yet", {
-  skip_without_shared_data()
-  dir <- tempfile("velkora-atlanta-gtfs-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
-  for (f in list.files(shared_data("atlanta"), pattern = "\\.(pbf|zip)$", full.names = TRUE))
-    file.symlink(f, file.path(dir, basename(f)))
-  net <- tryCatch(velkora:::rs_build_network(dir, 2L, "NONE"), error = function(e) conditionMessage(e))
-  if (identical(net, "GTFS feeds are not available yet")) skip("networks with GTFS feeds cannot be built yet")
-  expect_error(call_polygons(net, transit_modes = "BUS;RAIL"), "^transit isochrones are not available yet$")
-  expect_named(call_polygons(net), columns)
+# The network of one shared area with its GTFS feeds, built once.
+transit_network <- local({
+  nets <- list()
+  function(area) {
+    skip_without_shared_data()
+    if (is.null(nets[[area]])) {
+      dir <- tempfile(paste0("velkora-", area, "-gtfs-"))
+      dir.create(dir)
+      for (f in list.files(shared_data(area), pattern = "\\.(pbf|zip)$", full.names = TRUE))
+        file.symlink(f, file.path(dir, basename(f)))
+      nets[[area]] <<- velkora:::rs_build_network(dir, 4L, "NONE")
+    }
+    nets[[area]]
+  }
+})
+
+# The public-transport requests whose columns the core's transit surface
+# test commits (velkora-core/tests/reference/isochrone_routine/).
+transit_requests <- list(
+  list(name = "atlanta-transit", area = "atlanta", transit_modes = "BUS;SUBWAY", olat = c(33.7490, 33.7550),
+       olon = c(-84.3880, -84.4100), cutoffs = c(15, 30, 45), percentiles = c(25L, 75L),
+       departure_time = 28800L),
+  list(name = "cobb-county-transit", area = "cobb-county", transit_modes = "BUS", olat = c(33.7609, 33.7626),
+       olon = c(-84.4623, -84.4440), cutoffs = c(20, 40), percentiles = 50L, departure_time = 25200L)
+)
+
+# The request's call; further arguments replace its values.
+call_transit <- function(q, ...) {
+  args <- list(ptr = transit_network(q$area), olat = q$olat, olon = q$olon, transit_modes = q$transit_modes,
+               cutoffs = q$cutoffs, percentiles = q$percentiles, zoom = 11L, date = 20211011L,
+               departure_time = q$departure_time, time_window = 20L, max_walk_time = 20L,
+               max_bike_time = 30L, max_car_time = 30L, max_trip_duration = as.integer(max(q$cutoffs) + 10),
+               has_seed = TRUE, seed = 39L, n_threads = 2L)
+  do.call(call_polygons, utils::modifyList(args, list(...)))
+}
+
+test_that("transit isochrones are the core's polygons of the same surface, bit for bit", {
+  for (q in transit_requests) {
+    res <- call_transit(q, n_threads = 3L)
+    expect_as_committed(res, q)
+    expect_identical(call_transit(q, n_threads = 1L), res)
+  }
+})
+
+test_that("sf areas of transit isochrones never shrink as the cutoff grows", {
+  skip_if_not_installed("sf")
+  for (q in transit_requests) {
+    q$cutoffs <- c(50, 10, 20, 30, 40)
+    q$percentiles <- c(75L, 25L)
+    res <- call_transit(q, n_threads = 2L)
+    expect_counts_add_up(res)
+    g <- band_geometries(res)
+    expect_true(all(sf::st_geometry_type(g) == "MULTIPOLYGON"))
+    area <- as.numeric(sf::st_area(g))  # planar: no CRS
+    expect_true(all(area[res$isochrone == 50] > 0))
+    for (o in 1:2) for (p in c(25L, 75L)) {
+      k <- which(res$origin == o & res$percentile == p)
+      expect_identical(res$isochrone[k], c(50, 40, 30, 20, 10))
+      expect_false(is.unsorted(rev(area[k])), info = paste(q$name, o, p))
+    }
+  }
+})
+
+test_that("transit arguments are checked in order on a network with feeds", {
+  q <- transit_requests[[1]]
+  expect_error(call_transit(modifyList(q, list(transit_modes = "BUS;TRANSITX"))),
+               "^unknown transit mode 'TRANSITX'$")
+  expect_error(call_transit(q, mode = "walk"), "^unsupported street mode 'walk'$")
+  expect_error(call_transit(q, egress_mode = "BIKE"), "^unsupported street mode 'BIKE'$")
+  expect_error(call_transit(q, max_walk_time = 0L), "^max_walk_time must be from 1 to ")
+  expect_error(call_transit(q, zoom = 13L), "^zoom must be from 9 to 12, got 13$")
+  # The cutoffs are checked after the surface.
+  expect_error(call_transit(modifyList(q, list(cutoffs = c(30, -1)))),
+               "^cutoffs must be finite and at least 0, got -1$")
+})
+
+test_that("an interrupt during a transit surface returns the stopped result", {
+  q <- transit_requests[[1]]
+  set.seed(4)
+  n <- 4000
+  q$olat <- runif(n, 33.745, 33.78)
+  q$olon <- runif(n, -84.42, -84.36)
+  q$cutoffs <- 60
+  interrupt_after(0.5)
+  t <- system.time(res <- call_transit(q, time_window = 60L, n_threads = 1L))
+  expect_s3_class(res, "velkora_stopped")
+  expect_s3_class(res$condition, "interrupt")
+  expect_lt(t[["elapsed"]], 5)
+  expect_named(call_transit(transit_requests[[1]]), columns)
 })
 
 test_that("an interrupt during the surface returns the stopped result", {
