@@ -137,8 +137,9 @@ rs_fwrite <- function(df) .Call(wrap__rs_fwrite, df)
 #' @noRd
 rs_zip_texts <- function(names, texts) .Call(wrap__rs_zip_texts, names, texts)
 
-#' pareto_frontier(): origin, destination (both from 1), percentile, travel time and
-#' monetary cost; an empty `transit_modes` routes by `mode` alone.
+#' `pareto_frontier()`: `list(from, to, percentile, travel_time,
+#' monetary_cost)`, `from`/`to` 1-based. `transit_modes` empty routes by
+#' `mode` alone.
 #' @noRd
 rs_pareto_frontier <- function(ptr, olat, olon, dlat, dlon, mode, transit_modes, egress_mode, date, departure_time, time_window, percentiles, max_walk_time, max_bike_time, max_car_time, max_trip_duration, walk_speed, bike_speed, max_lts, max_rides, has_seed, seed, n_threads, fare_structure, fare_cutoffs) .Call(wrap__rs_pareto_frontier, ptr, olat, olon, dlat, dlon, mode, transit_modes, egress_mode, date, departure_time, time_window, percentiles, max_walk_time, max_bike_time, max_car_time, max_trip_duration, walk_speed, bike_speed, max_lts, max_rides, has_seed, seed, n_threads, fare_structure, fare_cutoffs)
 

@@ -248,8 +248,9 @@ const std::vector<Row>& fares_rows() {
        "max_car_time:i max_trip_duration:i walk_speed:d bike_speed:d max_lts:i max_rides:i "
        "has_seed:b seed:i n_threads:i fare_structure:R fare_cutoffs:D",
        kResult,
-       "pareto_frontier(): origin, destination (both from 1), percentile, travel time and\n"
-       "monetary cost; an empty `transit_modes` routes by `mode` alone.",
+       "`pareto_frontier()`: `list(from, to, percentile, travel_time,\n"
+       "monetary_cost)`, `from`/`to` 1-based. `transit_modes` empty routes by\n"
+       "`mode` alone.",
        E(wrap__rs_pareto_frontier), kTransitSearch, kPending},
   };
   return rows;

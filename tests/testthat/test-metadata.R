@@ -27,6 +27,17 @@ test_that("the main table lists all 42 routines in registration order", {
   expect_equal(sum(hidden), 10)
 })
 
+test_that("rs_pareto_frontier's doc names its five columns", {
+  m <- .Call(velkora:::wrap__get_velkora_metadata)
+  f <- Filter(function(f) f$r_name == "rs_pareto_frontier", m$functions)[[1]]
+  expect_identical(f$doc, paste(c(
+    " `pareto_frontier()`: `list(from, to, percentile, travel_time,",
+    " monetary_cost)`, `from`/`to` 1-based. `transit_modes` empty routes by",
+    " `mode` alone.",
+    " @noRd"), collapse = "\n"))
+  expect_length(f$args, 25)
+})
+
 test_that("each sub-module lists only its own routines", {
   counts <- c(inspect = 11, fares = 8, itinerary = 3, options = 3)
   for (mod in names(counts)) {
