@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert_fares.h"
 #include "convert_scenario.h"
 #include "frame_handle.h"
 #include "frame_jobs.h"
@@ -46,11 +47,9 @@ Result<SearchOptions, RoutineError> transit_options(const TransitSearchArgs& a,
                                   a.draws_per_minute, a.has_seed, a.seed, a.n_threads);
 }
 
-// The fare structure and max_fare of a request. Fare structures given from
-// R are read by a later routine set; until then any list is refused.
+// The fare structure (none for R NULL) and max_fare of a request.
 velkora::Status<RoutineError> set_fares(SEXP fare_structure, double max_fare, SearchOptions& o) {
-  if (TYPEOF(fare_structure) != NILSXP)
-    return velkora::err(RoutineError("fare structures are not available yet"));
+  VK_TRY(o.fare_structure, fare_structure_from_list(fare_structure));
   o.max_fare = max_fare;
   return velkora::Unit{};
 }

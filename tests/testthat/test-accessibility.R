@@ -196,7 +196,8 @@ test_that("what a new user may get wrong, with its text", {
   expect_length(call_access(streets, o, d, cols, transit_modes = "", date = 0L), 2 * 2)
   expect_error(call_access(net, o, d, cols, transit_modes = "BOAT"), "^unknown transit mode 'BOAT'$")
   expect_error(call_access(net, o, d, cols, mode = "walk"), "^unsupported street mode 'walk'$")
-  expect_error(call_access(net, o, d, cols, fare_structure = list()), "^fare structures are not available yet$")
+  expect_error(call_access(net, o, d, cols, fare_structure = list()),
+               "^fare_structure\\$max_discounted_transfers must be a single number$")
   expect_error(call_access(net, o, d, cols, date = 20210229L), "^date must be a calendar date written yyyymmdd, got 20210229$")
   expect_error(call_access(net, o, d, cols, percentiles = c(50L, 100L)), "^percentiles must be in 1\\.\\.=99, got 100$")
   # The street road: the scenario, then the mode, then the driver's checks.

@@ -196,3 +196,44 @@ test_that("routes without a short name and with an empty long name set up as emp
   expect_null(check_fares(net, s))
   expect_identical(read_fares(fare_file(s)), s)
 })
+
+# ---- fare structures given to the transit matrix and accessibility ----------------------------
+
+fare_ttm <- function(net, o, d, fare_structure, max_fare = Inf, draws_per_minute = 1L) {
+  velkora:::rs_transit_ttm(net, o$lat, o$lon, d$lat, d$lon, "BUS", "WALK", "WALK", 12, 2L, 30L, 30L,
+                           20211103L, 25200L, 30L, c(50L, 90L), 30L, 120L, 3.6, 3L, draws_per_minute,
+                           TRUE, 7L, 2L, NULL, NULL, fare_structure, max_fare)
+}
+fare_access <- function(net, o, d, fare_structure, max_fare = Inf) {
+  velkora:::rs_accessibility(net, o$lat, o$lon, d$lat, d$lon, list(rep(1, length(d$lat))), "WALK", "BUS",
+                             "WALK", "step", 0, c(30L, 90L), 50L, 20211103L, 25200L, 30L, 30L, 30L, 30L,
+                             120L, 3.6, 12, 2L, 3L, 1L, TRUE, 7L, 2L, NULL, NULL, fare_structure, max_fare)
+}
+
+test_that("a set-up structure reaches the transit matrix and accessibility of cobb-county", {
+  cobb <- fare_networks("cobb-county")
+  s <- velkora:::rs_setup_fare_structure(cobb, 2.5, "AGENCY")
+  stops <- velkora:::rs_transit_stops(cobb)
+  set.seed(5)
+  pick <- sample(which(!is.na(stops$lat)), 12)
+  o <- list(lat = stops$lat[pick[1:6]], lon = stops$lon[pick[1:6]])
+  d <- list(lat = stops$lat[pick[7:12]], lon = stops$lon[pick[7:12]])
+  free <- fare_ttm(cobb, o, d, NULL)
+  with_fares <- fare_ttm(cobb, o, d, s)
+  expect_length(with_fares, 4)
+  expect_gt(length(with_fares[[1]]), 0)
+  # Without a fare limit the fares change which trips are kept, not that
+  # pairs are reached: every pair of the plain matrix is reached.
+  expect_setequal(paste(with_fares[[1]], with_fares[[2]]), paste(free[[1]], free[[2]]))
+  # A limit below one fare leaves only walking.
+  walk_only <- fare_ttm(cobb, o, d, s, max_fare = 2)
+  expect_lte(length(walk_only[[1]]), length(with_fares[[1]]))
+  bad <- s
+  bad$fare_cap <- "x"
+  expect_identical(message_of(fare_ttm(cobb, o, d, bad)), "fare_structure$fare_cap must be a single number")
+  expect_identical(message_of(fare_access(cobb, o, d, bad)), "fare_structure$fare_cap must be a single number")
+  a <- fare_access(cobb, o, d, s)
+  expect_length(a, 6 * 2)
+  expect_true(all(a >= 0))
+  expect_true(all(fare_access(cobb, o, d, s, max_fare = 0) <= a))
+})

@@ -115,7 +115,7 @@ test_that("the error texts, in the order of the arguments", {
                "^unsupported street mode 'walk'$")
   expect_error(call_transit_ttm(net, o, o, egress_mode = "TRANSIT"), "^unsupported street mode 'TRANSIT'$")
   expect_error(call_transit_ttm(net, o, o, fare_structure = list(), scenario = 1),
-               "^fare structures are not available yet$")
+               "^fare_structure\\$max_discounted_transfers must be a single number$")
   expect_error(call_transit_ttm(net, o, o, scenario = list(), output = 1),
                "^scenario\\$carspeed_scale must be a double vector$")
   expect_error(call_transit_ttm(net, o, o, output = "x"), "^output must be NULL or a list$")
