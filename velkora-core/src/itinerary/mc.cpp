@@ -40,8 +40,8 @@ int32_t mode_minutes(const ItineraryRequest& r, StreetMode m) {
   return m == StreetMode::Walk ? r.max_walk_time : m == StreetMode::Bicycle ? r.max_bike_time : r.max_car_time;
 }
 
-// An access or egress search of the pair: its stop table, the least time at
-// which a stop counts (300 s but on foot) and the mode's time limit.
+}  // namespace
+
 P2pSearch stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool backward) {
   const ItineraryRequest& r = *ctx.request;
   P2pSearch s = new_p2p_search(*ctx.street, mode, request_speeds(r), backward);
@@ -50,6 +50,8 @@ P2pSearch stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool 
   s.time_limit_s = saturating_narrow_i32(int64_t{60} * mode_minutes(r, mode));
   return s;
 }
+
+namespace {
 
 int32_t stop_time(const P2pSearch& s, uint32_t stop) {
   const auto it = s.reached_stops.find(static_cast<int32_t>(stop));

@@ -89,6 +89,12 @@ struct PathCandidate {
   int32_t fare = 0;       // whole cents; 0 for the direct trip and without fares
 };
 
+// An access (forward) or egress (backward) street search of a pair in
+// `mode` at the request's speeds: stops reported through the context's
+// vertex_stops from 0 s on foot and from 300 s by bicycle or car, limited to
+// the mode's time limit x 60 s. Not yet seeded.
+P2pSearch stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool backward);
+
 // The mode text of a ride by its pattern's GTFS route_type (the transit mode
 // names and "AIR"), or "unsupported GTFS route_type {type}".
 Result<std::string, std::string> ride_mode_text(int32_t route_type);
