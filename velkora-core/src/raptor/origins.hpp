@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,10 +33,12 @@ namespace velkora {
 // first_origin_error), or the cancellation error whenever the flag is raised
 // by the time every worker has been joined, even after the last origin. A
 // fault in a worker is raised again here; an origin left without a result is
-// the fault "every origin is routed".
+// the fault `missing` ("every origin is routed"; the expanded matrices say
+// "every origin routed").
 template <class MakeBuffers, class Work>
 auto route_origins_ordered(size_t n_threads, size_t n, const CancelFlag& cancel,
-                           MakeBuffers&& make_buffers, Work&& work) {
+                           MakeBuffers&& make_buffers, Work&& work,
+                           std::string_view missing = "every origin is routed") {
   using Buffers = std::invoke_result_t<MakeBuffers&>;
   using OriginResult = std::invoke_result_t<Work&, size_t, Buffers&>;
   using Out = Result<std::vector<OriginResult>, CoreError>;
@@ -60,7 +63,7 @@ auto route_origins_ordered(size_t n_threads, size_t n, const CancelFlag& cancel,
   std::vector<OriginResult> out;
   out.reserve(n);
   for (auto& slot : slots) {
-    if (!slot) internal_error("every origin is routed");
+    if (!slot) internal_error(missing);
     out.push_back(std::move(*slot));
   }
   return Out(std::move(out));
