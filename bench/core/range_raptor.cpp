@@ -46,6 +46,7 @@
 #include "raptor/timetable.hpp"
 #include "shared_data.hpp"
 #include "transit/services.hpp"
+#include "transit_network.hpp"
 
 namespace {
 
@@ -66,20 +67,8 @@ constexpr uint32_t kDate = 20211013;
 // feeds and its walking transfers) with the date's timetable in every mode.
 std::unique_ptr<Area> load_area(const std::string& dir) {
   auto a = std::make_unique<Area>();
-  if (bench::data_dir().empty()) {
-    a->error = "set VELKORA_TEST_DATA to the shared data directory";
-    return a;
-  }
-  auto net = network_from_directory(bench::data_dir() + "/" + dir, 0, "NONE");
-  if (!net) {
-    a->error = net.error();
-    return a;
-  }
-  a->network = std::move(*net);
-  if (!a->network->has_transit()) {
-    a->error = dir + " has no public transport";
-    return a;
-  }
+  a->network = bench::transit_network(dir, a->error);
+  if (!a->network) return a;
   a->layer = &*a->network->transit_layer;
   a->transfers = &a->network->walk_transfers.transfers;
   const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));

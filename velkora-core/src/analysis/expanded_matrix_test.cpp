@@ -81,17 +81,7 @@ std::string error_text(const Result<ExpandedRows, CoreError>& r) {
 std::vector<std::vector<int32_t>> reduced_times(const Network& n, const TransitSearchContext& m,
                                                 const AccessBuffers& access,
                                                 const SearchOptions& o, const GeoPoint& origin) {
-  RaptorParams p;
-  p.seed = o.seed;
-  p.max_rides = o.max_rides;
-  p.origin_lat = origin.lat;
-  p.origin_lon = origin.lon;
-  p.departure_time = o.departure_time;
-  p.time_window = o.time_window;
-  p.max_duration = m.max_trip_seconds;
-  p.walk_speed = m.walk_speed_mm_s_int;
-  p.max_walk_time = o.max_walk_time;
-  p.draws = o.time_window * o.draws_per_minute;
+  const RaptorParams p = origin_raptor_params(o, m.walk_speed_mm_s_int, origin.lat, origin.lon);
   RaptorWorkspace ws(*n.transit_layer);
   StopTravelTimes times;
   range_raptor(*n.transit_layer, n.walk_transfers.transfers, m.timetable, access.access_stops, p,

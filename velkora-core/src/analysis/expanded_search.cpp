@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/jcompat.hpp"
+#include "raptor/context.hpp"
 #include "street/routing/router.hpp"
 #include "street/scenario/apply.hpp"
 
@@ -228,17 +230,7 @@ OriginReach search_expanded_origin(const ExpandedSearchContext& c, double lat, d
     return OriginReach::Unlinked;
   if (b.access.access_stops.empty()) return OriginReach::NoStop;
 
-  RaptorParams p;
-  p.seed = o.seed;
-  p.max_rides = o.max_rides;
-  p.origin_lat = lat;
-  p.origin_lon = lon;
-  p.departure_time = o.departure_time;
-  p.time_window = o.time_window;
-  p.max_duration = o.max_trip_duration * 60;
-  p.walk_speed = c.walk_speed;
-  p.max_walk_time = o.max_walk_time;
-  p.draws = o.time_window * o.draws_per_minute;
+  const RaptorParams p = origin_raptor_params(o, c.walk_speed, lat, lon);
   range_raptor_with_paths(transit, c.walks->transfers, c.timetable, b.access.access_stops, p,
                           o.cancel, c.targets, b.rows, b.pool, b.raptor);
   if (o.cancel.is_cancelled()) return OriginReach::Cancelled;
@@ -301,7 +293,16 @@ template <ExpandedRule kKind>
 Result<std::vector<ExpandedRow>, CoreError> origin_rows(const ExpandedSearchContext& c,
                                                         const RowRule& rule, double lat,
                                                         double lon, ExpandedBuffers& b) {
-  std::vector<ExpandedRow> out;
+  // Rows go to the worker's scratch list, which keeps its capacity from
+  // origin to origin, and leave in a list of their exact size.
+  std::vector<ExpandedRow>& out = b.scratch;
+  out.clear();
+  auto done = [&]() -> Result<std::vector<ExpandedRow>, CoreError> {
+    std::vector<ExpandedRow> rows(std::make_move_iterator(out.begin()),
+                                  std::make_move_iterator(out.end()));
+    out.clear();
+    return rows;
+  };
   auto rows_of = [&](const DestinationChoice& choice) {
     return kKind == ExpandedRule::Departure
                ? departure_rows(rule, b.origin, b.routes, b.trips, choice, out)
@@ -311,7 +312,7 @@ Result<std::vector<ExpandedRow>, CoreError> origin_rows(const ExpandedSearchCont
   switch (search_expanded_origin(c, lat, lon, b)) {
     case OriginReach::Unlinked:
     case OriginReach::Cancelled:
-      return out;
+      return done();
     case OriginReach::NoStop:
       // The direct trips alone, in whole minutes.
       for (size_t d = 0; d < n_dest; ++d) {
@@ -325,17 +326,17 @@ Result<std::vector<ExpandedRow>, CoreError> origin_rows(const ExpandedSearchCont
         auto r = rows_of(choice);
         if (!r.ok()) return err(CoreError::message(std::move(r).error()));
       }
-      return out;
+      return done();
     case OriginReach::Searched:
       break;
   }
   for (size_t d = 0; d < n_dest; ++d) {
-    if (c.options->cancel.is_cancelled()) return out;
+    if (c.options->cancel.is_cancelled()) return done();
     const DestinationChoice choice = destination_trips(c, d, b);
     auto r = rows_of(choice);
     if (!r.ok()) return err(CoreError::message(std::move(r).error()));
   }
-  return out;
+  return done();
 }
 
 template <ExpandedRule kKind>

@@ -178,6 +178,7 @@ struct ExpandedBuffers {
   OriginTrips origin;                 // what the breakdowns read of the search
   RoutesTexts routes;
   DestinationTrips trips;             // the destination at hand
+  std::vector<ExpandedRow> scratch;   // the rows of the origin at hand
 };
 
 // How far the search of one origin got.

@@ -23,6 +23,22 @@ int32_t max_fare_in_cents(double max_fare) noexcept {
   return cents_of_f32(static_cast<float>(max_fare));
 }
 
+RaptorParams origin_raptor_params(const SearchOptions& o, int32_t walk_speed_mms, double lat,
+                                  double lon) noexcept {
+  RaptorParams p;
+  p.seed = o.seed;
+  p.max_rides = o.max_rides;
+  p.origin_lat = lat;
+  p.origin_lon = lon;
+  p.departure_time = o.departure_time;
+  p.time_window = o.time_window;
+  p.max_duration = o.max_trip_duration * 60;
+  p.walk_speed = walk_speed_mms;
+  p.max_walk_time = o.max_walk_time;
+  p.draws = o.time_window * o.draws_per_minute;
+  return p;
+}
+
 Result<TransitSearchContext, CoreError> prepare_transit_search(const StreetLayer& street,
                                                                const TransitLayer& transit,
                                                                const WalkTransfers& stop_walks,

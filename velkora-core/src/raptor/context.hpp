@@ -63,6 +63,14 @@ std::optional<std::string> travel_time_buffer_error(int32_t time_window, int32_t
 // 0.5, floored and clamped to 32 bits (NaN 0); 2147483647 when infinite.
 int32_t max_fare_in_cents(double max_fare) noexcept;
 
+// The range search of the origin at (lat, lon) degrees for a request: its
+// seed, max_rides, departure_time, time_window and max_walk_time, the trip
+// limit max_trip_duration x 60 s, the walking speed in whole mm/s and
+// time_window x draws_per_minute draws (options that passed
+// validate_search_options).
+RaptorParams origin_raptor_params(const SearchOptions& o, int32_t walk_speed_mms, double lat,
+                                  double lon) noexcept;
+
 // The context of a request on a network with public transport (the drivers
 // refuse a network without one first). Fails, keeping nothing, with the
 // first of: the options' check, the buffer size check, the day timetable's
