@@ -43,13 +43,7 @@ SearchOptions options_of(int32_t window, int32_t draws) {
 
 // Random points in the area's street box.
 std::vector<GeoPoint> points_in(const Network& n, size_t count, uint32_t seed) {
-  const LatLonBox& b = *n.street_layer.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out;
-  for (size_t i = 0; i < count; ++i) out.push_back({lat(rng), lon(rng)});
-  return out;
+  return testing::random_points_in_box(n.street_layer, count, seed);
 }
 
 // Points at (a few metres beside) linked stops of the area: origins that reach
