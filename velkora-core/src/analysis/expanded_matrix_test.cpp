@@ -1,8 +1,8 @@
 // The expanded and arrival matrices on the shared networks: the rows per
 // minute and draw, their ranking and padding, the per-iteration destination
-// times against a reduction of the times-only range search over the egress
-// tables of the travel-time matrices, the set-up refusals in their order,
-// the arrival rule, thread counts and the error of the lowest failing origin.
+// times against those of the travel-time matrix's worker, the set-up
+// refusals in their order, the arrival rule, thread counts and the error of
+// the lowest failing origin.
 #include "analysis/expanded_search.hpp"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <random>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "analysis/transit_matrix.hpp"
 #include "base/saturating.hpp"
 #include "fares/structure.hpp"
 #include "network/network.hpp"
@@ -68,27 +69,19 @@ std::string error_text(const Result<ExpandedRows, CoreError>& r) {
 
 // ---- the per-iteration times ------------------------------------------------------------
 
-// Per destination and iteration, the smallest of the direct time and every
-// stop time plus egress below the trip limit, as the travel-time matrix
-// reduces them: the times-only search and the matrices' egress tables (in
-// stop order), with the same options and seed.
-std::vector<std::vector<int32_t>> reduced_times(const Network& n, const TransitSearchContext& m,
-                                                const AccessBuffers& access,
-                                                const SearchOptions& o, const GeoPoint& origin) {
-  const RaptorParams p = origin_raptor_params(o, m.walk_speed_mm_s_int, origin.lat, origin.lon);
-  RaptorWorkspace ws(*n.transit_layer);
-  StopTravelTimes times;
-  range_raptor(*n.transit_layer, n.walk_transfers.transfers, m.timetable, access.access_stops, p,
-               o.cancel, times, ws);
+// Per destination, the iteration times of the travel-time matrix's worker
+// (its search of the origin and destination_iteration_times) with the same
+// options and seed; the access search's result left in `b.access`. Empty
+// for an origin that cannot be linked.
+std::vector<std::vector<int32_t>> matrix_times(const TransitSearchContext& m, const GeoPoint& origin,
+                                               TransitOriginBuffers& b) {
+  const auto search = search_transit_origin(m, origin, b);
+  EXPECT_TRUE(search.ok());
   std::vector<std::vector<int32_t>> out;
+  if (!search.ok() || !search->linked) return out;
   for (size_t d = 0; d < m.egress_tables.size(); ++d) {
-    std::vector<int32_t> v(times.iterations, access.direct_times[d]);
-    for (const auto& [stop, e] : m.egress_tables[d])
-      for (uint64_t j = 0; j < times.iterations; ++j) {
-        const int32_t t = saturating_add_i32(times.at(stop.pos(), j), e);
-        if (t < m.max_trip_seconds && t < v[j]) v[j] = t;
-      }
-    out.push_back(std::move(v));
+    const std::span<const int32_t> v = destination_iteration_times(m, d, *search, b);
+    out.emplace_back(v.begin(), v.end());
   }
   return out;
 }
@@ -106,11 +99,13 @@ void check_iteration_times(const std::string& name, SearchOptions o, size_t orig
   const ExpandedSearchContext& c = *expanded;
 
   ExpandedBuffers b(*n.transit_layer);
+  TransitOriginBuffers mb(*n.transit_layer);
   size_t searched = 0, chosen = 0, improved = 0;
   for (const GeoPoint& origin : near_stops(n, origins, 5)) {
     if (search_expanded_origin(c, origin.lat, origin.lon, b) != OriginReach::Searched) continue;
     ++searched;
-    const auto want = reduced_times(n, *matrix, b.access, o, origin);
+    const auto want = matrix_times(*matrix, origin, mb);
+    ASSERT_EQ(want.size(), dest.size());
     for (size_t k = 0; k < dest.size(); ++k) {
       const DestinationChoice choice = destination_trips(c, k, b);
       ASSERT_EQ(b.trips.time, want[k]) << "destination " << k;
@@ -136,7 +131,7 @@ void check_iteration_times(const std::string& name, SearchOptions o, size_t orig
   EXPECT_GT(improved, 1000u);
 }
 
-TEST(ExpandedSearch, IterationTimesEqualTheTimesOnlyReduction) {
+TEST(ExpandedSearch, IterationTimesEqualTheMatrixWorkers) {
   VK_REQUIRE_SHARED_DATA();
   check_iteration_times("atlanta", options_of(10, 5), 12);
   check_iteration_times("cobb-county", options_of(30, 5), 12);
@@ -156,11 +151,12 @@ std::map<uint32_t, std::vector<ExpandedRow>> by_destination(const std::vector<Ex
   return out;
 }
 
-// Rows of a departure search against the reduction: per minute L rows, draws
-// 1 to L; the minute's transit trips (iterations better than the direct
-// trip) first, ascending by their times (each breakdown's total within 0.3
-// min of its time: five parts rounded to 0.1, their sum rounded again), then
-// the direct trip; a destination reached in neither way gives no row.
+// Rows of a departure search against the matrix's iteration times: per
+// minute L rows, draws 1 to L; the minute's transit trips (iterations better
+// than the direct trip) first, ascending by their times (each breakdown's
+// total within 0.3 min of its time: five parts rounded to 0.1, their sum
+// rounded again), then the direct trip; a destination reached in neither way
+// gives no row.
 void check_departure_rows(const std::string& name, const SearchOptions& o, uint64_t per_minute) {
   SCOPED_TRACE(name);
   const Network& n = area(name);
@@ -177,10 +173,11 @@ void check_departure_rows(const std::string& name, const SearchOptions& o, uint6
   ASSERT_TRUE(matrix.ok());
   const int32_t limit_s = o.max_trip_duration * 60;
   size_t transit_rows = 0, direct_rows = 0, silent = 0, unlinked = 0, walk_only = 0;
+  TransitOriginBuffers mb(*n.transit_layer);
   for (size_t i = 0; i < origins.size(); ++i) {
-    AccessBuffers access;
-    if (!origin_access_search(matrix->access_routers, matrix->access_layer(), *n.transit_layer,
-                              origins[i].lat, origins[i].lon, *matrix->access_links, access)) {
+    const auto want = matrix_times(*matrix, origins[i], mb);
+    const AccessBuffers& access = mb.access;
+    if (want.empty()) {
       EXPECT_TRUE((*result)[i].empty()) << i;  // an origin off the streets
       ++unlinked;
       continue;
@@ -201,7 +198,6 @@ void check_departure_rows(const std::string& name, const SearchOptions& o, uint6
       }
       continue;
     }
-    const auto want = reduced_times(n, *matrix, access, o, origins[i]);
     for (size_t k = 0; k < dest.size(); ++k) {
       const int32_t direct = access.direct_times[k];
       const std::vector<int32_t>& v = want[k];

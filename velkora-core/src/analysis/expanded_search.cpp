@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "analysis/transit_matrix.hpp"
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 #include "numerics/jcompat.hpp"
@@ -353,9 +354,6 @@ Result<ExpandedRows, CoreError> run_expanded(const Network& network,
       });
 }
 
-constexpr std::string_view kNoPublicTransport =
-    "the network has no public transport (no GTFS feed)";
-
 }  // namespace
 
 Result<std::vector<ExpandedRow>, CoreError> expanded_worker(const ExpandedSearchContext& c,
@@ -376,7 +374,7 @@ Result<ExpandedRows, CoreError> expanded_travel_time_matrix(const Network& netwo
                                                             std::span<const GeoPoint> origins,
                                                             std::span<const GeoPoint> destinations,
                                                             const SearchOptions& options) {
-  if (!network.has_transit()) return err(CoreError::message(std::string(kNoPublicTransport)));
+  if (!network.has_transit()) return err(CoreError::message(kNoPublicTransport));
   return run_expanded<ExpandedRule::Departure>(network, origins, destinations, options);
 }
 
@@ -384,7 +382,7 @@ Result<ExpandedRows, CoreError> arrival_travel_time_matrix(const Network& networ
                                                            std::span<const GeoPoint> origins,
                                                            std::span<const GeoPoint> destinations,
                                                            const SearchOptions& options) {
-  if (!network.has_transit()) return err(CoreError::message(std::string(kNoPublicTransport)));
+  if (!network.has_transit()) return err(CoreError::message(kNoPublicTransport));
   if (options.time_window != options.max_trip_duration)
     return err(CoreError::message("an arrival search needs time_window = max_trip_duration"));
   return run_expanded<ExpandedRule::Arrival>(network, origins, destinations, options);

@@ -24,17 +24,8 @@ Result<OriginSearch, CoreError> search_transit_origin(const TransitSearchContext
     return out;
   }
   const SearchOptions& o = *ctx.options;
-  RaptorParams params;
-  params.seed = o.seed;
-  params.max_rides = o.max_rides;
-  params.origin_lat = origin.lat;
-  params.origin_lon = origin.lon;
-  params.departure_time = o.departure_time;
-  params.time_window = o.time_window;
-  params.max_duration = ctx.max_trip_seconds;
-  params.walk_speed = ctx.walk_speed_mm_s_int;
-  params.max_walk_time = o.max_walk_time;
-  params.draws = o.time_window * o.draws_per_minute;  // at most 2^31 - 1 by the option check
+  const RaptorParams params =
+      origin_raptor_params(o, ctx.walk_speed_mm_s_int, origin.lat, origin.lon);
   range_raptor(*ctx.transit_layer, ctx.stop_walks->transfers, ctx.timetable, b.access.access_stops,
                params, o.cancel, b.travel_times, b.workspace);
   return out;

@@ -35,7 +35,7 @@ RaptorParams origin_raptor_params(const SearchOptions& o, int32_t walk_speed_mms
   p.max_duration = o.max_trip_duration * 60;
   p.walk_speed = walk_speed_mms;
   p.max_walk_time = o.max_walk_time;
-  p.draws = o.time_window * o.draws_per_minute;
+  p.draws = o.time_window * o.draws_per_minute;  // at most 2^31 - 1 by the option check
   return p;
 }
 
