@@ -24,6 +24,13 @@ inline size_t percentile_index(int32_t q, size_t n) noexcept {
   return static_cast<uint64_t>(r - 1) >= n ? n - 1 : static_cast<size_t>(r - 1);
 }
 
+// The minutes of percentile q of the sorted times: the picked time / 60,
+// truncated, or 2147483647 when it is unreached.
+inline int32_t percentile_minutes(std::span<const int32_t> sorted, int32_t q) noexcept {
+  const int32_t t = sorted[percentile_index(q, sorted.size())];
+  return t == kUnreached ? kUnreached : t / 60;
+}
+
 // Sorts one destination's iteration times ascending (2147483647, unreached,
 // sorts last): by insertion for up to 20 values, the usual case of a
 // schedule-only window, else by std::sort.

@@ -73,8 +73,7 @@ Result<std::vector<std::optional<int32_t>>, CoreError> transit_matrix_worker(
     std::span<int32_t> v = destination_iteration_times(ctx, k, search, b);
     sort_travel_times(v);
     for (size_t j = 0; j < p; ++j) {
-      const int32_t t = v[percentile_index(percentiles[j], v.size())];
-      const int32_t minutes = t == kUnreached ? kUnreached : t / 60;
+      const int32_t minutes = percentile_minutes(v, percentiles[j]);
       if (minutes <= max_minutes) row[k * p + j] = minutes;
     }
   }
