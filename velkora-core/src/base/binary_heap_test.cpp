@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "java_queue.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -18,39 +20,9 @@ struct Entry {
 };
 constexpr auto kByKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
 
-// java.util.PriorityQueue's offer and poll, written out as its source reads:
-// siftUp while the key is less than the parent's; siftDown towards the right
-// child when it is less than the left, stopping when the key is not greater
-// than the chosen child's.
-void java_offer(std::vector<Entry>& q, Entry e) {
-  size_t k = q.size();
-  q.push_back(e);
-  while (k > 0) {
-    const size_t parent = (k - 1) >> 1;
-    if (e.key >= q[parent].key) break;
-    q[k] = q[parent];
-    k = parent;
-  }
-  q[k] = e;
-}
-std::optional<Entry> java_poll(std::vector<Entry>& q) {
-  if (q.empty()) return std::nullopt;
-  const Entry result = q[0];
-  const Entry x = q.back();
-  q.pop_back();
-  const size_t n = q.size();
-  if (n == 0) return result;
-  size_t k = 0;
-  while (k < (n >> 1)) {
-    size_t child = (k << 1) + 1;
-    if (child + 1 < n && q[child].key > q[child + 1].key) ++child;
-    if (x.key <= q[child].key) break;
-    q[k] = q[child];
-    k = child;
-  }
-  q[k] = x;
-  return result;
-}
+constexpr auto kKey = [](const Entry& e) { return e.key; };
+void java_offer(std::vector<Entry>& q, Entry e) { testing::java_offer(q, e, kKey); }
+std::optional<Entry> java_poll(std::vector<Entry>& q) { return testing::java_poll(q, kKey); }
 
 // Among equal keys the order of a binary heap depends on every push and pop
 // before; the heap must give the same entries in the same order as the

@@ -37,26 +37,14 @@ inline int32_t step_time(int32_t t, int32_t seconds) noexcept {
 // each edge the first search reached would give it.
 void continue_plain(const StreetLayer& layer, const StreetRouter& access,
                     const StreetRouter& walking, int32_t limit, StreetSearchState& s) {
-  const RouterEdge* table = walking.edges.data();
-  const uint32_t* offsets = layer.out_edge_offsets.data();
   if (s.vertex_labels.empty()) s.vertex_labels.assign(2 * layer.vertex_count(), kUnreached);
   for (auto& b : s.radix.buckets) b.clear();
   s.radix.count = 0;
   s.radix.last = 0;
-  auto relax = [&](uint32_t id, int32_t t) {
-    int32_t& cur = s.vertex_labels[id];
-    if (!(t < cur)) return;
-    if (cur == kUnreached) s.touched_labels.push_back(id);
-    cur = t;
-    int32_t& vt = s.vertex_times[id >> 1];
-    if (t < vt) {
-      if (vt == kUnreached) s.touched_vertices.push_back(id >> 1);
-      vt = t;
-    }
-    radix_heap_push(s.radix, t, id);
-  };
   if (access.mode == StreetMode::Car) {
-    for (const uint32_t p : s.touched_edges) relax(2 * table[p].head + table[p].is_link, s.edge_times[p]);
+    const RouterEdge* table = access.edges.data();
+    for (const uint32_t p : s.touched_edges)
+      relax_vertex_label(s, table[p].head, table[p].is_link != 0, s.edge_times[p]);
   } else {
     const size_t seeds = s.touched_labels.size();
     for (size_t i = 0; i < seeds; ++i) {
@@ -64,20 +52,7 @@ void continue_plain(const StreetLayer& layer, const StreetRouter& access,
       radix_heap_push(s.radix, s.vertex_labels[id], id);
     }
   }
-  while (auto top = radix_heap_pop(s.radix)) {
-    const auto [t, id] = *top;
-    if (t > s.vertex_labels[id]) continue;
-    const uint32_t v = id >> 1;
-    const bool from_link = (id & 1u) != 0;
-    for (uint32_t i = offsets[v], end = offsets[v + 1]; i < end; ++i) {
-      const RouterEdge& x = table[i];
-      if (x.seconds < 0) continue;
-      if (from_link && x.is_link) continue;
-      const int32_t t2 = step_time(t, x.seconds);
-      if (t2 >= limit) continue;
-      relax(2 * x.head + x.is_link, t2);
-    }
-  }
+  continue_vertex_search(layer, walking, limit, s);
 }
 
 // An entry of the restricted continuation's binary heap: a router position

@@ -1,5 +1,7 @@
 #include "reference_search.hpp"
 
+#include "java_queue.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <optional>
@@ -23,41 +25,9 @@ struct Entry {
   uint32_t label;
 };
 
-// java.util.PriorityQueue: siftUp while strictly less than the parent;
-// siftDown towards the right child only when strictly less than the left,
-// stopping when no child is strictly less.
-void java_push(std::vector<Entry>& q, Entry e) {
-  size_t k = q.size();
-  q.push_back(e);
-  while (k > 0) {
-    const size_t parent = (k - 1) >> 1;
-    if (e.time >= q[parent].time) break;
-    q[k] = q[parent];
-    k = parent;
-  }
-  q[k] = e;
-}
-
-std::optional<Entry> java_poll(std::vector<Entry>& q) {
-  if (q.empty()) return std::nullopt;
-  const Entry result = q[0];
-  const Entry x = q.back();
-  q.pop_back();
-  const size_t n = q.size();
-  if (n == 0) return result;
-  size_t k = 0;
-  const size_t half = n >> 1;
-  while (k < half) {
-    size_t child = (k << 1) + 1;
-    const size_t right = child + 1;
-    if (right < n && q[child].time > q[right].time) child = right;
-    if (x.time <= q[child].time) break;
-    q[k] = q[child];
-    k = child;
-  }
-  q[k] = x;
-  return result;
-}
+constexpr auto kTime = [](const Entry& e) { return e.time; };
+void java_push(std::vector<Entry>& q, Entry e) { java_offer(q, e, kTime); }
+std::optional<Entry> java_poll(std::vector<Entry>& q) { return testing::java_poll(q, kTime); }
 
 struct Radix {
   std::array<std::vector<std::pair<uint32_t, uint32_t>>, 33> buckets;

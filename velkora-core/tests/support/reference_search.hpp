@@ -3,9 +3,9 @@
 // edge-based Dijkstra search for every mode, labels by directed edge id, a
 // radix heap without restriction states, and for cars on layers with turn
 // restrictions side labels on a binary heap with java.util.PriorityQueue's
-// sift rules written out here (not base/binary_heap.hpp), so that the order
-// among equal times, which decides the first label of each restriction
-// state list, comes from an independent implementation.
+// sift rules written out in java_queue.hpp (not base/binary_heap.hpp), so
+// that the order among equal times, which decides the first label of each
+// restriction state list, comes from an independent implementation.
 #pragma once
 
 #include <array>

@@ -163,28 +163,27 @@ inline int32_t step_time(int32_t t, int32_t cost) noexcept {
   return t2;
 }
 
-// Walking and cycling: labels on (vertex, reached over a link edge), on the
-// radix heap.
-void search_vertices(const StreetLayer& layer, const StreetRouter& router,
-                     const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
-                     StopRule& stop) {
+// Walking and cycling: label (v, via_link) at vertex_labels[2v + via_link],
+// queued on the radix heap when it improves.
+inline void relax_vertex(StreetSearchState& s, uint32_t v, uint32_t via_link, int32_t t,
+                         StopRule& stop) {
+  const uint32_t id = 2 * v + via_link;
+  int32_t& cur = s.vertex_labels[id];
+  if (t < cur) {
+    if (cur == kUnreached) s.touched_labels.push_back(id);
+    cur = t;
+    lower_vertex(s, v, t, stop);
+    radix_push(s.radix, t, id);
+  }
+}
+
+// Walking and cycling: the labels on the radix heap expanded until it is
+// empty or the stop rule ends the search.
+void expand_vertices(const StreetLayer& layer, const StreetRouter& router, int32_t limit,
+                     StreetSearchState& s, StopRule& stop) {
   const RouterEdge* table = router.edges.data();
   const uint32_t* offsets = layer.out_edge_offsets.data();
-  int32_t* labels = s.vertex_labels.data();
-  auto relax = [&](uint32_t v, uint32_t via_link, int32_t t) {
-    const uint32_t id = 2 * v + via_link;
-    int32_t& cur = labels[id];
-    if (t < cur) {
-      if (cur == kUnreached) s.touched_labels.push_back(id);
-      cur = t;
-      lower_vertex(s, v, t, stop);
-      radix_push(s.radix, t, id);
-    }
-  };
-  for (const Seed& seed : seeds) {
-    const RouterEdge& x = table[router.positions[seed.edge]];
-    relax(x.head, x.is_link, seed.time);
-  }
+  const int32_t* labels = s.vertex_labels.data();
   int32_t t;
   uint32_t id;
   while (radix_pop(s.radix, t, id)) {
@@ -198,9 +197,21 @@ void search_vertices(const StreetLayer& layer, const StreetRouter& router,
       if (from_link && x.is_link) continue;
       const int32_t t2 = step_time(t, x.seconds);
       if (t2 >= limit) continue;
-      relax(x.head, x.is_link, t2);
+      relax_vertex(s, x.head, x.is_link, t2, stop);
     }
   }
+}
+
+// Walking and cycling: labels on (vertex, reached over a link edge), on the
+// radix heap.
+void search_vertices(const StreetLayer& layer, const StreetRouter& router,
+                     const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
+                     StopRule& stop) {
+  for (const Seed& seed : seeds) {
+    const RouterEdge& x = router.edges[router.positions[seed.edge]];
+    relax_vertex(s, x.head, x.is_link, seed.time, stop);
+  }
+  expand_vertices(layer, router, limit, s, stop);
 }
 
 // Cars without restriction states: one label per edge, on the radix heap.
@@ -393,6 +404,22 @@ std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h) {
   uint32_t label;
   if (!radix_pop(h, t, label)) return std::nullopt;
   return std::make_pair(t, label);
+}
+
+void relax_vertex_label(StreetSearchState& s, uint32_t vertex, bool via_link, int32_t time) {
+  if (s.vertex_labels.size() != 2 * s.vertex_times.size() || vertex >= s.vertex_times.size())
+    internal_error("relax_vertex_label on a search state without this vertex's labels");
+  StopRule never(nullptr, s.vertex_times);
+  relax_vertex(s, vertex, via_link ? 1u : 0u, time, never);
+}
+
+void continue_vertex_search(const StreetLayer& layer, const StreetRouter& router, int32_t limit,
+                            StreetSearchState& s) {
+  if (router.edges.size() != layer.edge_count() || s.vertex_labels.size() != 2 * layer.vertex_count() ||
+      layer.out_edge_offsets.size() != layer.vertex_count() + 1)
+    internal_error("continue_vertex_search on a router or state of another street layer");
+  StopRule never(nullptr, s.vertex_times);
+  expand_vertices(layer, router, limit, s, never);
 }
 
 void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { restricted_push(heap, e); }

@@ -24,6 +24,16 @@ std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h);
 void heap_push(std::vector<HeapEntry>& heap, HeapEntry e);
 std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap);
 
+// Walking and cycling labels, for searches that go on from a state's labels
+// (the walking continuation of an access search): relax_vertex_label records
+// the label (vertex, reached over a link edge) at `time` when better than
+// the one there, and queues it on s.radix; continue_vertex_search expands
+// what s.radix holds with `router` below `limit` seconds, to the end. The
+// state must hold vertex labels (vertex_labels sized 2V).
+void relax_vertex_label(StreetSearchState& s, uint32_t vertex, bool via_link, int32_t time);
+void continue_vertex_search(const StreetLayer& layer, const StreetRouter& router, int32_t limit,
+                            StreetSearchState& s);
+
 struct Relaxed {
   bool improved = false;
   uint32_t label = kNoSideLabel;
