@@ -1,0 +1,94 @@
+#include "line_network.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "network/build.hpp"
+#include "test_support.hpp"
+#include "transit_fixture.hpp"
+
+namespace velkora::testing {
+
+std::string line_street_osm(const std::string& extra) {
+  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
+  char buf[160];
+  for (int i = 0; i <= 60; ++i) {
+    std::snprintf(buf, sizeof buf, "<node id='%d' version='1' lat='45.0' lon='%.4f'/>\n", i + 1, 7.0 + 0.0005 * i);
+    xml += buf;
+  }
+  for (int i = 0; i < 60; ++i)
+    xml += "<way id='" + std::to_string(500 + i) + "' version='1'><nd ref='" + std::to_string(i + 1) +
+           "'/><nd ref='" + std::to_string(i + 2) + "'/><tag k='highway' v='residential'/></way>\n";
+  return xml + extra + "</osm>\n";
+}
+
+std::string gtfs_clock(int32_t s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+  return buf;
+}
+
+std::string line_feed_zip(const std::vector<LineStop>& stops, const std::vector<LineTrip>& trips, int route_type) {
+  std::string stop_rows = "stop_id,stop_name,stop_lat,stop_lon\n";
+  char buf[160];
+  for (const LineStop& s : stops) {
+    std::snprintf(buf, sizeof buf, "%s,%s,%.6f,%.6f\n", s.id.c_str(), s.id.c_str(), s.lat, s.lon);
+    stop_rows += buf;
+  }
+  std::vector<std::string> route_ids;
+  std::string trip_rows = "route_id,service_id,trip_id\n";
+  std::string times = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
+  for (size_t t = 0; t < trips.size(); ++t) {
+    const std::string id = "t" + std::to_string(t);
+    trip_rows += trips[t].route + ",daily," + id + "\n";
+    if (std::find(route_ids.begin(), route_ids.end(), trips[t].route) == route_ids.end())
+      route_ids.push_back(trips[t].route);
+    for (size_t k = 0; k < trips[t].calls.size(); ++k) {
+      const auto& [stop, at] = trips[t].calls[k];
+      times += id + "," + gtfs_clock(at) + "," + gtfs_clock(at) + "," + stops[stop].id + "," + std::to_string(k + 1) + "\n";
+    }
+  }
+  std::string routes = "route_id,agency_id,route_short_name,route_long_name,route_type\n";
+  for (const std::string& r : route_ids) routes += r + ",ag," + r + ",," + std::to_string(route_type) + "\n";
+  return zip_tables({
+      {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\nag,Agency,http://example.com,Europe/Rome\n"},
+      {"stops.txt", stop_rows},
+      {"routes.txt", routes},
+      {"trips.txt", trip_rows},
+      {"stop_times.txt", times},
+      {"calendar.txt",
+       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
+       "daily,1,1,1,1,1,1,1,20190101,20191231\n"},
+  });
+}
+
+namespace {
+std::unique_ptr<Network> build(const std::string& osm, const std::string* feed) {
+  TempDir dir;
+  if (!osm_xml_to_pbf(osm, dir.file("line.osm.pbf"))) {
+    ADD_FAILURE() << "osmium could not convert the street";
+    return nullptr;
+  }
+  if (feed) write_file(dir.file("feed.zip"), *feed);
+  auto built = network_from_directory(dir.path(), 1, "NONE");
+  if (!built) {
+    ADD_FAILURE() << built.error();
+    return nullptr;
+  }
+  return std::move(built).value();
+}
+}  // namespace
+
+std::unique_ptr<Network> line_network(const std::vector<LineStop>& stops, const std::vector<LineTrip>& trips,
+                                      int route_type, const std::string& extra_osm) {
+  const std::string feed = line_feed_zip(stops, trips, route_type);
+  return build(line_street_osm(extra_osm), &feed);
+}
+
+std::unique_ptr<Network> line_street_network(const std::string& extra_osm) {
+  return build(line_street_osm(extra_osm), nullptr);
+}
+
+}  // namespace velkora::testing
