@@ -29,25 +29,9 @@ using testing::LineTrip;
 
 // Stops S1 to S5 22 m north of the street, 315 m apart; the origin near S1,
 // the destination near S3 (about 12 minutes apart on foot).
-constexpr uint32_t kDate = 20190513;
 constexpr int32_t kStart = 8 * 3600;
 constexpr PairPoint kOrigin{45.0, 7.0015};
 constexpr PairPoint kDest{45.0, 7.0105};
-
-std::vector<LineStop> line_stops() {
-  return {{"S1", 45.0002, 7.002}, {"S2", 45.0002, 7.006}, {"S3", 45.0002, 7.010}, {"S4", 45.0002, 7.014},
-          {"S5", 45.0002, 7.018}};
-}
-
-ItineraryRequest bus_request() {
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes = {TransitMode::BUS};
-  r.date = kDate;
-  r.departure_time = kStart;
-  r.time_window = 1;
-  r.osm_link_ids = true;
-  return r;
-}
 
 // A network, its request and context, and one pair.
 struct Fixture {
@@ -82,7 +66,7 @@ std::unique_ptr<Fixture> fixture(std::vector<LineTrip> trips, const ItineraryReq
   auto f = std::make_unique<Fixture>();
   trips.push_back({"Z", {{0, 22 * 3600}, {1, 22 * 3600 + 60}, {2, 22 * 3600 + 120}, {3, 22 * 3600 + 180},
                          {4, 22 * 3600 + 240}}});
-  f->network = testing::line_network(line_stops(), trips);
+  f->network = testing::line_network(testing::line_bus_stops(), trips);
   f->request = std::make_unique<ItineraryRequest>(r);
   if (!f->network) return f;
   std::optional<FareCalculator> fares;
@@ -117,7 +101,7 @@ std::string modes(const ItineraryPlan& p) {
 
 // Bus A from S1 to S3 at 08:03 and 08:06: the bus beats the walk.
 TEST(FastestItinerary, RoutesThePairWithRaptorAndChecksItsLegs) {
-  auto f = fixture({{"A", {{0, kStart + 180}, {2, kStart + 360}}}}, bus_request());
+  auto f = fixture({{"A", {{0, kStart + 180}, {2, kStart + 360}}}}, testing::line_bus_request(1));
   ASSERT_TRUE(f->ctx);
   ViaWayRecorder rec;
   const FastestPlanStep step = f->plan(&rec);
@@ -156,7 +140,7 @@ TEST(FastestItinerary, RoutesThePairWithRaptorAndChecksItsLegs) {
 }
 
 TEST(FastestItinerary, NonFiniteCoordinatesGiveNoItinerary) {
-  auto f = fixture({{"A", {{0, kStart + 180}, {2, kStart + 360}}}}, bus_request());
+  auto f = fixture({{"A", {{0, kStart + 180}, {2, kStart + 360}}}}, testing::line_bus_request(1));
   ASSERT_TRUE(f->ctx);
   const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity()};
@@ -184,7 +168,7 @@ struct Probe {
 };
 Probe probe(const PairPoint& dest = kDest) {
   auto f = fixture({{"A", {{0, kStart + 600}, {2, kStart + 700}}}, {"B", {{0, kStart + 600}, {1, kStart + 700}}}},
-                   bus_request());
+                   testing::line_bus_request(1));
   Probe p;
   if (!f->ctx) return p;
   f->destinations = {dest};
@@ -215,7 +199,7 @@ TEST(FastestItinerary, DirectTripWinsATieAndTheFasterPlanStays) {
     SCOPED_TRACE(delta);
     const int32_t arrive = kStart + p.walk - p.egress_s3 + delta;
     // A bus leaves strictly later than the arrival at its stop + 60 s.
-    auto f = fixture({{"A", {{0, kStart + p.access_s1 + 80}, {2, arrive}}}}, bus_request());
+    auto f = fixture({{"A", {{0, kStart + p.access_s1 + 80}, {2, arrive}}}}, testing::line_bus_request(1));
     ASSERT_TRUE(f->ctx);
     const FastestPlanStep step = f->plan();
     ASSERT_EQ(step.plans.size(), 1u);
@@ -230,7 +214,7 @@ TEST(FastestItinerary, OneStopBestAtTwoMinutesTakesTheEarlier) {
   // 08:01 only the 08:03:30 one, 330 s to S3 each.
   ASSERT_GT(p.access_s1, 30);
   ASSERT_LT(p.access_s1 + 120, 210);
-  ItineraryRequest r = bus_request();
+  ItineraryRequest r = testing::line_bus_request(1);
   r.time_window = 2;
   auto f = fixture({{"A", {{0, kStart + 150}, {2, kStart + 330}}}, {"A", {{0, kStart + 210}, {2, kStart + 390}}}}, r);
   ASSERT_TRUE(f->ctx);
@@ -252,7 +236,7 @@ TEST(FastestItinerary, EqualEgressSumsTakeTheEarlierDepartureThenTheLowerStop) {
   {
     // One departure minute: equal sums at S2 and S3, S2 (lower) wins.
     auto f = fixture({{"A", {{0, kStart + 150}, {2, kStart + 300}}}, {"B", {{0, kStart + 150}, {1, kStart + 300 + d}}}},
-                     bus_request());
+                     testing::line_bus_request(1));
     ASSERT_TRUE(f->ctx);
     f->destinations = {mid};
     const FastestPlanStep step = f->plan();
@@ -265,7 +249,7 @@ TEST(FastestItinerary, EqualEgressSumsTakeTheEarlierDepartureThenTheLowerStop) {
     // Two minutes: S3 reached from 08:00 only (trip at 08:02:30), S2 best
     // from 08:01 (trip at 08:03:30), equal sums: S3 and its earlier
     // departure win.
-    ItineraryRequest r = bus_request();
+    ItineraryRequest r = testing::line_bus_request(1);
     r.time_window = 2;
     auto f = fixture({{"A", {{0, kStart + 150}, {2, kStart + 300}}}, {"B", {{0, kStart + 210}, {1, kStart + 360 + d}}}},
                      r);
@@ -296,7 +280,7 @@ TEST(FastestItinerary, FailFastRaptorHandsOverOnlyWithStopsOnBothSides) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ItineraryRequest r = bus_request();
+    ItineraryRequest r = testing::line_bus_request(1);
     r.mode = c.mode;
     r.egress_mode = c.egress;
     r.max_bike_time = 4;
@@ -322,7 +306,7 @@ TEST(FastestItinerary, FaresOrAllItinerariesNeverReachTheRouter) {
   const std::vector<LineTrip> trips = {{"A", {{0, kStart + 180}, {2, kStart + 360}}}};
   for (const bool fares : {false, true}) {
     SCOPED_TRACE(fares);
-    ItineraryRequest r = bus_request();
+    ItineraryRequest r = testing::line_bus_request(1);
     r.fail_fast_raptor = true;  // the router would hand the pair over
     r.shortest_path = fares;
     auto f = fixture(trips, r, fares);
@@ -388,16 +372,7 @@ TEST(FastestItinerary, CobbCountyPlansAreRaptorsBestAndReplay) {
   ASSERT_TRUE(ctx) << ctx.error();
 
   // 200 pairs beside two stops of one pattern, the second after the first.
-  std::vector<PairPoint> origins, destinations;
-  const size_t np = t.patterns.size();
-  for (size_t k = 0; origins.size() < 200; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at((k * 5) % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    origins.emplace_back(t.stop_lat[StopIdx(p.stops[i])] + 0.0004, t.stop_lon[StopIdx(p.stops[i])] - 0.0003);
-    destinations.emplace_back(t.stop_lat[StopIdx(p.stops[j])] - 0.0003, t.stop_lon[StopIdx(p.stops[j])] + 0.0004);
-  }
+  const auto [origins, destinations] = testing::pattern_stop_pairs(t, 200, 5);
   const ServiceFlags active = active_services(t, r.date, weekday_index(r.date));
   auto ridden = [&](const LegPlan& leg, int32_t at) {
     for (const Pattern& p : t.patterns) {

@@ -11,6 +11,37 @@
 
 namespace velkora::testing {
 
+std::vector<LineStop> line_bus_stops() {
+  return {{"S1", 45.0002, 7.002}, {"S2", 45.0002, 7.006}, {"S3", 45.0002, 7.010}, {"S4", 45.0002, 7.014},
+          {"S5", 45.0002, 7.018}};
+}
+
+ItineraryRequest line_bus_request(int32_t time_window) {
+  ItineraryRequest r = default_itinerary_request();
+  r.transit_modes = {TransitMode::BUS};
+  r.date = 20190513;
+  r.departure_time = 8 * 3600;
+  r.time_window = time_window;
+  r.osm_link_ids = true;
+  return r;
+}
+
+std::pair<std::vector<PairPoint>, std::vector<PairPoint>> pattern_stop_pairs(const TransitLayer& t, size_t n,
+                                                                              size_t stride) {
+  std::vector<PairPoint> from, to;
+  const size_t np = t.patterns.size();
+  for (size_t k = 0; from.size() < n; ++k) {
+    const Pattern& p = t.patterns[PatternIdx::at((k * stride) % np)];
+    const size_t m = p.stops.size();
+    if (m < 2) continue;
+    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
+    const StopIdx a(p.stops[i]), b(p.stops[j]);
+    from.emplace_back(t.stop_lat[a] + 0.0004, t.stop_lon[a] - 0.0003);
+    to.emplace_back(t.stop_lat[b] - 0.0003, t.stop_lon[b] + 0.0004);
+  }
+  return {std::move(from), std::move(to)};
+}
+
 std::string line_street_osm(const std::string& extra) {
   std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
   char buf[160];

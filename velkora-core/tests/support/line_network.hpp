@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "itinerary/fastest.hpp"
+#include "itinerary/request.hpp"
 #include "network/network.hpp"
 
 namespace velkora::testing {
@@ -27,6 +29,20 @@ struct LineTrip {
   std::string route;
   std::vector<std::pair<int, int32_t>> calls;
 };
+
+// Bus stops S1 to S5 22 m north of the street at longitudes 7.002, 7.006,
+// 7.010, 7.014 and 7.018 (315 m apart).
+std::vector<LineStop> line_bus_stops();
+
+// A bus request on Monday 2019-05-13 from 08:00 over `time_window` minutes,
+// with osm_link_ids.
+ItineraryRequest line_bus_request(int32_t time_window);
+
+// `n` pairs of points beside two stops of one pattern, the second after
+// the first (about 50 m off each), the pattern taken `stride` patterns on
+// from pair to pair.
+std::pair<std::vector<PairPoint>, std::vector<PairPoint>> pattern_stop_pairs(const TransitLayer& t, size_t n,
+                                                                              size_t stride);
 
 // The street's OSM XML, optionally with extra XML (nodes and ways) inserted
 // before the closing tag.
