@@ -52,6 +52,29 @@ inline velkora::Result<velkora::OutputDir, RoutineError> open_output_writer(cons
   return std::move(d).value();
 }
 
+// The checked output settings of a routine that writes one file per pair
+// (itineraries, trip options): the last text of output$dir (none: empty),
+// output$from_ids and output$to_ids, each read by output_strings, then
+// checked by velkora::open_pair_output against the numbers of points.
+struct PairFiles {
+  std::string dir;
+  std::vector<std::string> from_ids;
+  std::vector<std::string> to_ids;
+};
+
+inline velkora::Result<PairFiles, RoutineError> pair_files_from_robj(SEXP output,
+                                                                     size_t n_origins,
+                                                                     size_t n_destinations) {
+  PairFiles f;
+  VK_TRY(std::vector<std::string> dirs, output_strings(output, "dir"));
+  VK_TRY(f.from_ids, output_strings(output, "from_ids"));
+  VK_TRY(f.to_ids, output_strings(output, "to_ids"));
+  if (!dirs.empty()) f.dir = std::move(dirs.back());
+  auto checked = velkora::open_pair_output(f.dir, f.from_ids, f.to_ids, n_origins, n_destinations);
+  if (!checked.ok()) return velkora::err(error_from_core(checked.error()));
+  return f;
+}
+
 // "cannot write '{path}': {reason}"
 inline std::string io_error_text(const velkora::WriteError& e) { return e.text; }
 

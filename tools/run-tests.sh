@@ -64,7 +64,7 @@ R_LIBS="$out/rlib" Rscript -e 'r <- tools:::check_so_symbols(system.file("libs",
 echo "== R: build the frame test library"
 frame="$out/frame"; mkdir -p "$frame"
 frame_sources=(frame_boundary.cpp convert_values.cpp frame_runner.cpp convert_args.cpp convert_scenario.cpp
-               convert_fares.cpp)
+               convert_fares.cpp convert_itinerary.cpp)
 cp src/*.h "${frame_sources[@]/#/src/}" "$frame/"
 cp tests/frame/frame_test.cpp "$frame/"
 cat >"$frame/Makevars" <<MK

@@ -13,6 +13,7 @@
 #include "frame_runner.h"
 #include "convert_scenario.h"
 #include "convert_fares.h"
+#include "convert_itinerary.h"
 #include "street/components.hpp"
 #include "street/routing/matrix.hpp"
 
@@ -171,6 +172,87 @@ SEXP frame_fare_structure(SEXP x) {
     ListBuilder b;
     b.add("list", fare_structure_to_list(*s));
     b.add("settings", make_doubles({s->max_discounted_transfers, s->transfer_time_allowance, s->fare_cap}));
+    return b.build();
+  });
+}
+
+// The detailed-itinerary columns of hand-made records: with `empty` no pair
+// has a row; else pair 1 has itineraries of three and two segments, pair 2
+// none, pair 3 one itinerary without fares (absent values) and an itinerary
+// without segments.
+SEXP frame_itinerary_columns(SEXP empty, SEXP fares, SEXP osm_link_ids, SEXP drop_geometry) {
+  return guarded("frame_itinerary_columns", [&]() -> SEXP {
+    using velkora::Itinerary;
+    using velkora::Segment;
+    auto seg = [](std::string mode, std::string route, double minutes, int32_t metres,
+                  std::vector<velkora::Point> points) {
+      Segment s;
+      s.mode = std::move(mode);
+      s.route = std::move(route);
+      s.segment_duration = minutes;
+      s.wait = minutes / 10;
+      s.distance = metres;
+      s.geometry = std::move(points);
+      return s;
+    };
+    const bool with_fares = Rf_asLogical(fares) == TRUE;
+    std::vector<std::vector<Itinerary>> pairs(3);
+    if (Rf_asLogical(empty) != TRUE) {
+      Itinerary a;
+      a.option = 1;
+      a.departure_time = "07:30:00";
+      a.total_duration = 42.5;
+      a.total_distance = 12000;
+      a.segments = {seg("WALK", "", 4.0, 300, {{-84.5, 33.75}, {-84.4, 33.8}}),
+                    seg("BUS", "10", 30.0, 11000, {{-84.4, 33.8}, {-84.3, 33.85}, {-84.2, 33.9}}),
+                    seg("WALK", "", 8.5, 700, {})};
+      a.segments[0].osm_id_list = {10, 11};
+      a.segments[0].edge_id_list = {velkora::EdgeIdx{3}};
+      a.segments[1].board_stop_id = "s1";
+      a.segments[1].alight_stop_id = "s2";
+      Itinerary b;
+      b.option = 2;
+      b.departure_time = "07:31:00";
+      b.total_duration = 50.0;
+      b.total_distance = 9000;
+      b.segments = {seg("WALK", "", 10.0, 800, {{1.5, 2.5}}), seg("RAIL", "r,1", 40.0, 8200, {})};
+      Itinerary c;
+      c.option = 1;
+      c.departure_time = "25:00:00";
+      c.total_duration = 0.5;
+      c.total_distance = 40;
+      c.segments = {seg("CAR", "", 0.5, 40, {})};
+      Itinerary none;
+      none.option = 2;
+      if (with_fares) {
+        a.total_fare = 2.5;
+        a.segments[0].cumulative_fare = 0.0;
+        a.segments[1].cumulative_fare = 2.5;
+        a.segments[2].cumulative_fare = 2.5;
+        b.total_fare = 3.75;
+        b.segments[0].cumulative_fare = 1.25;
+        // b's rail segment and all of c have no fare
+      }
+      pairs[0] = {a, b};
+      pairs[2] = {c, none};
+    }
+    std::vector<std::string> warnings;
+    if (Rf_asLogical(empty) != TRUE) warnings.push_back("a warning");
+    return itinerary_result(pairs, with_fares, Rf_asLogical(osm_link_ids) == TRUE,
+                            Rf_asLogical(drop_geometry) == TRUE, warnings);
+  });
+}
+
+// The per-pair output settings for n origins and destinations: the
+// directory and the ids as read, or the refusal.
+SEXP frame_pair_files(SEXP output, SEXP n_origins, SEXP n_destinations) {
+  return guarded("frame_pair_files", [&]() -> SEXP {
+    PairFiles f = finish_value(pair_files_from_robj(output, static_cast<size_t>(Rf_asInteger(n_origins)),
+                                                    static_cast<size_t>(Rf_asInteger(n_destinations))));
+    ListBuilder b;
+    b.add("dir", make_string(f.dir));
+    b.add("from_ids", make_strings(f.from_ids));
+    b.add("to_ids", make_strings(f.to_ids));
     return b.build();
   });
 }
@@ -446,6 +528,8 @@ static const R_CallMethodDef kRoutines[] = {
     {"frame_output_strings", (DL_FUNC)&frame_output_strings, 2},
     {"frame_scenario", (DL_FUNC)&frame_scenario, 1},
     {"frame_fare_structure", (DL_FUNC)&frame_fare_structure, 1},
+    {"frame_itinerary_columns", (DL_FUNC)&frame_itinerary_columns, 4},
+    {"frame_pair_files", (DL_FUNC)&frame_pair_files, 3},
     {nullptr, nullptr, 0}};
 
 void R_init_velkora_frame_test(DllInfo* dll) {

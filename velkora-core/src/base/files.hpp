@@ -20,6 +20,12 @@ std::string os_message(int code);
 // size fstat gives and whatever follows (a file that grows while read).
 Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path);
 
+// Creates or truncates `path` and writes `bytes` as its whole content with
+// as few writes as the system allows (one, normally). Returns 0 or the
+// system's error number, that of the close included (the first report of a
+// failed write on some file systems).
+int write_whole_file(const std::string& path, std::string_view bytes);
+
 // What the network build takes from a listing of the data directory, in the order
 // the operating system lists it (nothing is sorted; names are matched byte
 // for byte, letter case included).

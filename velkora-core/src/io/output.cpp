@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -128,7 +130,76 @@ namespace {
 std::string count_text(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+constexpr std::string_view kEmptyDir = "output$dir is empty: give the directory to write the files into";
+
+// The id counts shared by the per-origin and per-pair settings.
+std::optional<std::string> id_count_message(size_t n_from, size_t n_to, size_t n_origins,
+                                            size_t n_destinations) {
+  if (n_from != n_origins)
+    return "output$from_ids must hold one id per origin: it holds " +
+           count_text(n_from, "id", "ids") + " for " + count_text(n_origins, "origin", "origins");
+  if (n_to != n_destinations)
+    return "output$to_ids must hold one id per destination: it holds " +
+           count_text(n_to, "id", "ids") + " for " +
+           count_text(n_destinations, "destination", "destinations");
+  return std::nullopt;
+}
 }  // namespace
+
+std::string pair_file_name(std::string_view from_id, std::string_view to_id) {
+  std::string n;
+  n.reserve(from_id.size() + to_id.size() + 13);
+  n += "from_";
+  n += from_id;
+  n += "_to_";
+  n += to_id;
+  n += ".csv";
+  return n;
+}
+
+std::string pair_file_path(std::string_view dir, std::string_view from_id, std::string_view to_id) {
+  std::string p(dir);
+  p += '/';
+  p += pair_file_name(from_id, to_id);
+  return p;
+}
+
+std::optional<std::string> refused_pair_ids_message(std::span<const std::string> from_ids,
+                                                    std::span<const std::string> to_ids) {
+  const size_t n = std::min(from_ids.size(), to_ids.size());
+  std::vector<std::string> ids;
+  ids.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    ids.push_back(from_ids[i]);
+    ids.push_back(to_ids[i]);
+  }
+  return refused_ids_message(ids);
+}
+
+Result<PairOutput, CoreError> open_pair_output(std::string_view dir,
+                                               std::span<const std::string> from_ids,
+                                               std::span<const std::string> to_ids,
+                                               size_t n_origins, size_t n_destinations) {
+  if (dir.empty()) return err(CoreError::message(std::string(kEmptyDir)));
+  if (auto m = id_count_message(from_ids.size(), to_ids.size(), n_origins, n_destinations))
+    return err(CoreError::message(std::move(*m)));
+  const std::string in_dir = "cannot write " + std::string(dir) + ": ";
+  if (auto m = refused_pair_ids_message(from_ids, to_ids))
+    return err(CoreError::message(in_dir + *m));
+  const size_t n = std::min(from_ids.size(), to_ids.size());
+  std::unordered_map<std::string, size_t> first_pair;  // file name -> pair index
+  first_pair.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto [at, fresh] = first_pair.try_emplace(pair_file_name(from_ids[i], to_ids[i]), i);
+    if (!fresh)
+      return err(CoreError::message(in_dir + "pairs " + std::to_string(at->second + 1) + " and " +
+                                    std::to_string(i + 1) + " would both be written to the file " +
+                                    at->first +
+                                    "; give each origin-destination pair its own ids"));
+  }
+  return PairOutput{std::string(dir), from_ids.first(n), to_ids.first(n)};
+}
 
 Result<OutputDir, CoreError> open_output_dir(std::string_view dir,
                                              std::span<const std::string> from_ids,
@@ -136,17 +207,9 @@ Result<OutputDir, CoreError> open_output_dir(std::string_view dir,
                                              size_t n_origins, size_t n_destinations,
                                              size_t n_threads) {
   // An empty directory would put the files at the root of the file system.
-  if (dir.empty())
-    return err(CoreError::message("output$dir is empty: give the directory to write the files into"));
-  if (from_ids.size() != n_origins)
-    return err(CoreError::message("output$from_ids must hold one id per origin: it holds " +
-                                  count_text(from_ids.size(), "id", "ids") + " for " +
-                                  count_text(n_origins, "origin", "origins")));
-  if (to_ids.size() != n_destinations)
-    return err(CoreError::message(
-        "output$to_ids must hold one id per destination: it holds " +
-        count_text(to_ids.size(), "id", "ids") + " for " +
-        count_text(n_destinations, "destination", "destinations")));
+  if (dir.empty()) return err(CoreError::message(std::string(kEmptyDir)));
+  if (auto m = id_count_message(from_ids.size(), to_ids.size(), n_origins, n_destinations))
+    return err(CoreError::message(std::move(*m)));
   if (auto m = refused_ids_message(from_ids)) return err(CoreError::message(std::move(*m)));
   {
     std::unordered_set<std::string_view> seen;

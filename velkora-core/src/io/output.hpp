@@ -63,6 +63,48 @@ std::optional<std::string_view> bad_file_name_char(std::string_view id) noexcept
 // The plural forms are used when more than one distinct id is refused.
 std::optional<std::string> refused_ids_message(std::span<const std::string> ids);
 
+// ---- per-pair result files ----------------------------------------------------------
+//
+// Itineraries and trip options write one file per origin-destination pair,
+// "{dir}/from_{origin id}_to_{destination id}.csv", the ids used as they are.
+
+// "from_{from_id}_to_{to_id}.csv".
+std::string pair_file_name(std::string_view from_id, std::string_view to_id);
+// "{dir}/" then pair_file_name; the separator is always '/'.
+std::string pair_file_path(std::string_view dir, std::string_view from_id, std::string_view to_id);
+
+// refused_ids_message over the ids of the pairs in check order: pair by pair
+// (as many pairs as both lists hold), its origin id, then its destination id.
+std::optional<std::string> refused_pair_ids_message(std::span<const std::string> from_ids,
+                                                    std::span<const std::string> to_ids);
+
+// The checked output settings of a request that writes one file per pair.
+// The id lists are borrowed and must outlive every use.
+struct PairOutput {
+  std::string dir;
+  std::span<const std::string> from_ids;  // one per pair
+  std::span<const std::string> to_ids;    // one per pair
+};
+
+// Checks the output settings of a per-pair request before any work, in this
+// order (the first failure is the error):
+//  1. the directory is not empty: "output$dir is empty: give the directory to
+//     write the files into";
+//  2. one id per origin and per destination, with the texts of
+//     open_output_dir ("output$from_ids must hold one id per origin: it holds
+//     {n} ids for {m} origins", then to_ids alike);
+//  3. every id can be part of a file name (refused_pair_ids_message);
+//  4. no two pairs share a file name (a repeated pair, or "a_to_b" with "c"
+//     against "a" with "b_to_c"), names compared byte for byte: "pairs {i}
+//     and {j} would both be written to the file {name}; give each
+//     origin-destination pair its own ids" (1-based, the first pair whose
+//     name equals an earlier pair's, with that earlier pair).
+// The texts of 3 and 4 read "cannot write {dir}: " first.
+Result<PairOutput, CoreError> open_pair_output(std::string_view dir,
+                                               std::span<const std::string> from_ids,
+                                               std::span<const std::string> to_ids,
+                                               size_t n_origins, size_t n_destinations);
+
 // ---- per-origin result files ------------------------------------------------------
 
 // Chunks of origins hold about this many result values.

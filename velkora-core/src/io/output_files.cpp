@@ -1,9 +1,5 @@
 // The per-origin result writers: one CSV file per origin, built in a
 // per-thread buffer and written with one whole-file write.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +10,7 @@
 #include "io/text_buffer.hpp"
 #include "numerics/number_text.hpp"
 #include "parallel/workers.hpp"
+#include "base/files.hpp"
 #include "base/text.hpp"
 
 namespace velkora {
@@ -22,37 +19,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr size_t kMaxInt32Text = 11;  // "-2147483648"
-
-std::string system_text(int code) {
-  char buf[256];
-  return strerror_r(code, buf, sizeof buf);  // GNU: returns the text
-}
-
-// Creates or truncates `path` and writes `bytes` as its whole content.
-// Returns 0 or the system's error number.
-int write_whole_file(const std::string& path, std::string_view bytes) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return e;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  // A failed close can be the first report of a failed write (NFS, quotas).
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
-}
 
 inline char* put_bytes(std::string_view s, char* p) noexcept {
   std::memcpy(p, s.data(), s.size());
@@ -99,7 +65,7 @@ Status<WriteError> write_origin_files(const OutputDir& out, size_t first, size_t
     if (buf.size() == empty_size) return true;  // no rows: no file
     std::string path = output_file_path(out, first + i);
     if (int e = write_whole_file(path, buf.view())) {
-      WriteError we{e, "cannot write '" + path_text(path) + "': " + system_text(e)};
+      WriteError we{e, "cannot write '" + path_text(path) + "': " + os_message(e)};
       std::lock_guard<std::mutex> l(slot_mu);
       if (!slot) slot = std::move(we);
       return false;

@@ -15,6 +15,7 @@
 namespace velkora {
 namespace {
 
+using testing::dir_files;
 using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -174,12 +175,6 @@ TEST(MatrixHeader, PercentilesZeroPadded) {
 // ---- the four writers ------------------------------------------------------------
 
 // Every file of a directory, by name.
-std::map<std::string, std::string> dir_files(const std::string& dir) {
-  std::map<std::string, std::string> m;
-  for (auto& e : fs::directory_iterator(dir))
-    m[e.path().filename().string()] = read_file(e.path().string());
-  return m;
-}
 
 struct Ids {
   std::vector<std::string> from, to;
@@ -439,6 +434,69 @@ TEST(OutputFiles, SameBytesForOneAndFifteenThreads) {
     auto a = dir_files(one.file(sub)), b = dir_files(many.file(sub));
     EXPECT_GT(a.size(), no / 2) << sub;
     EXPECT_TRUE(a == b) << sub;
+  }
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST(PairOutput, FileNames) {
+  EXPECT_EQ(pair_file_name("a", "b"), "from_a_to_b.csv");
+  EXPECT_EQ(pair_file_path("/tmp/x", "", "b c"), "/tmp/x/from__to_b c.csv");
+  EXPECT_EQ(pair_file_path("d/", "a", "b"), "d//from_a_to_b.csv");  // used as given
+}
+
+TEST(PairOutput, ChecksInOrder) {
+  const std::string refused =
+      "cannot write out: with output_dir the file names are built from the ids (from_<id>.csv), and ";
+  struct Case {
+    std::string dir;
+    std::vector<std::string> from, to;
+    size_t n_origins, n_destinations;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {"out", {"a", "b"}, {"c", "d"}, 2, 2, ""},
+      // Ids that differ only in case are distinct files.
+      {"out", {"a", "A"}, {"b", "b"}, 2, 2, ""},
+      // An empty directory comes before everything else.
+      {"", {"a/b"}, {"c"}, 2, 1, "output$dir is empty: give the directory to write the files into"},
+      {"out", {"a"}, {"c", "d"}, 2, 2, "output$from_ids must hold one id per origin: it holds 1 id for 2 origins"},
+      {"out", {"a", "b", "c"}, {"c", "d"}, 2, 2, "output$from_ids must hold one id per origin: it holds 3 ids for 2 origins"},
+      {"out", {"a"}, {"c", "d"}, 1, 1, "output$to_ids must hold one id per destination: it holds 2 ids for 1 destination"},
+      {"out", {"a", "b"}, {}, 2, 2, "output$to_ids must hold one id per destination: it holds 0 ids for 2 destinations"},
+      // Counts before characters.
+      {"out", {"a/b"}, {"c"}, 1, 2, "output$to_ids must hold one id per destination: it holds 1 id for 2 destinations"},
+      {"out", {"a/b", "e"}, {"c:d", "f"}, 2, 2,
+       refused + "these ids cannot be part of a file name in the directory (a path separator, or "
+                 "another character not allowed): \"a/b\", \"c:d\""},
+      {"out", {"x", "a\tb", "a\tb"}, {"a\tb", "y", "z"}, 3, 3,
+       refused + "this id cannot be part of a file name in the directory (a character Windows does "
+                 "not allow in file names): \"a\\tb\""},
+      // Characters before collisions.
+      {"out", {"a", "a", "?"}, {"b", "b", "c"}, 3, 3,
+       refused + "this id cannot be part of a file name in the directory (a character Windows does "
+                 "not allow in file names): \"?\""},
+      {"out", {"a", "x", "a"}, {"b", "y", "b"}, 3, 3,
+       "cannot write out: pairs 1 and 3 would both be written to the file from_a_to_b.csv; give "
+       "each origin-destination pair its own ids"},
+      {"out", {"q", "a_to_b", "a"}, {"r", "c", "b_to_c"}, 3, 3,
+       "cannot write out: pairs 2 and 3 would both be written to the file from_a_to_b_to_c.csv; "
+       "give each origin-destination pair its own ids"},
+  };
+  for (const Case& c : cases) {
+    auto r = open_pair_output(c.dir, c.from, c.to, c.n_origins, c.n_destinations);
+    if (c.want.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().text();
+      EXPECT_EQ(r->dir, c.dir);
+      EXPECT_EQ(r->from_ids.size(), c.from.size());
+      EXPECT_EQ(r->to_ids.data(), c.to.data());
+    } else {
+      ASSERT_FALSE(r.ok()) << c.want;
+      EXPECT_EQ(r.error().text(), c.want);
+    }
   }
 }
 

@@ -61,6 +61,13 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::map<std::string, std::string> dir_files(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    m[e.path().filename().string()] = e.is_directory() ? std::string() : read_file(e.path().string());
+  return m;
+}
+
 std::string osm_node_xml(int64_t id, double lat, double lon) {
   char pos[96];
   std::snprintf(pos, sizeof pos, "lat=\"%.7f\" lon=\"%.7f\"", lat, lon);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
+// Every entry of `dir` by name, with its content (a directory reads as "").
+std::map<std::string, std::string> dir_files(const std::string& dir);
 
 // Converts OSM XML text to a PBF file at `pbf_path` with osmium; returns false
 // (and records a test failure) when osmium is unavailable or fails. `extra`
