@@ -163,7 +163,7 @@ const std::vector<Row>& velkora_rows() {
        "draw. For an arrival search the R code passes the departure side (the arrival minus\n"
        "`max_trip_duration`, with `time_window` equal to `max_trip_duration`); with `output`\n"
        "the files are written instead and NULL is returned.",
-       E(wrap__rs_expanded), kTransitSearch, kPending},
+       E(wrap__rs_expanded), kTransitSearch},
       {"rs_isochrone_polygons",
        "ptr:R olat:D olon:D mode:s transit_modes:s egress_mode:s cutoffs:D zoom:i "
        "percentiles:I date:i departure_time:i time_window:i max_walk_time:i "

@@ -1,6 +1,6 @@
-// Public-transport analysis routines: travel-time matrices and
-// accessibility (by public transport, or on the streets alone), in memory or
-// as one result file per origin.
+// Public-transport analysis routines: travel-time matrices, expanded and
+// arrival matrices, and accessibility (by public transport, or on the
+// streets alone), in memory or as one result file per origin.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +13,8 @@
 #include "frame_handle.h"
 #include "frame_jobs.h"
 #include "routines_bodies.h"
+#include "analysis/expanded.hpp"
+#include "analysis/expanded_search.hpp"
 #include "analysis/street_accessibility.hpp"
 #include "analysis/transit_accessibility.hpp"
 #include "analysis/transit_matrix.hpp"
@@ -190,6 +192,93 @@ SEXP accessibility_vector(std::optional<AccessibilityArray>& a) {
   return make_doubles(values);
 }
 
+// ---- expanded and arrival matrices ---------------------------------------------------
+
+// The departure search, or the arrival search when `arrival`.
+Result<velkora::ExpandedRows, CoreError> expanded_rows(bool arrival, const velkora::Network& net,
+                                                       std::span<const GeoPoint> origins,
+                                                       std::span<const GeoPoint> destinations,
+                                                       const SearchOptions& options) {
+  return arrival ? velkora::arrival_travel_time_matrix(net, origins, destinations, options)
+                 : velkora::expanded_travel_time_matrix(net, origins, destinations, options);
+}
+
+Result<velkora::ExpandedRows, CoreError> expanded_job(JobCompletion& done, bool arrival,
+                                                      const velkora::Network& net,
+                                                      std::span<const GeoPoint> destinations,
+                                                      const SearchOptions& options,
+                                                      std::span<const GeoPoint> origins) {
+  auto rows = expanded_rows(arrival, net, origins, destinations, options);
+  done.finish();
+  return rows;
+}
+
+velkora::Status<CoreError> expanded_to_files_job(JobCompletion& done, const velkora::OutputDir& dir,
+                                                 uint64_t rows_per_origin, bool arrival,
+                                                 const velkora::Network& net,
+                                                 std::span<const GeoPoint> destinations,
+                                                 const SearchOptions& options,
+                                                 std::span<const GeoPoint> origins, bool breakdown) {
+  auto r = write_origin_chunks(
+      dir, rows_per_origin,
+      [&](size_t begin, size_t end) {
+        return expanded_rows(arrival, net, origins.subspan(begin, end - begin), destinations, options);
+      },
+      [&](size_t begin, const velkora::ExpandedRows& rows) {
+        return velkora::write_expanded_files(dir, begin, rows, breakdown);
+      });
+  done.finish();
+  return r;
+}
+
+// The twelve named columns, one element per row, origin by origin; the
+// trip's fields NA where the row has no trip.
+SEXP expanded_columns(const velkora::ExpandedRows& rows) {
+  const size_t n = velkora::expanded_row_count(rows);
+  std::vector<int> from, to, departure, draw, n_rides;
+  std::vector<double> access, wait, ride, transfer, egress, total;
+  std::vector<std::optional<std::string>> routes;
+  for (auto* v : {&from, &to, &departure, &draw, &n_rides}) v->reserve(n);
+  for (auto* v : {&access, &wait, &ride, &transfer, &egress, &total}) v->reserve(n);
+  routes.reserve(n);
+  for (size_t o = 0; o < rows.size(); ++o)
+    for (const velkora::ExpandedRow& r : rows[o]) {
+      from.push_back(static_cast<int>(o + 1));
+      to.push_back(static_cast<int>(r.destination + 1));
+      departure.push_back(r.departure);
+      draw.push_back(r.draw);
+      if (r.breakdown) {
+        const velkora::BreakdownRow& b = *r.breakdown;
+        access.push_back(b.access_time);
+        wait.push_back(b.wait_time);
+        ride.push_back(b.ride_time);
+        transfer.push_back(b.transfer_time);
+        egress.push_back(b.egress_time);
+        routes.emplace_back(b.routes);
+        n_rides.push_back(b.n_rides);
+        total.push_back(b.total_time);
+      } else {
+        for (auto* v : {&access, &wait, &ride, &transfer, &egress, &total}) v->push_back(NA_REAL);
+        routes.emplace_back(std::nullopt);
+        n_rides.push_back(NA_INTEGER);
+      }
+    }
+  ListBuilder b;
+  b.add("from", make_ints(from));
+  b.add("to", make_ints(to));
+  b.add("departure", make_ints(departure));
+  b.add("draw", make_ints(draw));
+  b.add("access_time", make_doubles(access));
+  b.add("wait_time", make_doubles(wait));
+  b.add("ride_time", make_doubles(ride));
+  b.add("transfer_time", make_doubles(transfer));
+  b.add("egress_time", make_doubles(egress));
+  b.add("routes", make_optional_strings(routes));
+  b.add("n_rides", make_ints(n_rides));
+  b.add("total_time", make_doubles(total));
+  return b.build();
+}
+
 }  // namespace
 
 RResult rs_transit_ttm(const TransitSearchArgs& args) {
@@ -274,6 +363,41 @@ RResult rs_accessibility(const TransitSearchArgs& args) {
                                     dir, values_per_origin, names);
   });
   return outcome_result(o, [](std::optional<AccessibilityArray>& a) { return accessibility_vector(a); });
+}
+
+RResult rs_expanded(const TransitSearchArgs& args) {
+  VK_TRY(const velkora::Network* net, network_from_ptr(args.ptr));
+  if (!net->has_transit()) return velkora::err(no_transit());
+  const std::vector<GeoPoint> origins = points_from_coords(args.olat, args.olon);
+  const std::vector<GeoPoint> destinations = points_from_coords(args.dlat, args.dlon);
+  // The rows carry no percentiles; one keeps the options valid.
+  VK_TRY(SearchOptions options, transit_options(args, args.access_mode, {50}));
+  VK_TRY(options.scenario, scenario_from_list(args.scenario));
+  VK_TRY(std::optional<Output> out, output_from_robj(args.output));
+  const bool arrival = args.arrival;
+
+  if (!out) {
+    auto o = run_interruptible<velkora::ExpandedRows>(options.cancel, [&](JobCompletion& done) {
+      return expanded_job(done, arrival, *net, destinations, options, origins);
+    });
+    return outcome_result(o, [](const velkora::ExpandedRows& rows) { return expanded_columns(rows); });
+  }
+
+  VK_TRY(Protected flag, output_element(*out, "breakdown"));
+  if (TYPEOF(flag.get()) != LGLSXP || Rf_xlength(flag.get()) != 1 || logical_elt(flag.get(), 0) == NA_LOGICAL)
+    return velkora::err(RoutineError("output$breakdown must be TRUE or FALSE"));
+  const bool breakdown = logical_elt(flag.get(), 0) != 0;
+  VK_TRY(const velkora::OutputDir dir,
+         open_output_writer(*out, origins.size(), destinations.size(), args.n_threads));
+  const uint64_t rows_per_origin = velkora::expanded_rows_per_origin(
+      args.time_window, destinations.size(), args.draws_per_minute, net->transit_layer->has_frequencies);
+  // No origin: nothing is computed, checked or written.
+  if (origins.empty()) return R_NilValue;
+  auto o = run_interruptible<velkora::Unit>(options.cancel, [&](JobCompletion& done) {
+    return expanded_to_files_job(done, dir, rows_per_origin, arrival, *net, destinations, options,
+                                 origins, breakdown);
+  });
+  return outcome_result(o, [](const velkora::Unit&) { return R_NilValue; });
 }
 
 }  // namespace vk

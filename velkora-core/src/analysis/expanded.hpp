@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/saturating.hpp"
+
 namespace velkora {
 
 // The breakdown of one trip as reported: every time in minutes rounded half
@@ -37,5 +39,18 @@ struct ExpandedRow {
 // search gives its rows by ascending departure minute, then draw, and the
 // arrival search at most one row.
 using ExpandedRows = std::vector<std::vector<ExpandedRow>>;
+
+// The rows one origin of a request can give, which sizes the origin chunks
+// of a file request: max(1, time_window) x destinations x (max(1,
+// draws_per_minute) on a layer with frequency-based trips, else 1), the
+// product saturating rather than wrapping (a wrapped product would make one
+// huge chunk).
+inline uint64_t expanded_rows_per_origin(int32_t time_window, uint64_t n_destinations,
+                                         int32_t draws_per_minute, bool has_frequencies) noexcept {
+  const uint64_t minutes = time_window > 1 ? static_cast<uint64_t>(time_window) : 1;
+  const uint64_t draws =
+      has_frequencies && draws_per_minute > 1 ? static_cast<uint64_t>(draws_per_minute) : 1;
+  return saturating_mul_u64(saturating_mul_u64(minutes, n_destinations), draws);
+}
 
 }  // namespace velkora
