@@ -1,8 +1,9 @@
 # The transit routines from R on cobb-county (two bus feeds): rs_transit_ttm
 # 500 x 5,000 with a 60-minute window on 1 and 8 threads; the same routine
 # writing files for 10^4 origins, whose peak RSS should stay at about one
-# chunk (run in a process of its own, see below); rs_expanded rows per second.
-# Usage: Rscript bench/r/transit_routines.R [ttm|files|expanded] [DATA_DIR]
+# chunk (run in a process of its own, see below); rs_expanded rows per second,
+# in memory and to files.
+# Usage: Rscript bench/r/transit_routines.R [ttm|files|memory|expanded] [DATA_DIR]
 library(velkora)
 args <- commandArgs(trailingOnly = TRUE)
 what <- if (length(args)) args[[1]] else "ttm"
@@ -58,14 +59,27 @@ if (what == "ttm") {
   cat(sprintf("rs_transit_ttm in memory, 10^4 x 2,000, 10 min, 8 threads: %.2f s, %d rows; peak RSS %.1f MiB\n",
               s, length(res[[1]]), rss_mib()))
 } else if (what == "expanded") {
-  o <- near_stops(100, 5)
+  o <- near_stops(1000, 5)
   d <- near_stops(1000, 6)
   for (t in c(1L, 8L)) {
     s <- system.time(res <- velkora:::rs_expanded(net, o$lat, o$lon, d$lat, d$lon, "BUS", "WALK", "WALK", 12, 2L,
                                                    30L, 30L, FALSE, 20211011L, 7L * 3600L, 10L, 30L, 120L,
                                                    3.6, 3L, 5L, TRUE, 1L, t, NULL, NULL))[["elapsed"]]
-    cat(sprintf("rs_expanded 100 x 1,000, 10 min, %d thread(s): %.2f s, %d rows (%.0f rows/s; load %s)\n",
+    cat(sprintf("rs_expanded 1,000 x 1,000, 10 min, %d thread(s): %.2f s, %d rows (%.0f rows/s; load %s)\n",
                 t, s, length(res$from), length(res$from) / s, load()))
+  }
+  # The same rows written to files with the breakdown (no R columns made).
+  for (t in c(1L, 8L)) {
+    out_dir <- tempfile("velkora-bench-expanded-")
+    dir.create(out_dir)
+    out <- list(dir = out_dir, from_ids = sprintf("o%04d", 1:1000), to_ids = sprintf("d%04d", 1:1000),
+                breakdown = TRUE)
+    s <- system.time(velkora:::rs_expanded(net, o$lat, o$lon, d$lat, d$lon, "BUS", "WALK", "WALK", 12, 2L,
+                                           30L, 30L, FALSE, 20211011L, 7L * 3600L, 10L, 30L, 120L,
+                                           3.6, 3L, 5L, TRUE, 1L, t, NULL, out))[["elapsed"]]
+    bytes <- sum(file.size(list.files(out_dir, full.names = TRUE)))
+    cat(sprintf("rs_expanded to files, %d thread(s): %.2f s, %.0f MB written (load %s)\n", t, s, bytes / 1e6, load()))
+    unlink(out_dir, recursive = TRUE)
   }
   cat(sprintf("peak RSS %.1f MiB\n", rss_mib()))
 }
