@@ -28,13 +28,6 @@ area_access <- function(area, o, d, opportunities, ...) {
   call_access(transit_net(area), o, d, opportunities, date = r$date, departure_time = r$departure_time, ...)
 }
 
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-access-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}
-
 # The files of a run as a data.table in the order of the in-memory vector.
 read_access_files <- function(dir) {
   files <- sort(list.files(dir, full.names = TRUE))

@@ -20,13 +20,6 @@ area_expanded <- function(area, o, d, ...) {
   call_expanded(transit_net(area), o, d, date = r$date, departure_time = r$departure_time, ...)
 }
 
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-expanded-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}
-
 columns <- c("from", "to", "departure", "draw", "access_time", "wait_time", "ride_time",
              "transfer_time", "egress_time", "routes", "n_rides", "total_time")
 trip_columns <- columns[5:12]

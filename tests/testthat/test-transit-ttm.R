@@ -20,13 +20,6 @@ area_ttm <- function(area, o, d, ...) {
   call_transit_ttm(transit_net(area), o, d, date = r$date, departure_time = r$departure_time, ...)
 }
 
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-transit-ttm-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}
-
 # The files of a run read back as the in-memory columns (character ids
 # o%03d and d%03d).
 files_as_columns <- function(dir, k) {
