@@ -26,17 +26,6 @@ int32_t mode_minutes(const ItineraryRequest& r, StreetMode m) {
   return m == StreetMode::Walk ? r.max_walk_time : m == StreetMode::Bicycle ? r.max_bike_time : r.max_car_time;
 }
 
-// An access or egress search of the router: the context's stop table, stops
-// counted from 0 s on foot and from 300 s by bicycle or car, the mode's limit.
-P2pSearch router_stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool backward) {
-  const ItineraryRequest& r = *ctx.request;
-  P2pSearch s = new_p2p_search(*ctx.street, mode, request_speeds(r), backward);
-  s.vertex_stops = std::span<const int32_t>(ctx.vertex_stops);
-  s.min_stop_time = mode == StreetMode::Walk ? 0 : 300;
-  s.time_limit_s = saturating_narrow_i32(int64_t{60} * mode_minutes(r, mode));
-  return s;
-}
-
 // The stops a search recorded below `limit_s`, ascending by stop.
 AccessStops stops_below(const P2pSearch& s, int64_t limit_s) {
   AccessStops out;
@@ -77,7 +66,7 @@ Result<std::optional<ItineraryPlan>, CoreError> fastest_transit_plan(const Itine
   using Out = std::optional<ItineraryPlan>;
 
   // 1. Egress search, backwards from the destination.
-  P2pSearch egress = router_stop_search(ctx, request.egress_mode, true);
+  P2pSearch egress = stop_search(ctx, request.egress_mode, true);
   hand_recorder_to_search(recorder, egress);
   const Linkage target = link_point_standard(street, to.first, to.second, request.egress_mode, scratch);
   bool egress_ran = false;
@@ -99,7 +88,7 @@ Result<std::optional<ItineraryPlan>, CoreError> fastest_transit_plan(const Itine
   if (step.egress_stops.empty()) return Out();
 
   // 3. and 4. Access search and access stops.
-  P2pSearch access = router_stop_search(ctx, request.mode, false);
+  P2pSearch access = stop_search(ctx, request.mode, false);
   hand_recorder_to_search(recorder, access);
   const Linkage origin = link_point_standard(street, from.first, from.second, request.mode, scratch);
   if (origin.found) {
