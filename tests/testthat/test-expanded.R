@@ -159,7 +159,9 @@ test_that("the error texts, in the order of the arguments", {
 test_that("an interrupt during a file run keeps whole chunks, each equal to its in-memory rows", {
   skip_if_not_installed("data.table")
   net <- transit_net("atlanta")
-  n <- 20000
+  # Enough origins that the run cannot end before the interrupt: 20,000 took
+  # about 3.3 s on an idle machine, so the interrupt at 3 s often came after it.
+  n <- 200000
   o <- near_stops(net, n, 9)
   # 10 minutes x 5 draws x 2,622 destinations: 131,100 rows per origin at
   # most, chunks of 64 origins; all but 10 destinations lie far from every street.
@@ -167,7 +169,7 @@ test_that("an interrupt during a file run keeps whole chunks, each equal to its 
   d10 <- near_stops(net, 10, 10)
   d <- list(lat = c(d10$lat, rep(0, nd - 10)), lon = c(d10$lon, rep(0, nd - 10)))
   dir <- local_dir()
-  out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%04d", seq_len(nd)),
+  out <- list(dir = dir, from_ids = sprintf("o%06d", seq_len(n)), to_ids = sprintf("d%04d", seq_len(nd)),
               breakdown = FALSE)
   interrupt_after(3)
   t <- system.time(res <- call_expanded(net, o, d, output = out, n_threads = 4L))
@@ -184,6 +186,6 @@ test_that("an interrupt during a file run keeps whole chunks, each equal to its 
   expect_setequal(written, unique(mem$from))
   got <- read_rows(dir)
   expect_identical(paste(got$from_id, got$to_id, got$departure_time, got$draw_number, got$routes),
-                   paste(sprintf("o%05d", mem$from), sprintf("d%04d", mem$to), hhmmss(mem$departure),
+                   paste(sprintf("o%06d", mem$from), sprintf("d%04d", mem$to), hhmmss(mem$departure),
                          mem$draw, ifelse(is.na(mem$routes), "", mem$routes)))
 })
