@@ -81,12 +81,8 @@ std::vector<std::vector<TripOption>> collect_planned_options(std::vector<std::op
   return out;
 }
 
-Result<std::vector<std::vector<TripOption>>, CoreError> trip_options(const Network& network,
-                                                                     std::span<const GeoPoint> origins,
-                                                                     std::span<const GeoPoint> destinations,
-                                                                     const TripOptionsRequest& request) {
-  // The context's members point at one another: built here, in place.
-  TripOptionsContext context;
+Status<CoreError> prepare_trip_options(TripOptionsContext& context, const Network& network,
+                                       const TripOptionsRequest& request, size_t n_origins, size_t n_destinations) {
   context.request = &request;
   // 1. and 2. The derived itinerary request and its check.
   context.itinerary_request = derived_itinerary_request(request);
@@ -97,9 +93,9 @@ Result<std::vector<std::vector<TripOption>>, CoreError> trip_options(const Netwo
   // 4. and 5.
   if (request.walk_resolution < 1)
     return err(message("walk_resolution must be at least 1 second, got " + std::to_string(request.walk_resolution)));
-  if (origins.size() != destinations.size())
-    return err(message("origins and destinations must pair up: " + std::to_string(origins.size()) + " origins, " +
-                       std::to_string(destinations.size()) + " destinations"));
+  if (n_origins != n_destinations)
+    return err(message("origins and destinations must pair up: " + std::to_string(n_origins) + " origins, " +
+                       std::to_string(n_destinations) + " destinations"));
   // 6. Fares.
   if (request.fare_structure) {
     if (!network.has_transit()) {
@@ -137,6 +133,18 @@ Result<std::vector<std::vector<TripOption>>, CoreError> trip_options(const Netwo
     if (!tables) return err(message(std::move(tables).error()));
     context.search_tables.emplace(std::move(tables).value());
   }
+
+  return Unit{};
+}
+
+Result<std::vector<std::vector<TripOption>>, CoreError> trip_options(const Network& network,
+                                                                     std::span<const GeoPoint> origins,
+                                                                     std::span<const GeoPoint> destinations,
+                                                                     const TripOptionsRequest& request) {
+  // The context's members point at one another: built here, in place.
+  TripOptionsContext context;
+  if (auto s = prepare_trip_options(context, network, request, origins.size(), destinations.size()); !s.ok())
+    return err(std::move(s).error());
 
   // 13. Plan the pairs.
   const size_t pair_count = origins.size();

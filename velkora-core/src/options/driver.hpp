@@ -33,6 +33,15 @@ Result<std::vector<std::vector<TripOption>>, CoreError> trip_options(const Netwo
                                                                      std::span<const GeoPoint> destinations,
                                                                      const TripOptionsRequest& request);
 
+// Steps 1 to 12 of a request into `context` (which stays where it is: its
+// members point at one another): the derived itinerary request and its
+// check, the criteria, walk_resolution, the pairing of the counts, the fare
+// calculator, the street layer in use, and with transit modes the transit
+// context, the limits and the search tables. The first failure is the
+// request's error.
+Status<CoreError> prepare_trip_options(TripOptionsContext& context, const Network& network,
+                                       const TripOptionsRequest& request, size_t n_origins, size_t n_destinations);
+
 using PlannedOptions = std::vector<std::pair<uint64_t, std::vector<TripOption>>>;
 
 // One worker: takes pair indexes from `counter` until they run out or the
