@@ -51,6 +51,40 @@ P2pSearch stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool 
   return s;
 }
 
+PairStopSearch access_stop_search(const ItineraryTransitContext& ctx, double lat, double lon,
+                                  std::vector<uint32_t>& scratch, ViaWayRecorder& recorder) {
+  const StreetMode mode = ctx.request->mode;
+  PairStopSearch a{stop_search(ctx, mode, false), {}, false};
+  hand_recorder_to_search(recorder, a.search);
+  a.linkage = link_point_standard(*ctx.street, lat, lon, mode, scratch);
+  if (a.linkage.found) {
+    set_origin(a.search, a.linkage);
+    run_p2p_search(a.search);
+    a.ran = true;
+  }
+  take_back_from_search(recorder, a.search);
+  return a;
+}
+
+PairStopSearch egress_stop_search(const ItineraryTransitContext& ctx, double lat, double lon,
+                                  std::vector<uint32_t>& scratch, ViaWayRecorder& recorder) {
+  const StreetMode mode = ctx.request->egress_mode;
+  PairStopSearch e{stop_search(ctx, mode, true), {}, false};
+  hand_recorder_to_search(recorder, e.search);
+  e.linkage = link_point_standard(*ctx.street, lat, lon, mode, scratch);
+  if (e.linkage.found) {
+    const uint32_t linked = e.linkage.edge & ~1u;
+    add_origin_edge(e.search, e.linkage.from_vertex, linked, e.linkage.along_from_mm, e.linkage.off_street_mm);
+    add_origin_edge(e.search, e.linkage.to_vertex, linked | 1u, e.linkage.along_to_mm, e.linkage.off_street_mm);
+    if (!e.search.heap.empty()) {
+      run_p2p_search(e.search);
+      e.ran = true;
+    }
+  }
+  take_back_from_search(recorder, e.search);
+  return e;
+}
+
 namespace {
 
 int32_t stop_time(const P2pSearch& s, uint32_t stop) {
@@ -267,7 +301,6 @@ Result<std::vector<ItineraryPlan>, CoreError> mc_itineraries(
     const std::optional<McFareTables>& fares, std::vector<uint32_t>& scratch,
     ViaWayRecorder& recorder) {
   const ItineraryRequest& request = *ctx.request;
-  const StreetLayer& street = *ctx.street;
   const TransitLayer& transit = *ctx.transit;
   const int32_t max_duration_s = wrapping_mul_i32(60, request.max_trip_duration);
   auto fail = [](std::string text) { return err(CoreError::message(std::move(text))); };
@@ -284,31 +317,14 @@ Result<std::vector<ItineraryPlan>, CoreError> mc_itineraries(
       return fail(std::move(s).error());
   }
 
-  // 2. Access search from the origin.
-  P2pSearch access = stop_search(ctx, request.mode, false);
-  hand_recorder_to_search(recorder, access);
-  const Linkage origin = link_point_standard(street, from_lat, from_lon, request.mode, scratch);
-  if (origin.found) {
-    set_origin(access, origin);
-    run_p2p_search(access);
-  }
-  take_back_from_search(recorder, access);
-
-  // 3. Egress search backwards from the destination.
-  P2pSearch egress = stop_search(ctx, request.egress_mode, true);
-  hand_recorder_to_search(recorder, egress);
-  const Linkage target = link_point_standard(street, to_lat, to_lon, request.egress_mode, scratch);
-  bool egress_ran = false;
-  if (target.found) {
-    const uint32_t linked = target.edge & ~1u;
-    add_origin_edge(egress, target.from_vertex, linked, target.along_from_mm, target.off_street_mm);
-    add_origin_edge(egress, target.to_vertex, linked | 1u, target.along_to_mm, target.off_street_mm);
-    if (!egress.heap.empty()) {
-      run_p2p_search(egress);
-      egress_ran = true;
-    }
-  }
-  take_back_from_search(recorder, egress);
+  // 2. Access search from the origin; 3. egress search backwards from the destination.
+  const PairStopSearch a = access_stop_search(ctx, from_lat, from_lon, scratch, recorder);
+  const PairStopSearch e = egress_stop_search(ctx, to_lat, to_lon, scratch, recorder);
+  const P2pSearch& access = a.search;
+  const P2pSearch& egress = e.search;
+  const Linkage& origin = a.linkage;
+  const Linkage& target = e.linkage;
+  const bool egress_ran = e.ran;
   if (egress.note) return fail("not supported: " + *egress.note);
 
   // 4. and 5. The stops around the origin and the destination.

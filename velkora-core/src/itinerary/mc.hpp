@@ -95,6 +95,28 @@ struct PathCandidate {
 // the mode's time limit x 60 s. Not yet seeded.
 P2pSearch stop_search(const ItineraryTransitContext& ctx, StreetMode mode, bool backward);
 
+// A pair's access or egress search after its run, with the point's
+// standard linking (300 m, else 1,600 m) for the search's mode; `ran` when
+// the search was seeded and run.
+struct PairStopSearch {
+  P2pSearch search;
+  Linkage linkage;
+  bool ran = false;
+};
+
+// The access search from the origin in the request's mode, started from the
+// origin's linkage when it links; bracketed by the recorder.
+PairStopSearch access_stop_search(const ItineraryTransitContext& ctx, double lat, double lon,
+                                  std::vector<uint32_t>& scratch, ViaWayRecorder& recorder);
+
+// The backward egress search towards the destination in the request's
+// egress mode, from both directions of the destination's linked edge (the
+// distance along the edge from each end, with the off-street distance);
+// bracketed by the recorder. Its `note` holds the refusal of a car search
+// through a restriction with two or more via ways.
+PairStopSearch egress_stop_search(const ItineraryTransitContext& ctx, double lat, double lon,
+                                  std::vector<uint32_t>& scratch, ViaWayRecorder& recorder);
+
 // The mode text of a ride by its pattern's GTFS route_type (the transit mode
 // names and "AIR"), or "unsupported GTFS route_type {type}".
 Result<std::string, std::string> ride_mode_text(int32_t route_type);

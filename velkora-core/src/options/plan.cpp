@@ -111,44 +111,24 @@ Result<std::vector<TripOption>, CoreError> plan_options(const TripOptionsContext
   }
   const ItineraryTransitContext& tc = *context.transit_context;
 
-  // 1.4. Access search.
-  P2pSearch access = stop_search(tc, ir.mode, false);
-  hand_recorder_to_search(recorder, access);
-  const Linkage origin = link_point_standard(street, from_lat, from_lon, ir.mode, scratch);
-  if (origin.found) {
-    set_origin(access, origin);
-    run_p2p_search(access);
-  }
-  take_back_from_search(recorder, access);
+  // 1.4. and 1.5. The access search, and the egress search backwards from
+  // both directions of the destination's linked edge.
+  const PairStopSearch access = access_stop_search(tc, from_lat, from_lon, scratch, recorder);
+  const PairStopSearch egress = egress_stop_search(tc, to_lat, to_lon, scratch, recorder);
+  if (egress.search.note) return err(CoreError::message("not supported: " + *egress.search.note));
   std::vector<StopReach> access_list;
-  if (origin.found) access_list = reached_list(access, ir.mode);
-
-  // 1.5. Egress search, backwards from both directions of the linked edge.
-  P2pSearch egress = stop_search(tc, ir.egress_mode, true);
-  hand_recorder_to_search(recorder, egress);
-  const Linkage target = link_point_standard(street, to_lat, to_lon, ir.egress_mode, scratch);
-  bool egress_ran = false;
-  if (target.found) {
-    const uint32_t linked = target.edge & ~1u;
-    add_origin_edge(egress, target.from_vertex, linked, target.along_from_mm, target.off_street_mm);
-    add_origin_edge(egress, target.to_vertex, linked | 1u, target.along_to_mm, target.off_street_mm);
-    if (!egress.heap.empty()) {
-      run_p2p_search(egress);
-      egress_ran = true;
-    }
-  }
-  take_back_from_search(recorder, egress);
-  if (egress.note) return err(CoreError::message("not supported: " + *egress.note));
+  if (access.ran) access_list = reached_list(access.search, ir.mode);
   std::vector<StopReach> egress_list;
   std::optional<Linkage> destination;
-  if (target.found) destination = target;
-  if (target.found && egress_ran) {
-    for (const StopReach& e : reached_list(egress, ir.egress_mode)) {
+  if (egress.linkage.found) destination = egress.linkage;
+  if (egress.ran) {
+    for (const StopReach& e : reached_list(egress.search, ir.egress_mode)) {
       if (e.stop >= context.transit->stop_vertex.size()) internal_error("an egress stop outside the transit layer");
       const int32_t v = context.transit->stop_vertex[StopIdx(e.stop)];
       if (v < 0) continue;
-      const std::optional<uint32_t> label = best_label_at_vertex(egress, static_cast<uint32_t>(v));
-      if (label && egress_path_to_destination(egress, *label, target, to_lat, to_lon)) egress_list.push_back(e);
+      const std::optional<uint32_t> label = best_label_at_vertex(egress.search, static_cast<uint32_t>(v));
+      if (label && egress_path_to_destination(egress.search, *label, egress.linkage, to_lat, to_lon))
+        egress_list.push_back(e);
     }
   }
 
@@ -178,7 +158,7 @@ Result<std::vector<TripOption>, CoreError> plan_options(const TripOptionsContext
   }
   if (cancel.is_cancelled()) return err(CoreError::cancelled());
   return rank_options(std::move(map), context, pair,
-                      RankInputs{&direct, &access, &egress, &destination, to_lat, to_lon, &scratch});
+                      RankInputs{&direct, &access.search, &egress.search, &destination, to_lat, to_lon, &scratch});
 }
 
 }  // namespace velkora
