@@ -19,7 +19,8 @@ echo "== speed-up of the whole request against 1 thread"
 awk '/BM_TripOptions/ {
   split($1, k, "/"); key = k[2] "/" k[3]; th = k[4]; sub(/_median/, "", th);
   for (i = 1; i <= NF; ++i) if ($i ~ /^ms_per_pair=/) { v = $i; sub(/ms_per_pair=/, "", v); }
-  if (v ~ /m$/) { sub(/m$/, "", v); v = v / 1000 } else if (v ~ /u$/) { sub(/u$/, "", v); v = v / 1e6 } else if (v ~ /k$/) { sub(/k$/, "", v); v = v * 1000 }
+  # the counter prints as a time: "s" stands for ms here, "ms" for us
+  if (v ~ /ns$/) v = v / 1e9; else if (v ~ /us$/) v = v / 1e6; else if (v ~ /ms$/) v = v / 1e3; else v = v * 1
   if (th == 1) one[key] = v; t[key "/" th] = v; order[++n] = key "/" th
 } END { for (i = 1; i <= n; ++i) { split(order[i], p, "/"); key = p[1] "/" p[2];
   printf "%s: %.2f ms per pair, speed-up %.2f\n", order[i], t[order[i]], one[key] / t[order[i]] } }' /tmp/trip_options_pairs.$$
