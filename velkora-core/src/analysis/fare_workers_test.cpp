@@ -1,10 +1,12 @@
 // The fare-aware workers: on a made-up town where one origin boards a pattern
 // with both scheduled and frequency-based trips, that origin's result is the
 // search's refusal and the other origin keeps its values, and every request
-// fails with the refusal; fare-aware matrices, accessibility and pareto rows
-// on atlanta are the same on 1, 2 and 8 threads.
+// fails with the refusal (the transit surface too, whose worker takes the
+// matrix's per-origin step); fare-aware matrices, accessibility and pareto
+// rows on atlanta are the same on 1, 2 and 8 threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +16,8 @@
 #include "analysis/transit_accessibility.hpp"
 #include "analysis/transit_matrix.hpp"
 #include "fares/setup.hpp"
+#include "isochrone/grid.hpp"
+#include "isochrone/transit_surface.hpp"
 #include "network/build.hpp"
 #include "raptor/origins.hpp"
 #include "street_files.hpp"
@@ -195,6 +199,55 @@ TEST_F(MixedTown, EveryFareAwareRequestFailsWithTheRefusal) {
   auto plain = transit_travel_time_matrix(*network_, kOrigins, kDests, options(false));
   ASSERT_TRUE(plain.ok()) << plain.error().text();
   EXPECT_TRUE(matrix_cell(*plain, 0, 0)[0].has_value());
+}
+
+// The transit surface: its worker refuses A and gives B the block of a
+// surface request of B alone, the request of both fails with the refusal,
+// and without fares A rides R1 on the surface.
+TEST_F(MixedTown, TheSurfaceWorkerRefusesTheOriginThatBoardsTheMixedPattern) {
+  constexpr int32_t kZoom = 12;
+  const SearchOptions o = options(true);
+  auto grid = grid_for_network(network_->street_layer, kZoom);
+  ASSERT_TRUE(grid.ok()) << grid.error();
+  const Destinations cells(*grid);
+  auto ctx = prepare_transit_search(network_->street_layer, *network_->transit_layer,
+                                    network_->walk_transfers, cells, o);
+  ASSERT_TRUE(ctx.ok()) << ctx.error().text();
+  ASSERT_TRUE(ctx->fare_search);
+  const std::vector<int32_t> pct{50, 90};
+  TransitOriginBuffers b(*network_->transit_layer);
+  const size_t n_cells = grid_cell_count(*grid);
+  // The cell holding a point of the road.
+  auto cell_of = [&](GeoPoint p) {
+    const double col = std::floor(pixel_x(p.lon, kZoom)) - grid->west;
+    const double row = std::floor(pixel_y(p.lat, kZoom)) - grid->north;
+    const bool inside = col >= 0 && col < grid->width && row >= 0 && row < grid->height;
+    EXPECT_TRUE(inside) << "the point lies outside the grid";
+    return inside ? static_cast<size_t>(row * grid->width + col) : size_t{0};
+  };
+
+  auto a = transit_surface_worker(*ctx, pct, kOrigins[0], b);
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.error().text(), kMixed);
+  auto block = transit_surface_worker(*ctx, pct, kOrigins[1], b);
+  ASSERT_TRUE(block.ok()) << block.error().text();
+  auto alone = transit_travel_time_surface(*network_, std::vector<GeoPoint>{kOrigins[1]}, o, kZoom);
+  ASSERT_TRUE(alone.ok()) << alone.error().text();
+  EXPECT_EQ(alone->grid, *grid);
+  EXPECT_EQ(*block, alone->times);
+  ASSERT_EQ(block->size(), 2 * n_cells);
+  EXPECT_LT((*block)[cell_of(kDests[1])], 30) << "B rides R2 to the cell of the second destination";
+
+  auto both = transit_travel_time_surface(*network_, kOrigins, o, kZoom);
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().text(), kMixed);
+
+  // Range RAPTOR rides the pattern: without fares the surface is given, and
+  // A reaches the cell of the first destination (3.1 km on) by R1.
+  auto plain = transit_travel_time_surface(*network_, kOrigins, options(false), kZoom);
+  ASSERT_TRUE(plain.ok()) << plain.error().text();
+  ASSERT_EQ(plain->n_origins, 2u);
+  EXPECT_LT(surface_times(*plain, 0, 0)[cell_of(kDests[0])], 30);
 }
 
 // ---- the same on 1, 2 and 8 threads -------------------------------------------------
