@@ -270,7 +270,7 @@ const std::vector<Row>& itinerary_rows() {
        "`drop_geometry`). With `output` (dir, from_ids, to_ids) the files are written\n"
        "instead and only the warnings are returned. `fail_fast_raptor` is a test switch\n"
        "that makes the first router fail so that the fallback runs.",
-       E(wrap__rs_detailed_itineraries), kTransitSearch, kPending},
+       E(wrap__rs_detailed_itineraries), kTransitSearch},
   };
   return rows;
 }

@@ -11,7 +11,6 @@ RResult pending(const char* name) {
 }  // namespace
 
 RResult rs_pareto_frontier(const TransitSearchArgs&) { return pending("rs_pareto_frontier"); }
-RResult rs_detailed_itineraries(const TransitSearchArgs&) { return pending("rs_detailed_itineraries"); }
 RResult rs_trip_options(const TransitSearchArgs&) { return pending("rs_trip_options"); }
 
 }  // namespace vk
