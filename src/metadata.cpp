@@ -251,7 +251,7 @@ const std::vector<Row>& fares_rows() {
        "`pareto_frontier()`: `list(from, to, percentile, travel_time,\n"
        "monetary_cost)`, `from`/`to` 1-based. `transit_modes` empty routes by\n"
        "`mode` alone.",
-       E(wrap__rs_pareto_frontier), kTransitSearch, kPending},
+       E(wrap__rs_pareto_frontier), kTransitSearch},
   };
   return rows;
 }

@@ -10,7 +10,6 @@ RResult pending(const char* name) {
 }
 }  // namespace
 
-RResult rs_pareto_frontier(const TransitSearchArgs&) { return pending("rs_pareto_frontier"); }
 RResult rs_trip_options(const TransitSearchArgs&) { return pending("rs_trip_options"); }
 
 }  // namespace vk

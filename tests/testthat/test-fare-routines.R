@@ -2,22 +2,6 @@
 # written to a file with rs_fwrite and rs_zip_texts (or Debian's zip, or
 # Python's zipfile), read back, edited and checked.
 
-fare_networks <- local({
-  cache <- list()
-  function(area, feeds = TRUE) {
-    key <- paste(area, feeds)
-    if (is.null(cache[[key]])) {
-      skip_without_shared_data()
-      dir <- tempfile(paste0("velkora-fares-", area, "-"))
-      dir.create(dir)
-      pattern <- if (feeds) "\\.(pbf|zip)$" else "\\.pbf$"
-      file.copy(list.files(shared_data(area), pattern = pattern, full.names = TRUE), dir)
-      cache[[key]] <<- velkora:::rs_build_network(dir, 4L, "NONE")
-    }
-    cache[[key]]
-  }
-})
-
 # The five member texts of a fare-structure file, as the package writes them.
 fare_members <- function(s) {
   settings <- list(setting = c("max_discounted_transfers", "transfer_time_allowance", "fare_cap"),
@@ -44,7 +28,7 @@ member_dir <- function(members) {
 
 test_that("set-up structures go through a file and back unchanged, by every grouping", {
   for (area in c("beatty", "cobb-county")) {
-    net <- fare_networks(area)
+    net <- transit_net(area)
     routes <- velkora:::rs_transit_routes(net)
     for (by in c("MODE", "AGENCY", "AGENCY_ID", "AGENCY_NAME", "mode")) {
       s <- velkora:::rs_setup_fare_structure(net, 2.5, by)
@@ -67,14 +51,14 @@ test_that("set-up structures go through a file and back unchanged, by every grou
       expect_identical(read_fares(fare_file(s), "unknown"), s, info = info)
     }
   }
-  cobb <- velkora:::rs_setup_fare_structure(fare_networks("cobb-county"), 1, "AGENCY_NAME")
+  cobb <- velkora:::rs_setup_fare_structure(transit_net("cobb-county"), 1, "AGENCY_NAME")
   expect_setequal(cobb$fares_per_type$type, c("CobbLinc", "Metropolitan Atlanta Rapid Transit Authority"))
 })
 
 test_that("the same members zipped by Debian's zip and by Python's zipfile read alike", {
   skip_if(Sys.which("zip") == "", "zip is not installed")
   skip_if(Sys.which("python3") == "", "python3 is not installed")
-  s <- velkora:::rs_setup_fare_structure(fare_networks("cobb-county"), 1.75, "AGENCY")
+  s <- velkora:::rs_setup_fare_structure(transit_net("cobb-county"), 1.75, "AGENCY")
   s$fares_per_route$route_long_name[1] <- "Z\u00fcrich, \"centre\""
   s$fares_per_type$unlimited_transfers[1] <- TRUE
   members <- fare_members(s)
@@ -108,7 +92,7 @@ test_that("reading refuses bad encodings and bad files, but not bad values", {
   expect_identical(message_of(read_fares(raw(0), NA_character_)), "Must not be NA.")
   expect_identical(message_of(read_fares(1:3)), "Expected Raw got c(1L, 2L, 3L)")
 
-  s <- velkora:::rs_setup_fare_structure(fare_networks("beatty"), 2, "MODE")
+  s <- velkora:::rs_setup_fare_structure(transit_net("beatty"), 2, "MODE")
   m <- fare_members(s)
   expect_identical(message_of(read_fares(velkora:::rs_zip_texts(names(m)[-5], unname(m)[-5]))),
                    "the fare structure file has no debug_settings.csv")
@@ -116,7 +100,7 @@ test_that("reading refuses bad encodings and bad files, but not bad values", {
   s$max_discounted_transfers <- -1L
   back <- read_fares(fare_file(s))
   expect_identical(back$max_discounted_transfers, -1L)
-  expect_identical(message_of(check_fares(fare_networks("beatty"), back)),
+  expect_identical(message_of(check_fares(transit_net("beatty"), back)),
                    "fare_structure$max_discounted_transfers must be a number >= 0, got -1")
   # Latin-1 members: each byte is the character of the same code.
   m <- fare_members(s)
@@ -130,7 +114,7 @@ test_that("reading refuses bad encodings and bad files, but not bad values", {
 })
 
 test_that("the check's precedence: shape, then validation, then the handle, then the routes", {
-  beatty <- fare_networks("beatty")
+  beatty <- transit_net("beatty")
   s <- velkora:::rs_setup_fare_structure(beatty, 2, "MODE")
   expect_null(check_fares("not a network", NULL))
   expect_null(check_fares(NULL, NULL))
@@ -148,10 +132,10 @@ test_that("the check's precedence: shape, then validation, then the handle, then
                    sprintf("fare_structure$fares_per_route has no row for agency_id \"%s\" and route_id \"%s\" of the network",
                            s$fares_per_route$agency_id[1], s$fares_per_route$route_id[1]))
   # Another network's rows do not cover these routes.
-  cobb <- velkora:::rs_setup_fare_structure(fare_networks("cobb-county"), 2, "MODE")
+  cobb <- velkora:::rs_setup_fare_structure(transit_net("cobb-county"), 2, "MODE")
   expect_match(message_of(check_fares(beatty, cobb)), "^fare_structure\\$fares_per_route has no row for agency_id \"DTA\"")
   # Without feeds only the validation counts: unknown routes pass.
-  streets <- fare_networks("beatty", feeds = FALSE)
+  streets <- transit_net("beatty", feeds = FALSE)
   expect_null(check_fares(streets, cobb))
   expect_identical(message_of(check_fares(streets, bad_cap)), "fare_structure$fare_cap must be a number >= 0, got -1")
   empty <- velkora:::rs_setup_fare_structure(streets, 2, "MODE")
@@ -160,7 +144,7 @@ test_that("the check's precedence: shape, then validation, then the handle, then
 })
 
 test_that("set-up refuses a bad base fare, before the network when the conversion does", {
-  beatty <- fare_networks("beatty")
+  beatty <- transit_net("beatty")
   expect_identical(message_of(velkora:::rs_setup_fare_structure("x", NA_real_, "MODE")), "Must not be NA.")
   expect_identical(message_of(velkora:::rs_setup_fare_structure("x", c(1, 2), "MODE")), "Expected Scalar, got c(1, 2)")
   expect_identical(message_of(velkora:::rs_setup_fare_structure("x", 1, NA_character_)), "Must not be NA.")
@@ -211,7 +195,7 @@ fare_access <- function(net, o, d, fare_structure, max_fare = Inf) {
 }
 
 test_that("a set-up structure reaches the transit matrix and accessibility of cobb-county", {
-  cobb <- fare_networks("cobb-county")
+  cobb <- transit_net("cobb-county")
   s <- velkora:::rs_setup_fare_structure(cobb, 2.5, "AGENCY")
   stops <- velkora:::rs_transit_stops(cobb)
   set.seed(5)
