@@ -66,37 +66,19 @@ Result<std::optional<ItineraryPlan>, CoreError> fastest_transit_plan(const Itine
   using Out = std::optional<ItineraryPlan>;
 
   // 1. Egress search, backwards from the destination.
-  P2pSearch egress = stop_search(ctx, request.egress_mode, true);
-  hand_recorder_to_search(recorder, egress);
-  const Linkage target = link_point_standard(street, to.first, to.second, request.egress_mode, scratch);
-  bool egress_ran = false;
-  if (target.found) {
-    const uint32_t linked = target.edge & ~1u;
-    add_origin_edge(egress, target.from_vertex, linked, target.along_from_mm, target.off_street_mm);
-    add_origin_edge(egress, target.to_vertex, linked | 1u, target.along_to_mm, target.off_street_mm);
-    if (!egress.heap.empty()) {
-      run_p2p_search(egress);
-      egress_ran = true;
-    }
-  }
-  take_back_from_search(recorder, egress);
+  const PairStopSearch e = egress_stop_search(ctx, to.first, to.second, scratch, recorder);
+  const P2pSearch& egress = e.search;
   if (egress.note) return err(CoreError::message("not supported: " + *egress.note));
-  if (!egress_ran) return Out();
+  if (!e.ran) return Out();
 
   // 2. Egress stops.
   step.egress_stops = stops_below(egress, trip_limit_s);
   if (step.egress_stops.empty()) return Out();
 
   // 3. and 4. Access search and access stops.
-  P2pSearch access = stop_search(ctx, request.mode, false);
-  hand_recorder_to_search(recorder, access);
-  const Linkage origin = link_point_standard(street, from.first, from.second, request.mode, scratch);
-  if (origin.found) {
-    set_origin(access, origin);
-    run_p2p_search(access);
-  }
-  take_back_from_search(recorder, access);
-  if (!origin.found) return Out();
+  const PairStopSearch a = access_stop_search(ctx, from.first, from.second, scratch, recorder);
+  const P2pSearch& access = a.search;
+  if (!a.linkage.found) return Out();
   step.access_stops = stops_below(access, trip_limit_s);
   if (step.access_stops.empty()) return Out();
 
@@ -210,7 +192,7 @@ Result<std::optional<ItineraryPlan>, CoreError> fastest_transit_plan(const Itine
     return err(fail_check("its path duration does not match its travel time"));
 
   // 11. to 14. Geometry, transfer walks, the access and the egress leg.
-  const std::optional<Linkage> destination(target);
+  const std::optional<Linkage> destination(e.linkage);
   auto built = build_mc_itinerary(ctx, std::move(candidate), access, egress, destination, to.first, to.second,
                                   false, scratch);
   if (!built) return err(CoreError::message(std::move(built).error()));
