@@ -16,40 +16,87 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+}  // namespace
+
 void append_integer(int64_t v, std::string& out) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
 
-}  // namespace
+void append_pair_fields(std::string_view from_id, std::string_view to_id, const PairPoints& points,
+                        std::string& out) {
+  write_csv_text(from_id, out);
+  out += ',';
+  write_number(points.from_lat, out);
+  out += ',';
+  write_number(points.from_lon, out);
+  out += ',';
+  write_csv_text(to_id, out);
+  out += ',';
+  write_number(points.to_lat, out);
+  out += ',';
+  write_number(points.to_lon, out);
+  out += ',';
+}
+
+void append_segment_header(bool fares, bool drop_geometry, bool osm_link_ids, std::string& out) {
+  out += fares ? "segment,mode,cumulative_fare," : "segment,mode,";
+  out += "segment_duration,wait,distance,route";
+  if (osm_link_ids) out += ",osm_id_list,edge_id_list,board_stop_id,alight_stop_id";
+  if (!drop_geometry) out += ",geometry";
+}
+
+size_t segment_column_count(bool fares, bool drop_geometry, bool osm_link_ids) noexcept {
+  return 6 + (fares ? 1 : 0) + (osm_link_ids ? 4 : 0) + (drop_geometry ? 0 : 1);
+}
+
+void append_segment_fields(int64_t number, const Segment& s, bool drop_geometry, bool osm_link_ids,
+                           std::string& out) {
+  append_integer(number, out);
+  out += ',';
+  write_csv_text(s.mode, out);
+  out += ',';
+  if (s.cumulative_fare) {
+    write_number(*s.cumulative_fare, out);
+    out += ',';
+  }
+  write_number(s.segment_duration, out);
+  out += ',';
+  write_number(s.wait, out);
+  out += ',';
+  append_integer(s.distance, out);
+  out += ',';
+  write_csv_text(s.route, out);
+  if (osm_link_ids) {
+    out += ',';
+    write_csv_text(format_osm_id_list(s), out);
+    out += ',';
+    write_csv_text(format_edge_id_list(s), out);
+    out += ',';
+    write_csv_text(s.board_stop_id, out);
+    out += ',';
+    write_csv_text(s.alight_stop_id, out);
+  }
+  if (!drop_geometry) {
+    out += ',';
+    write_csv_text(write_wkt_linestring(s), out);
+  }
+}
 
 void append_itinerary_file(std::string_view from_id, std::string_view to_id,
                            const PairPoints& points, std::span<const Itinerary> itineraries,
                            bool drop_geometry, bool osm_link_ids, std::string& out) {
   const bool fares = !itineraries.empty() && itineraries.front().total_fare.has_value();
-  out += "from_id,from_lat,from_lon,to_id,to_lat,to_lon,option,departure_time,total_duration,"
-         "total_distance,";
-  out += fares ? "total_fare,segment,mode,cumulative_fare," : "segment,mode,";
-  out += "segment_duration,wait,distance,route";
-  if (osm_link_ids) out += ",osm_id_list,edge_id_list,board_stop_id,alight_stop_id";
-  if (!drop_geometry) out += ",geometry";
+  out += kPairHeader;
+  out += ",option,departure_time,total_duration,total_distance,";
+  if (fares) out += "total_fare,";
+  append_segment_header(fares, drop_geometry, osm_link_ids, out);
   out += kLineEnd;
 
   // The first six fields are the same on every line of the pair.
   std::string pair;
-  write_csv_text(from_id, pair);
-  pair += ',';
-  write_number(points.from_lat, pair);
-  pair += ',';
-  write_number(points.from_lon, pair);
-  pair += ',';
-  write_csv_text(to_id, pair);
-  pair += ',';
-  write_number(points.to_lat, pair);
-  pair += ',';
-  write_number(points.to_lon, pair);
-  pair += ',';
+  append_pair_fields(from_id, to_id, points, pair);
 
   std::string itinerary;  // the fields of the itinerary up to its total fare
   for (const Itinerary& it : itineraries) {
@@ -70,35 +117,7 @@ void append_itinerary_file(std::string_view from_id, std::string_view to_id,
     for (const Segment& s : it.segments) {
       out += pair;
       out += itinerary;
-      append_integer(++number, out);
-      out += ',';
-      write_csv_text(s.mode, out);
-      out += ',';
-      if (s.cumulative_fare) {
-        write_number(*s.cumulative_fare, out);
-        out += ',';
-      }
-      write_number(s.segment_duration, out);
-      out += ',';
-      write_number(s.wait, out);
-      out += ',';
-      append_integer(s.distance, out);
-      out += ',';
-      write_csv_text(s.route, out);
-      if (osm_link_ids) {
-        out += ',';
-        write_csv_text(format_osm_id_list(s), out);
-        out += ',';
-        write_csv_text(format_edge_id_list(s), out);
-        out += ',';
-        write_csv_text(s.board_stop_id, out);
-        out += ',';
-        write_csv_text(s.alight_stop_id, out);
-      }
-      if (!drop_geometry) {
-        out += ',';
-        write_csv_text(write_wkt_linestring(s), out);
-      }
+      append_segment_fields(++number, s, drop_geometry, osm_link_ids, out);
       out += kLineEnd;
     }
   }

@@ -4,6 +4,8 @@
 // of io/output.hpp, shared with the trip-option files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,35 @@ struct PairPoints {
   double to_lat = 0;
   double to_lon = 0;
 };
+
+// The pieces shared with the trip-option files (options/files.hpp).
+
+// "from_id,from_lat,from_lon,to_id,to_lat,to_lon": the six columns of a pair
+// that start every line of its file.
+inline constexpr std::string_view kPairHeader = "from_id,from_lat,from_lon,to_id,to_lat,to_lon";
+
+// The six pair fields, each followed by ',': the ids by write_csv_text, the
+// points by write_number.
+void append_pair_fields(std::string_view from_id, std::string_view to_id, const PairPoints& points,
+                        std::string& out);
+
+// "segment,mode,[cumulative_fare,]segment_duration,wait,distance,route"
+// then ",osm_id_list,edge_id_list,board_stop_id,alight_stop_id" with
+// `osm_link_ids` and ",geometry" unless `drop_geometry`.
+void append_segment_header(bool fares, bool drop_geometry, bool osm_link_ids, std::string& out);
+
+// The number of columns of append_segment_header.
+size_t segment_column_count(bool fares, bool drop_geometry, bool osm_link_ids) noexcept;
+
+// The fields of one segment under that header, without a line end:
+// `number`, the mode, the cumulative fare when the segment has one, the
+// duration, the wait, the distance, the route, the id lists and stop ids
+// with `osm_link_ids`, the WKT geometry unless `drop_geometry`.
+void append_segment_fields(int64_t number, const Segment& s, bool drop_geometry, bool osm_link_ids,
+                           std::string& out);
+
+// Appends `v` in decimal.
+void append_integer(int64_t v, std::string& out);
 
 // The text of one pair's file: the header ("from_id,from_lat,from_lon,to_id,
 // to_lat,to_lon,option,departure_time,total_duration,total_distance,
