@@ -14,9 +14,7 @@
 #include "fares/structure.hpp"
 #include "line_network.hpp"
 #include "street_files.hpp"
-#include "street_fixture.hpp"
 #include "test_support.hpp"
-#include "transit_fixture.hpp"
 
 namespace velkora {
 namespace {
@@ -353,12 +351,7 @@ TEST(DetailedItineraries, CobbCountyRecordsDoNotDependOnThreads) {
   VK_REQUIRE_SHARED_DATA();
   const Network& n = testing::shared_transit_network("cobb-county");
   ASSERT_TRUE(n.transit_layer);
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-  r.date = 20211013;
-  r.departure_time = 7 * 3600 + 30 * 60;
-  r.time_window = 10;
-  r.osm_link_ids = true;
+  ItineraryRequest r = testing::shared_feed_request();
   const auto [from, to] = testing::pattern_stop_pairs(*n.transit_layer, 200, 5);
   r.n_threads = 1;
   auto one = detailed_itineraries(n, from, to, r);
@@ -379,25 +372,11 @@ TEST(DetailedItineraries, CobbCountyRecordsDoNotDependOnThreads) {
   }
 }
 
-// Car egress through a "no" restriction over two via ways (one-way streets
-// north a -F-> b -V1-> c -V2-> d -T-> e -> g, then a two-way street): the
-// first run records its decisions and the pair is replayed, alike on 1 and
-// 8 threads.
+// Car egress through a "no" restriction over two via ways
+// (two_via_car_network): the first run records its decisions and the pair is
+// replayed, alike on 1 and 8 threads.
 TEST(DetailedItineraries, CarEgressPairsAreReplayed) {
-  testing::StreetFixture f;
-  const uint32_t a = f.vertex(45.000, 7), b = f.vertex(45.001, 7), c = f.vertex(45.002, 7), d = f.vertex(45.003, 7),
-                 e = f.vertex(45.004, 7), g = f.vertex(45.005, 7);
-  auto street = [&](uint32_t x, uint32_t y) {
-    return f.pair(x, y, {.length_mm = 100'000, .forward = testing::fixture_flags::kAll, .backward = 0,
-                         .forward_cms = 1000});
-  };
-  const uint32_t F = street(a, b), V1 = street(b, c), V2 = street(c, d), T = street(d, e);
-  street(e, g);
-  f.pair(g, f.vertex(45.006, 7), {.length_mm = 100'000});
-  f.restriction({.from = 2 * F, .via = {2 * V1, 2 * V2}, .to = 2 * T, .relation_id = 77});
-  Network n;
-  n.street_layer = f.build();
-  n.transit_layer = testing::unlinked_stops({{45.0025, 7.0}});
+  const Network n = testing::two_via_car_network();
   ItineraryRequest r = bus_request();
   r.mode = StreetMode::Car;
   r.egress_mode = StreetMode::Car;

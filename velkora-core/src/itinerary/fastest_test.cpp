@@ -362,34 +362,14 @@ TEST(FastestItinerary, CobbCountyPlansAreRaptorsBestAndReplay) {
   ASSERT_TRUE(n.transit_layer);
   const TransitLayer& t = *n.transit_layer;
   ASSERT_FALSE(t.has_frequencies);
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-  r.date = 20211013;
-  r.departure_time = 7 * 3600 + 30 * 60;
-  r.time_window = 10;
-  r.osm_link_ids = true;
+  ItineraryRequest r = testing::shared_feed_request();
   auto ctx = prepare_itinerary_transit(n.street_layer, t, n.walk_transfers, r, std::nullopt, false);
   ASSERT_TRUE(ctx) << ctx.error();
 
   // 200 pairs beside two stops of one pattern, the second after the first.
   const auto [origins, destinations] = testing::pattern_stop_pairs(t, 200, 5);
   const ServiceFlags active = active_services(t, r.date, weekday_index(r.date));
-  auto ridden = [&](const LegPlan& leg, int32_t at) {
-    for (const Pattern& p : t.patterns) {
-      if (p.route_id != leg.route) continue;
-      for (size_t i = 0; i < p.stops.size(); ++i) {
-        if (t.stop_ids[StopIdx(p.stops[i])] != leg.board_stop_id) continue;
-        for (size_t j = i + 1; j < p.stops.size(); ++j) {
-          if (t.stop_ids[StopIdx(p.stops[j])] != leg.alight_stop_id) continue;
-          for (const Trip& trip : p.trips)
-            if (active[ServiceIdx(trip.service)] != 0 && trip.departures[i] == at &&
-                trip.arrivals[j] == at + leg.duration)
-              return true;
-        }
-      }
-    }
-    return false;
-  };
+  auto ridden = [&](const LegPlan& leg, int32_t at) { return testing::leg_is_ridden(t, active, leg, at); };
 
   std::vector<uint32_t> scratch;
   RaptorWorkspace workspace(t);

@@ -13,10 +13,9 @@
 #include "fares/calculator.hpp"
 #include "fares/setup.hpp"
 #include "itinerary/links.hpp"
-#include "network/build.hpp"
+#include "line_network.hpp"
 #include "parallel/workers.hpp"
 #include "street_files.hpp"
-#include "street_fixture.hpp"
 #include "numerics/jcompat.hpp"
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
@@ -27,37 +26,15 @@ namespace {
 
 // ---- the fixture: one street, five stops, routes A and B -------------------------------------------
 //
-// A residential street along latitude 45 from longitude 7.000 to 7.030
-// (nodes every 0.0005 degree, about 39 m), stops S1 to S5 22 m north of it at
+// The line of line_network.hpp: stops S1 to S5 22 m north of the street at
 // longitudes 7.002, 7.006, 7.010, 7.014 and 7.018 (315 m apart). The origin
 // lies near S1, the destination near S3: about 12 minutes apart on foot.
 
-constexpr uint32_t kDate = 20190513;
+using testing::LineTrip;
+
 constexpr int32_t kStart = 8 * 3600;
 constexpr double kOriginLat = 45.0, kOriginLon = 7.0015;
 constexpr double kDestLat = 45.0, kDestLon = 7.0105;
-
-struct StopSpec {
-  const char* id;
-  double lon;
-};
-constexpr StopSpec kStops[5] = {{"S1", 7.002}, {"S2", 7.006}, {"S3", 7.010}, {"S4", 7.014}, {"S5", 7.018}};
-constexpr double kStopLat = 45.0002;
-
-std::string line_osm() {
-  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
-  char buf[160];
-  for (int i = 0; i <= 60; ++i) {
-    std::snprintf(buf, sizeof buf, "<node id='%d' version='1' lat='45.0' lon='%.4f'/>\n", i + 1, 7.0 + 0.0005 * i);
-    xml += buf;
-  }
-  // One way per segment, so that the street has enough vertices to keep its
-  // permissions (small components lose them).
-  for (int i = 0; i < 60; ++i)
-    xml += "<way id='" + std::to_string(500 + i) + "' version='1'><nd ref='" + std::to_string(i + 1) + "'/><nd ref='" +
-           std::to_string(i + 2) + "'/><tag k='highway' v='residential'/></way>\n";
-  return xml + "</osm>\n";
-}
 
 // Way ids of the street, each once, in the order walked: a run of
 // consecutive ids.
@@ -70,72 +47,13 @@ bool street_ways(const std::vector<int64_t>& ids) {
   return true;
 }
 
-std::string clock(int32_t s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-  return buf;
-}
-
-// One trip: its route and (stop index 0 to 4, time) per call, arrival and
-// departure alike.
-struct TripSpec {
-  std::string route;
-  std::vector<std::pair<int, int32_t>> calls;
-};
-
-std::string gtfs_zip(const std::vector<TripSpec>& trips) {
-  std::string stops = "stop_id,stop_name,stop_lat,stop_lon\n";
-  char buf[128];
-  for (const StopSpec& s : kStops) {
-    std::snprintf(buf, sizeof buf, "%s,%s,%.4f,%.3f\n", s.id, s.id, kStopLat, s.lon);
-    stops += buf;
-  }
-  std::vector<std::string> route_ids;
-  std::string trip_rows = "route_id,service_id,trip_id\n", times = "trip_id,arrival_time,departure_time,stop_id,stop_sequence\n";
-  for (size_t t = 0; t < trips.size(); ++t) {
-    const std::string id = "t" + std::to_string(t);
-    trip_rows += trips[t].route + ",daily," + id + "\n";
-    if (std::find(route_ids.begin(), route_ids.end(), trips[t].route) == route_ids.end())
-      route_ids.push_back(trips[t].route);
-    for (size_t k = 0; k < trips[t].calls.size(); ++k) {
-      const auto& [stop, at] = trips[t].calls[k];
-      times += id + "," + clock(at) + "," + clock(at) + "," + kStops[stop].id + "," + std::to_string(k + 1) + "\n";
-    }
-  }
-  std::string routes = "route_id,agency_id,route_short_name,route_long_name,route_type\n";
-  for (const std::string& r : route_ids) routes += r + ",ag," + r + ",," + "3\n";
-  return testing::zip_tables({
-      {"agency.txt", "agency_id,agency_name,agency_url,agency_timezone\nag,Agency,http://example.com,Europe/Rome\n"},
-      {"stops.txt", stops},
-      {"routes.txt", routes},
-      {"trips.txt", trip_rows},
-      {"stop_times.txt", times},
-      {"calendar.txt",
-       "service_id,monday,tuesday,wednesday,thursday,friday,saturday,sunday,start_date,end_date\n"
-       "daily,1,1,1,1,1,1,1,20190101,20191231\n"},
-  });
-}
-
-std::unique_ptr<Network> fixture_network(const std::vector<TripSpec>& trips) {
-  testing::TempDir dir;
-  if (!testing::osm_xml_to_pbf(line_osm(), dir.file("line.osm.pbf"))) return nullptr;
-  testing::write_file(dir.file("feed.zip"), gtfs_zip(trips));
-  auto built = network_from_directory(dir.path(), 1, "NONE");
-  if (!built) {
-    ADD_FAILURE() << built.error();
-    return nullptr;
-  }
-  return std::move(built).value();
+std::unique_ptr<Network> fixture_network(const std::vector<LineTrip>& trips) {
+  return testing::line_network(testing::line_bus_stops(), trips);
 }
 
 ItineraryRequest fixture_request() {
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes = {TransitMode::BUS};
-  r.date = kDate;
-  r.departure_time = kStart;
-  r.time_window = 1;
+  ItineraryRequest r = testing::line_bus_request(1);
   r.shortest_path = false;
-  r.osm_link_ids = true;
   return r;
 }
 
@@ -252,7 +170,7 @@ struct PairCase {
   std::string name;
   int32_t time_window = 1;
   // The trips, given the sampled departures and the walks.
-  std::function<std::vector<TripSpec>(const std::vector<int32_t>&, const Walks&)> trips;
+  std::function<std::vector<LineTrip>(const std::vector<int32_t>&, const Walks&)> trips;
   std::function<void(ItineraryRequest&)> adjust = [](ItineraryRequest&) {};
   bool with_direct = true;
   bool far_destination = false;
@@ -274,19 +192,19 @@ std::string s(int32_t v) { return std::to_string(v) + "s"; }
 
 // One ride of route `r` from S1 at d + access + 120 to S3 so that the trip
 // takes `total` seconds from d.
-TripSpec s1_to_s3(const std::string& r, int32_t d, const Walks& w, int32_t total) {
+LineTrip s1_to_s3(const std::string& r, int32_t d, const Walks& w, int32_t total) {
   return {r, {{0, d + w.access + 120}, {2, d + total - w.egress}}};
 }
 
 std::vector<PairCase> pair_cases() {
   std::vector<PairCase> c;
   c.push_back({.name = "no destination link and no direct trip",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 600)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 600)}; },
                .with_direct = false,
                .far_destination = true,
                .expected = [](auto&, auto&) { return std::vector<std::string>{}; }});
   c.push_back({.name = "a walk and a faster bus: the walk first",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, w.direct - 120)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, w.direct - 120)}; },
                .expected = [](auto&, auto& w) {
                  return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK " + s(w.direct - 120)};
                }});
@@ -294,7 +212,7 @@ std::vector<PairCase> pair_cases() {
   c.push_back({.name = "a pattern visiting S1 twice: boarded at its second call",
                .trips =
                    [](auto& d, auto& w) {
-                     return std::vector<TripSpec>{{"A",
+                     return std::vector<LineTrip>{{"A",
                                                    {{0, d[0] - 900},
                                                     {1, d[0] - 600},
                                                     {0, d[0] + w.access + 120},
@@ -315,13 +233,13 @@ std::vector<PairCase> pair_cases() {
                      EXPECT_NEAR(ride.points.back().x, 7.010, 1e-9);
                    }});
   c.push_back({.name = "shortest_path: only the bus",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, w.direct - 120)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, w.direct - 120)}; },
                .adjust = [](ItineraryRequest& r) { r.shortest_path = true; },
                .expected = [](auto&, auto& w) {
                  return std::vector<std::string>{"WALK BUS:A WALK " + s(w.direct - 120)};
                }});
   c.push_back({.name = "shortest_path at equal durations: the walk",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, w.direct)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, w.direct)}; },
                .adjust = [](ItineraryRequest& r) { r.shortest_path = true; },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w)}; }});
   // Two departures: the first rides a 25-minute trip that the second
@@ -331,7 +249,7 @@ std::vector<PairCase> pair_cases() {
                .time_window = 2,
                .trips =
                    [](auto& d, auto& w) {
-                     return std::vector<TripSpec>{{"A", {{0, d[0] + w.access + 61}, {2, d[0] + 1500 - w.egress}}},
+                     return std::vector<LineTrip>{{"A", {{0, d[0] + w.access + 61}, {2, d[0] + 1500 - w.egress}}},
                                                   {"A", {{0, d[1] + w.access + 61}, {2, d[1] + 1800 - w.egress}}}};
                    },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK 1500s"}; },
@@ -340,7 +258,7 @@ std::vector<PairCase> pair_cases() {
                .time_window = 2,
                .trips =
                    [](auto& d, auto& w) {
-                     return std::vector<TripSpec>{{"A", {{0, d[0] + w.access + 61}, {2, d[0] + 1500 - w.egress}}},
+                     return std::vector<LineTrip>{{"A", {{0, d[0] + w.access + 61}, {2, d[0] + 1500 - w.egress}}},
                                                   {"A", {{0, d[1] + w.access + 61}, {2, d[1] + 1500 - w.egress}}}};
                    },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK 1500s"}; },
@@ -362,7 +280,7 @@ std::vector<PairCase> pair_cases() {
                .trips =
                    [](auto& d, auto& w) {
                      const int32_t t = d[0] + w.access;
-                     return std::vector<TripSpec>{{"A", {{0, t + 61}, {2, d[0] + 1500 - w.egress}}},
+                     return std::vector<LineTrip>{{"A", {{0, t + 61}, {2, d[0] + 1500 - w.egress}}},
                                                   {"B", {{0, t + 61}, {1, t + 300}}},
                                                   {"A", {{1, t + 420}, {2, d[0] + 900 - w.egress}}}};
                    },
@@ -375,7 +293,7 @@ std::vector<PairCase> pair_cases() {
                .trips =
                    [](auto& d, auto& w) {
                      const int32_t t = d[0] + w.access;
-                     return std::vector<TripSpec>{{"A", {{0, t + 61}, {1, t + 200}}},
+                     return std::vector<LineTrip>{{"A", {{0, t + 61}, {1, t + 200}}},
                                                   {"B", {{1, t + 400}, {2, d[0] + 1200 - w.egress}}},
                                                   {"B", {{0, t + 61}, {3, t + 300}}},
                                                   {"A", {{3, t + 420}, {2, d[0] + 1260 - w.egress}}}};
@@ -389,7 +307,7 @@ std::vector<PairCase> pair_cases() {
                .trips =
                    [](auto& d, auto& w) {
                      const int32_t t = d[0] + w.access;
-                     return std::vector<TripSpec>{{"A", {{0, t + 61}, {2, d[0] + 1500 - w.egress}}},
+                     return std::vector<LineTrip>{{"A", {{0, t + 61}, {2, d[0] + 1500 - w.egress}}},
                                                   {"A", {{0, t + 61}, {1, t + 300}}},
                                                   {"E", {{1, t + 420}, {2, d[0] + 900 - w.egress}}}};
                    },
@@ -398,40 +316,40 @@ std::vector<PairCase> pair_cases() {
                .renamed = {{"E", ""}},
                .expected = [](auto&, auto&) { return std::vector<std::string>{"WALK BUS:A BUS: WALK 900s"}; }});
   c.push_back({.name = "route WALK beats the direct walk and replaces it",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("WALK", d[0], w, w.direct - 120)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("WALK", d[0], w, w.direct - 120)}; },
                .expected = [](auto&, auto& w) {
                  return std::vector<std::string>{"WALK BUS:WALK WALK " + s(w.direct - 120)};
                }});
   c.push_back({.name = "route WALK slower than the direct walk is gone",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("WALK", d[0], w, w.direct + 120)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("WALK", d[0], w, w.direct + 120)}; },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w)}; }});
   c.push_back({.name = "a bus at max_trip_duration stays",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 1200)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 1200)}; },
                .adjust = [](ItineraryRequest& r) { r.max_trip_duration = 20; },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK 1200s"}; }});
   c.push_back({.name = "a bus one second over max_trip_duration is dropped",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 1201)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 1201)}; },
                .adjust = [](ItineraryRequest& r) { r.max_trip_duration = 20; },
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w)}; }});
   c.push_back({.name = "a direct trip one second over max_trip_duration is dropped",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 1200)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 1200)}; },
                .adjust = [](ItineraryRequest& r) { r.max_trip_duration = 20; },
                .change_direct = [](ItineraryPlan& p) { p.travel_time = 1201; },
                .expected = [](auto&, auto&) { return std::vector<std::string>{"WALK BUS:A WALK 1200s"}; }});
   c.push_back({.name = "a fare at the fare limit stays",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 600)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 600)}; },
                .adjust = [](ItineraryRequest& r) { r.max_fare = 2.5; },
                .base_fare = 2.5,
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w), "WALK BUS:A WALK 600s"}; }});
   c.push_back({.name = "a fare one cent over the fare limit is dropped",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 600)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 600)}; },
                .adjust = [](ItineraryRequest& r) { r.max_fare = 2.49; },
                .base_fare = 2.5,
                .expected = [](auto&, auto& w) { return std::vector<std::string>{walk_plan(w)}; }});
   for (const int32_t window : {199, 201}) {
     c.push_back({.name = "time_window " + std::to_string(window),
                  .time_window = window,
-                 .trips = [](auto&, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", kStart + 3000, w, 600)}; },
+                 .trips = [](auto&, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", kStart + 3000, w, 600)}; },
                  .expected = [](auto& d, auto& w) {
                    // The latest departure before the trip leaves S1 rides it.
                    int32_t best = 0;
@@ -442,11 +360,11 @@ std::vector<PairCase> pair_cases() {
   }
   c.push_back({.name = "time_window 200",
                .time_window = 200,
-               .trips = [](auto&, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", kStart, w, 600)}; },
+               .trips = [](auto&, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", kStart, w, 600)}; },
                .error = "the multi-criteria router does not accept exactly 200 Monte Carlo draws; use a slightly "
                         "different time window or number of draws per minute"});
   c.push_back({.name = "cancelled before the first departure",
-               .trips = [](auto& d, auto& w) { return std::vector<TripSpec>{s1_to_s3("A", d[0], w, 600)}; },
+               .trips = [](auto& d, auto& w) { return std::vector<LineTrip>{s1_to_s3("A", d[0], w, 600)}; },
                .cancelled = true});
   return c;
 }
@@ -934,54 +852,31 @@ TEST(McItineraries, DescriptionsOfOneHashOverflowTheTable) {
 
 // ---- cobb-county: plans that replay, on any number of threads --------------------------------------------
 
-struct CobbPair {
-  double from_lat, from_lon, to_lat, to_lon;
-};
-
-// 100 pairs beside two stops of one pattern, the second after the first
-// (offsets of about 50 m), patterns and positions taken in turn.
-std::vector<CobbPair> cobb_pairs(const TransitLayer& t) {
-  std::vector<CobbPair> out;
-  const size_t np = t.patterns.size();
-  auto at = [&](uint32_t stop, double dlat, double dlon) {
-    return std::pair{t.stop_lat[StopIdx(stop)] + dlat, t.stop_lon[StopIdx(stop)] + dlon};
-  };
-  for (size_t k = 0; out.size() < 100; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at(k % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    const auto [a, b] = at(p.stops[i], 0.0004, -0.0003);
-    const auto [c, d] = at(p.stops[j], -0.0003, 0.0004);
-    out.push_back({a, b, c, d});
-  }
-  return out;
-}
-
+// The plans of the pairs from[i] to to[i], each on one of `threads` workers.
 std::vector<std::vector<Itinerary>> plan_cobb_pairs(const Network& n, const ItineraryRequest& r,
-                                                    const std::vector<CobbPair>& pairs, size_t threads,
+                                                    const std::vector<PairPoint>& from,
+                                                    const std::vector<PairPoint>& to, size_t threads,
                                                     std::vector<std::vector<ItineraryPlan>>* plans_out) {
   auto ctx = prepare_itinerary_transit(n.street_layer, *n.transit_layer, n.walk_transfers, r, std::nullopt, false);
   EXPECT_TRUE(ctx) << ctx.error();
   if (!ctx) return {};
-  std::vector<std::vector<ItineraryPlan>> plans(pairs.size());
-  std::vector<std::optional<std::string>> errors(pairs.size());
+  std::vector<std::vector<ItineraryPlan>> plans(from.size());
+  std::vector<std::optional<std::string>> errors(from.size());
   std::atomic<size_t> next{0};
   run_scoped_workers(threads, [&](size_t) {
     std::vector<uint32_t> scratch;
-    for (size_t i; (i = next.fetch_add(1)) < pairs.size();) {
-      const CobbPair& q = pairs[i];
+    for (size_t i; (i = next.fetch_add(1)) < from.size();) {
+      const auto [from_lat, from_lon] = from[i];
+      const auto [to_lat, to_lon] = to[i];
       ViaWayRecorder recorder;
-      const auto direct = direct_street_trip(n.street_layer, r, q.from_lat, q.from_lon, q.to_lat, q.to_lon, scratch,
-                                             recorder);
-      auto x = mc_itineraries(*ctx, q.from_lat, q.from_lon, q.to_lat, q.to_lon, direct, std::nullopt, scratch,
-                              recorder);
+      const auto direct = direct_street_trip(n.street_layer, r, from_lat, from_lon, to_lat, to_lon, scratch, recorder);
+      auto x = mc_itineraries(*ctx, from_lat, from_lon, to_lat, to_lon, direct, std::nullopt, scratch, recorder);
       if (x) plans[i] = std::move(x).value();
       else errors[i] = x.error().text();
     }
   });
   std::vector<std::vector<Itinerary>> out;
-  for (size_t i = 0; i < pairs.size(); ++i) {
+  for (size_t i = 0; i < from.size(); ++i) {
     EXPECT_FALSE(errors[i]) << i << ": " << *errors[i];
     out.push_back(assemble_segments(plans[i]));
   }
@@ -996,38 +891,16 @@ TEST(McItineraries, CobbCountyPlansReplayOnAnyNumberOfThreads) {
   const TransitLayer& t = *n.transit_layer;
   ASSERT_EQ(t.feeds.size(), 2u);
   ASSERT_FALSE(t.has_frequencies);
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-  r.date = 20211013;
-  r.departure_time = 7 * 3600 + 30 * 60;
-  r.time_window = 10;
+  ItineraryRequest r = testing::shared_feed_request();
   r.shortest_path = false;
-  r.osm_link_ids = true;
-  const std::vector<CobbPair> pairs = cobb_pairs(t);
+  // 100 pairs beside two stops of one pattern, the second after the first
+  // (offsets of about 50 m), patterns and positions taken in turn.
+  const auto [from, to] = testing::pattern_stop_pairs(t, 100, 1);
   std::vector<std::vector<ItineraryPlan>> plans;
-  const auto one = plan_cobb_pairs(n, r, pairs, 1, &plans);
+  const auto one = plan_cobb_pairs(n, r, from, to, 1, &plans);
   const ServiceFlags active = active_services(t, r.date, weekday_index(r.date));
 
-  std::map<std::string, uint32_t> stop_of;
-  for (size_t i = 0; i < t.stop_ids.size(); ++i) stop_of[t.stop_ids[StopIdx::at(i)]] = static_cast<uint32_t>(i);
-  // One trip of a pattern of the route rides from `board` at `at` to `alight` in `seconds`.
-  auto ridden = [&](const LegPlan& leg, int32_t at) {
-    const uint32_t board = stop_of.at(leg.board_stop_id), alight = stop_of.at(leg.alight_stop_id);
-    for (const Pattern& p : t.patterns) {
-      if (p.route_id != leg.route) continue;
-      for (size_t i = 0; i < p.stops.size(); ++i) {
-        if (p.stops[i] != board) continue;
-        for (size_t j = i + 1; j < p.stops.size(); ++j) {
-          if (p.stops[j] != alight) continue;
-          for (const Trip& trip : p.trips)
-            if (active[ServiceIdx(trip.service)] != 0 && trip.departures[i] == at &&
-                trip.arrivals[j] == at + leg.duration)
-              return true;
-        }
-      }
-    }
-    return false;
-  };
+  auto ridden = [&](const LegPlan& leg, int32_t at) { return testing::leg_is_ridden(t, active, leg, at); };
   size_t transit_plans = 0;
   for (size_t k = 0; k < plans.size(); ++k) {
     for (const ItineraryPlan& plan : plans[k]) {
@@ -1056,35 +929,21 @@ TEST(McItineraries, CobbCountyPlansReplayOnAnyNumberOfThreads) {
     }
   }
   EXPECT_GT(transit_plans, 30u);
-  EXPECT_EQ(plan_cobb_pairs(n, r, pairs, 8, nullptr), one);
+  EXPECT_EQ(plan_cobb_pairs(n, r, from, to, 8, nullptr), one);
 }
 
 // ---- the egress search's refusal -----------------------------------------------------------------------
 
-// One-way car streets north, 100 m each: a -F-> b -V1-> c -V2-> d -T-> e -Z->
-// g, with "no" F, V1, V2, T, and a two-way street on from g (points link to
-// two-way streets only), where the destination lies. The backward car search
-// from it meets the restriction and, given neither a script nor a memo,
-// refuses it.
+// Car streets behind a "no" restriction with two via ways
+// (two_via_car_network), the destination on the two-way street past it: the
+// backward car search from it meets the restriction and, given neither a
+// script nor a memo, refuses it.
 TEST(McItineraries, CarEgressThroughTwoViaWaysIsRefusedWithoutMemo) {
-  testing::StreetFixture f;
-  const uint32_t a = f.vertex(45.000, 7), b = f.vertex(45.001, 7), c = f.vertex(45.002, 7), d = f.vertex(45.003, 7),
-                 e = f.vertex(45.004, 7), g = f.vertex(45.005, 7);
-  auto street = [&](uint32_t x, uint32_t y) {
-    return f.pair(x, y, {.length_mm = 100'000, .forward = testing::fixture_flags::kAll, .backward = 0,
-                         .forward_cms = 1000});
-  };
-  const uint32_t F = street(a, b), V1 = street(b, c), V2 = street(c, d), T = street(d, e);
-  street(e, g);
-  f.pair(g, f.vertex(45.006, 7), {.length_mm = 100'000});
-  f.restriction({.from = 2 * F, .via = {2 * V1, 2 * V2}, .to = 2 * T, .relation_id = 77});
-  const StreetLayer layer = f.build();
-  const TransitLayer transit = testing::unlinked_stops({{45.0025, 7.0}});
-  const WalkTransfers transfers;
+  const Network n = testing::two_via_car_network();
   ItineraryRequest r = fixture_request();
   r.mode = StreetMode::Car;
   r.egress_mode = StreetMode::Car;
-  auto ctx = prepare_itinerary_transit(layer, transit, transfers, r, std::nullopt, false);
+  auto ctx = prepare_itinerary_transit(n.street_layer, *n.transit_layer, n.walk_transfers, r, std::nullopt, false);
   ASSERT_TRUE(ctx) << ctx.error();
   std::vector<uint32_t> scratch;
   {

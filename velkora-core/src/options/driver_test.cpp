@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
@@ -17,11 +16,10 @@
 #include "fares/structure.hpp"
 #include "itinerary/mc.hpp"
 #include "itinerary/transit.hpp"
-#include "network/build.hpp"
+#include "line_network.hpp"
 #include "options/plan.hpp"
 #include "street/routing/p2p.hpp"
 #include "street_files.hpp"
-#include "street_fixture.hpp"
 #include "test_support.hpp"
 #include "transit_fixture.hpp"
 
@@ -30,30 +28,16 @@ namespace {
 
 // ---- the fixture: one street and three stops --------------------------------------------------------
 //
-// A residential street along latitude 45 from longitude 7.000 to 7.030, stops
-// S1, S2, S3 22 m north of it at 7.002, 7.006 and 7.010. The origin lies
-// near S1, the destination near S3 (about 12 minutes on foot). Bus "42"
-// (route B42) leaves S1 at 08:05 and reaches S3 at 08:07; rail route R-7
-// (no short name) leaves S1 at 08:10 and reaches S3 at 08:11.
+// The street of line_network.hpp (along latitude 45 from longitude 7.000 to
+// 7.030), stops S1, S2, S3 22 m north of it at 7.002, 7.006 and 7.010. The
+// origin lies near S1, the destination near S3 (about 12 minutes on foot).
+// Bus "42" (route B42) leaves S1 at 08:05 and reaches S3 at 08:07; rail route
+// R-7 (no short name) leaves S1 at 08:10 and reaches S3 at 08:11.
 
 constexpr uint32_t kDate = 20190513;
 constexpr int32_t kStart = 8 * 3600;
 const GeoPoint kOrigin{45.0, 7.0015};
 const GeoPoint kDestination{45.0, 7.0105};
-
-std::string line_osm() {
-  std::string xml = "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n";
-  char buf[160];
-  for (int i = 0; i <= 60; ++i) {
-    std::snprintf(buf, sizeof buf, "<node id='%d' version='1' lat='45.0' lon='%.4f'/>\n", i + 1, 7.0 + 0.0005 * i);
-    xml += buf;
-  }
-  // One way per segment keeps enough vertices for the street's permissions.
-  for (int i = 0; i < 60; ++i)
-    xml += "<way id='" + std::to_string(500 + i) + "' version='1'><nd ref='" + std::to_string(i + 1) + "'/><nd ref='" +
-           std::to_string(i + 2) + "'/><tag k='highway' v='residential'/></way>\n";
-  return xml + "</osm>\n";
-}
 
 std::string feed_zip() {
   return testing::zip_tables({
@@ -73,24 +57,12 @@ std::string feed_zip() {
   });
 }
 
-std::unique_ptr<Network> fixture_network(bool with_feed) {
-  testing::TempDir dir;
-  if (!testing::osm_xml_to_pbf(line_osm(), dir.file("line.osm.pbf"))) return nullptr;
-  if (with_feed) testing::write_file(dir.file("feed.zip"), feed_zip());
-  auto built = network_from_directory(dir.path(), 1, "NONE");
-  if (!built) {
-    ADD_FAILURE() << built.error();
-    return nullptr;
-  }
-  return std::move(built).value();
-}
-
 const Network& transit_fixture() {
-  static const std::unique_ptr<Network> n = fixture_network(true);
+  static const std::unique_ptr<Network> n = testing::line_feed_network(feed_zip());
   return *n;
 }
 const Network& street_fixture() {
-  static const std::unique_ptr<Network> n = fixture_network(false);
+  static const std::unique_ptr<Network> n = testing::line_street_network();
   return *n;
 }
 
@@ -285,26 +257,12 @@ TEST(TripOptions, CancelledBeforeOrDuringPlanning) {
 
 // ---- a car egress behind a restriction with two via ways ---------------------------------------------
 
-// One-way car streets north, 100 m each: a -F-> b -V1-> c -V2-> d -T-> e -Z->
-// g, "no" F, V1, V2, T, and a two-way street on from g near the
-// destination. A backward car search from it without memo meets the
-// restriction and refuses it; the pair's recorder carries a memo, so the
-// request goes through.
+// Car streets behind a "no" restriction with two via ways
+// (two_via_car_network), the destination on the two-way street past it. A
+// backward car search from it without memo meets the restriction and refuses
+// it; the pair's recorder carries a memo, so the request goes through.
 TEST(TripOptions, CarEgressThroughTwoViaWays) {
-  testing::StreetFixture f;
-  const uint32_t a = f.vertex(45.000, 7), b = f.vertex(45.001, 7), c = f.vertex(45.002, 7), d = f.vertex(45.003, 7),
-                 e = f.vertex(45.004, 7), g = f.vertex(45.005, 7);
-  auto street = [&](uint32_t x, uint32_t y) {
-    return f.pair(x, y, {.length_mm = 100'000, .forward = testing::fixture_flags::kAll, .backward = 0,
-                         .forward_cms = 1000});
-  };
-  const uint32_t F = street(a, b), V1 = street(b, c), V2 = street(c, d), T = street(d, e);
-  street(e, g);
-  f.pair(g, f.vertex(45.006, 7), {.length_mm = 100'000});
-  f.restriction({.from = 2 * F, .via = {2 * V1, 2 * V2}, .to = 2 * T, .relation_id = 77});
-  Network n;
-  n.street_layer = f.build();
-  n.transit_layer = testing::unlinked_stops({{45.0025, 7.0}});
+  const Network n = testing::two_via_car_network();
   TripOptionsRequest r = fixture_request();
   r.transit_modes = {TransitMode::BUS};
   r.mode = StreetMode::Car;
@@ -351,15 +309,9 @@ TEST(TripOptions, CarEgressThroughTwoViaWays) {
 // 100 pairs beside two stops of one pattern, the second after the first
 // (offsets of about 50 m), patterns and positions taken in turn.
 void shared_pairs(const TransitLayer& t, std::vector<GeoPoint>& from, std::vector<GeoPoint>& to) {
-  const size_t np = t.patterns.size();
-  for (size_t k = 0; from.size() < 100; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at(k % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    from.push_back({t.stop_lat[StopIdx(p.stops[i])] + 0.0004, t.stop_lon[StopIdx(p.stops[i])] - 0.0003});
-    to.push_back({t.stop_lat[StopIdx(p.stops[j])] - 0.0003, t.stop_lon[StopIdx(p.stops[j])] + 0.0004});
-  }
+  const auto [a, b] = testing::pattern_stop_pairs(t, 100, 1);
+  for (const auto& [lat, lon] : a) from.push_back({lat, lon});
+  for (const auto& [lat, lon] : b) to.push_back({lat, lon});
 }
 
 TEST(TripOptions, SharedFeedsOnAnyNumberOfThreads) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "network/build.hpp"
+#include "street_fixture.hpp"
 #include "test_support.hpp"
 #include "transit_fixture.hpp"
 
@@ -120,6 +121,51 @@ std::unique_ptr<Network> line_network(const std::vector<LineStop>& stops, const 
 
 std::unique_ptr<Network> line_street_network(const std::string& extra_osm) {
   return build(line_street_osm(extra_osm), nullptr);
+}
+
+std::unique_ptr<Network> line_feed_network(const std::string& feed_zip) { return build(line_street_osm(), &feed_zip); }
+
+Network two_via_car_network() {
+  StreetFixture f;
+  const uint32_t a = f.vertex(45.000, 7), b = f.vertex(45.001, 7), c = f.vertex(45.002, 7), d = f.vertex(45.003, 7),
+                 e = f.vertex(45.004, 7), g = f.vertex(45.005, 7);
+  auto street = [&](uint32_t x, uint32_t y) {
+    return f.pair(x, y, {.length_mm = 100'000, .forward = fixture_flags::kAll, .backward = 0, .forward_cms = 1000});
+  };
+  const uint32_t F = street(a, b), V1 = street(b, c), V2 = street(c, d), T = street(d, e);
+  street(e, g);
+  f.pair(g, f.vertex(45.006, 7), {.length_mm = 100'000});
+  f.restriction({.from = 2 * F, .via = {2 * V1, 2 * V2}, .to = 2 * T, .relation_id = 77});
+  Network n;
+  n.street_layer = f.build();
+  n.transit_layer = unlinked_stops({{45.0025, 7.0}});
+  return n;
+}
+
+ItineraryRequest shared_feed_request() {
+  ItineraryRequest r = default_itinerary_request();
+  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
+  r.date = 20211013;
+  r.departure_time = 7 * 3600 + 30 * 60;
+  r.time_window = 10;
+  r.osm_link_ids = true;
+  return r;
+}
+
+bool leg_is_ridden(const TransitLayer& t, const ServiceFlags& active, const LegPlan& leg, int32_t at) {
+  for (const Pattern& p : t.patterns) {
+    if (p.route_id != leg.route) continue;
+    for (size_t i = 0; i < p.stops.size(); ++i) {
+      if (t.stop_ids[StopIdx(p.stops[i])] != leg.board_stop_id) continue;
+      for (size_t j = i + 1; j < p.stops.size(); ++j) {
+        if (t.stop_ids[StopIdx(p.stops[j])] != leg.alight_stop_id) continue;
+        for (const Trip& trip : p.trips)
+          if (active[ServiceIdx(trip.service)] != 0 && trip.departures[i] == at && trip.arrivals[j] == at + leg.duration)
+            return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace velkora::testing

@@ -1,8 +1,11 @@
-// A small network for itinerary tests: one residential street along
-// latitude 45 from longitude 7.000 to 7.030 (a node every 0.0005 degree,
-// about 39 m, one way per segment, ways 500 to 559) and a GTFS feed of bus
-// stops just north of it with trips given per test, built at test time by
-// osmium and network_from_directory.
+// Small networks for itinerary and trip-option tests. The line: one
+// residential street along latitude 45 from longitude 7.000 to 7.030 (a node
+// every 0.0005 degree, about 39 m, one way per segment, ways 500 to 559, so
+// that the street has enough vertices to keep its permissions) and a GTFS
+// feed of bus stops just north of it with trips given per test, built at
+// test time by osmium and network_from_directory. Besides: a car street
+// behind a restriction with two via ways, and the pairs and request used on
+// the shared feeds.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,9 @@
 
 #include "itinerary/fastest.hpp"
 #include "itinerary/request.hpp"
+#include "itinerary/records.hpp"
 #include "network/network.hpp"
+#include "transit/services.hpp"
 
 namespace velkora::testing {
 
@@ -63,5 +68,26 @@ std::unique_ptr<Network> line_network(const std::vector<LineStop>& stops, const 
 
 // The same street without a feed.
 std::unique_ptr<Network> line_street_network(const std::string& extra_osm = "");
+
+// The same street with a feed zip of the test's own.
+std::unique_ptr<Network> line_feed_network(const std::string& feed_zip);
+
+// One-way car streets north, 100 m at 10 m/s each: a -F-> b -V1-> c -V2-> d
+// -T-> e -> g from (45.000, 7) to (45.005, 7), with "no" F, V1, V2, T
+// (relation 77), and a two-way street on from g to (45.006, 7) (points link
+// to two-way streets only). Its stop at (45.0025, 7.0) is not linked; no
+// walking transfers. A trip from (45.0005, 7.0) to (45.0055, 7.0) starts on F
+// (the restriction does not bind its direct drive), while the backward car
+// search of its egress meets the restriction.
+Network two_via_car_network();
+
+// A request in every selectable mode on Wednesday 2021-10-13 from 07:30 over
+// 10 minutes, with osm_link_ids: within the services of the shared feeds.
+ItineraryRequest shared_feed_request();
+
+// Whether a trip of the leg's route, running on `active` services, leaves
+// the leg's board stop at `at` and reaches its alight stop (later on the
+// pattern) `leg.duration` s after.
+bool leg_is_ridden(const TransitLayer& t, const ServiceFlags& active, const LegPlan& leg, int32_t at);
 
 }  // namespace velkora::testing
