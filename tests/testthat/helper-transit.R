@@ -34,11 +34,3 @@ near_stops <- function(net, n, seed) {
   i <- sample(length(s$lat), n, replace = TRUE)
   list(lat = s$lat[i] + runif(n, -0.003, 0.003), lon = s$lon[i] + runif(n, -0.003, 0.003))
 }
-
-# A directory for result files, removed when the calling test ends.
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-out-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}

@@ -49,3 +49,44 @@ frame_call <- function(name, ...) .Call(name, ..., PACKAGE = frame_lib())
 interrupt_after <- function(delay) {
   system(sprintf("(sleep %s; kill -INT %d)", format(delay), Sys.getpid()), wait = FALSE)
 }
+
+# `near` (a list of lat and lon) followed by points at (0, 0), far from every
+# street and never reached, up to `n` points in all: destinations that make
+# long rows of cells but few result rows.
+pad_far <- function(near, n) {
+  far <- n - length(near$lat)
+  list(lat = c(near$lat, rep(0, far)), lon = c(near$lon, rep(0, far)))
+}
+
+# The result files of a file run stopped by interrupt_after(): checks that
+# `res` is the stop of the interrupt, that it came within `limit` seconds
+# (`t` from system.time), and that `dir` holds the files "from_o<number>.csv"
+# of some but not all of the `n` origins. Returns the file names, the origin
+# numbers written and `upto`, the end of the last chunk of 64 origins
+# written: whole chunks only are written, so the origins up to `upto` give
+# exactly these files.
+interrupted_run_files <- function(res, t, dir, n, limit) {
+  expect_s3_class(res, "velkora_stopped")
+  expect_s3_class(res$condition, "interrupt")
+  expect_lt(t[["elapsed"]], limit)
+  files <- list.files(dir)
+  expect_gt(length(files), 0)
+  written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
+  last <- max(written)
+  expect_lt(last, n)
+  list(files = files, written = written, upto = ceiling(last / 64) * 64)
+}
+
+# The result files of a run as text, one row per line, in file order.
+read_file_rows <- function(dir) {
+  files <- sort(list.files(dir, full.names = TRUE))
+  data.table::rbindlist(lapply(files, data.table::fread, colClasses = "character", na.strings = NULL))
+}
+
+# A directory for result files, removed when the calling test ends.
+local_dir <- function(env = parent.frame()) {
+  d <- tempfile("velkora-out-")
+  dir.create(d)
+  withr::defer(unlink(d, recursive = TRUE), envir = env)
+  normalizePath(d)
+}

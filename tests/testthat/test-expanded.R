@@ -26,12 +26,6 @@ trip_columns <- columns[5:12]
 
 hhmmss <- function(s) sprintf("%02d:%02d:%02d", s %/% 3600L, s %/% 60L %% 60L, s %% 60L)
 
-# The files of a run as text, one row per line, in file order.
-read_rows <- function(dir) {
-  files <- sort(list.files(dir, full.names = TRUE))
-  data.table::rbindlist(lapply(files, data.table::fread, colClasses = "character", na.strings = NULL))
-}
-
 # The file rows as the in-memory columns: ids back to indices (o%03d,
 # d%03d), hh:mm:ss back to seconds, empty fields to NA.
 file_columns <- function(got, breakdown) {
@@ -79,7 +73,7 @@ test_that("rows are the same on 1, 2 and 8 threads and in the files of both head
                   breakdown = breakdown)
       expect_null(area_expanded(area, o, d, n_threads = 8L, output = out))
       expect_setequal(list.files(dir), sprintf("from_o%03d.csv", unique(res$from)))
-      got <- read_rows(dir)
+      got <- read_file_rows(dir)
       header <- c("from_id", "to_id", "departure_time", "draw_number",
                   if (breakdown) c("access_time", "wait_time", "ride_time", "transfer_time", "egress_time"),
                   "routes", if (breakdown) "n_rides", "total_time")
@@ -167,24 +161,17 @@ test_that("an interrupt during a file run keeps whole chunks, each equal to its 
   # most, chunks of 64 origins; all but 10 destinations lie far from every street.
   nd <- 2622
   d10 <- near_stops(net, 10, 10)
-  d <- list(lat = c(d10$lat, rep(0, nd - 10)), lon = c(d10$lon, rep(0, nd - 10)))
+  d <- pad_far(d10, nd)
   dir <- local_dir()
   out <- list(dir = dir, from_ids = sprintf("o%06d", seq_len(n)), to_ids = sprintf("d%04d", seq_len(nd)),
               breakdown = FALSE)
   interrupt_after(3)
   t <- system.time(res <- call_expanded(net, o, d, output = out, n_threads = 4L))
-  expect_s3_class(res, "velkora_stopped")
-  expect_s3_class(res$condition, "interrupt")
-  expect_lt(t[["elapsed"]], 30)
-  files <- list.files(dir)
-  expect_gt(length(files), 0)
-  written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
-  last <- max(written)
-  expect_lt(last, n)
-  upto <- ceiling(last / 64) * 64
+  run <- interrupted_run_files(res, t, dir, n, 30)
+  upto <- run$upto
   mem <- call_expanded(net, list(lat = o$lat[1:upto], lon = o$lon[1:upto]), d10, n_threads = 4L)
-  expect_setequal(written, unique(mem$from))
-  got <- read_rows(dir)
+  expect_setequal(run$written, unique(mem$from))
+  got <- read_file_rows(dir)
   expect_identical(paste(got$from_id, got$to_id, got$departure_time, got$draw_number, got$routes),
                    paste(sprintf("o%06d", mem$from), sprintf("d%04d", mem$to), hhmmss(mem$departure),
                          mem$draw, ifelse(is.na(mem$routes), "", mem$routes)))

@@ -2,13 +2,6 @@
 # interruptible runner over made-up street matrices: origin o reaches
 # destination d in o * 10 + d minutes unless (o + d) %% 3 == 0.
 
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-files-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}
-
 expected_rows <- function(origins, n_dest) {
   rows <- expand.grid(d = seq_len(n_dest) - 1L, o = origins - 1L)
   rows <- rows[(rows$o + rows$d) %% 3 != 0, ]

@@ -8,13 +8,6 @@ street_matrix <- function(mode, n_orig, n_dest, threads = 1L, side = 40L, output
              as.integer(threads), as.integer(side), output)
 }
 
-local_dir <- function(env = parent.frame()) {
-  d <- tempfile("velkora-matrix-")
-  dir.create(d)
-  withr::defer(unlink(d, recursive = TRUE), envir = env)
-  normalizePath(d)
-}
-
 test_that("the in-memory result is three named integer columns of reached pairs, origin-major", {
   for (mode in c("WALK", "BICYCLE", "CAR")) {
     res <- street_matrix(mode, 60, 50)

@@ -197,28 +197,19 @@ test_that("an interrupt while result files are written keeps the files already w
   # all but the first five lie far from every street and are never reached.
   nd <- 131072
   d5 <- atlanta_points(5, 11)
-  d <- list(lat = c(d5$lat, rep(0, nd - 5)), lon = c(d5$lon, rep(0, nd - 5)))
-  dir <- tempfile("velkora-street-ttm-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE))
+  d <- pad_far(d5, nd)
+  dir <- local_dir()
   out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%06d", seq_len(nd)),
               percentiles = 50L)
   interrupt_after(2)  # the first chunks are written well before
   t <- system.time(res <- street_ttm(net, o, d, output = out))
-  expect_s3_class(res, "velkora_stopped")
-  expect_s3_class(res$condition, "interrupt")
-  expect_lt(t[["elapsed"]], 15)
-  files <- list.files(dir)
-  expect_gt(length(files), 0)
-  written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
-  last <- max(written)
-  expect_lt(last, n)
   # Whole chunks only: the origins up to the end of the last chunk written,
   # with the five streets' destinations, give exactly these files and rows.
-  upto <- ceiling(last / 64) * 64
+  run <- interrupted_run_files(res, t, dir, n, 15)
+  upto <- run$upto
   mem <- street_ttm(net, list(lat = o$lat[1:upto], lon = o$lon[1:upto]), d5)
-  expect_setequal(written, unique(mem$from))
-  got <- data.table::rbindlist(lapply(file.path(dir, sort(files)), data.table::fread, colClasses = "character"))
+  expect_setequal(run$written, unique(mem$from))
+  got <- read_file_rows(dir)
   expect_identical(paste(got$from_id, got$to_id, got$travel_time_p50),
                    paste(sprintf("o%05d", mem$from), sprintf("d%06d", mem$to), mem$time))
 })

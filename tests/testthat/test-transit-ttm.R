@@ -156,26 +156,19 @@ test_that("an interrupt during a file run keeps whole chunks, each equal to its 
   # the first 20 destinations lie far from every street.
   nd <- 65536
   d20 <- near_stops(net, 20, 10)
-  d <- list(lat = c(d20$lat, rep(0, nd - 20)), lon = c(d20$lon, rep(0, nd - 20)))
+  d <- pad_far(d20, nd)
   dir <- local_dir()
   out <- list(dir = dir, from_ids = sprintf("o%05d", seq_len(n)), to_ids = sprintf("d%05d", seq_len(nd)))
   r <- area_request[["cobb-county"]]
   interrupt_after(3)
   t <- system.time(res <- call_transit_ttm(net, o, d, date = r$date, departure_time = r$departure_time,
                                            percentiles = c(50L, 90L), output = out, n_threads = 4L))
-  expect_s3_class(res, "velkora_stopped")
-  expect_s3_class(res$condition, "interrupt")
-  expect_lt(t[["elapsed"]], 30)
-  files <- list.files(dir)
-  expect_gt(length(files), 0)
-  written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
-  last <- max(written)
-  expect_lt(last, n)
-  upto <- ceiling(last / 64) * 64
+  run <- interrupted_run_files(res, t, dir, n, 30)
+  upto <- run$upto
   mem <- call_transit_ttm(net, list(lat = o$lat[1:upto], lon = o$lon[1:upto]), d20, date = r$date,
                           departure_time = r$departure_time, percentiles = c(50L, 90L), n_threads = 4L)
-  expect_setequal(written, unique(mem[[1]]))
-  got <- data.table::rbindlist(lapply(file.path(dir, sort(files)), data.table::fread, colClasses = "character"))
+  expect_setequal(run$written, unique(mem[[1]]))
+  got <- read_file_rows(dir)
   expect_identical(paste(got$from_id, got$to_id, got$travel_time_p50, got$travel_time_p90),
                    paste(sprintf("o%05d", mem[[1]]), sprintf("d%05d", mem[[2]]), mem[[3]],
                          ifelse(is.na(mem[[4]]), "", mem[[4]])))
