@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -73,6 +74,15 @@ inline velkora::Result<PairFiles, RoutineError> pair_files_from_robj(SEXP output
   auto checked = velkora::open_pair_output(f.dir, f.from_ids, f.to_ids, n_origins, n_destinations);
   if (!checked.ok()) return velkora::err(error_from_core(checked.error()));
   return f;
+}
+
+// pair_files_from_robj for a file request, none when `output` is R NULL (the
+// results stay in memory).
+inline velkora::Result<std::optional<PairFiles>, RoutineError> optional_pair_files(
+    SEXP output, size_t n_origins, size_t n_destinations) {
+  if (TYPEOF(output) == NILSXP) return std::optional<PairFiles>();
+  VK_TRY(PairFiles f, pair_files_from_robj(output, n_origins, n_destinations));
+  return std::optional<PairFiles>(std::move(f));
 }
 
 // "cannot write '{path}': {reason}"

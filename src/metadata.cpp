@@ -284,11 +284,17 @@ const std::vector<Row>& options_rows() {
        "n_threads:i scenario:R fare_structure:R max_fare:d max_options:i itineraries:b "
        "drop_geometry:b osm_link_ids:b output:R walk_resolution:i",
        kResult,
-       "Trip options between the i-th origin and the i-th destination as the tables\n"
-       "`options`, `departures` and `legs` (`pair` from 1; `fare` and `cumulative_fare`\n"
-       "NULL without a fare structure, the id columns NULL without `osm_link_ids`,\n"
-       "`geometry` NULL with `drop_geometry`, `legs` NULL without `itineraries`).",
-       E(wrap__rs_trip_options), kTransitSearch, kPending},
+       "Options between `origins[i]` and `destinations[i]` as\n"
+       "`list(options = list(pair, option, total_time, fare, transfers,\n"
+       "walk_time, departure_time, arrival_time, n_departures, first_departure,\n"
+       "last_departure, description), departures = list(pair, option,\n"
+       "departure_time, arrival_time, total_time), legs = list(pair, option,\n"
+       "segment, mode, cumulative_fare, segment_duration, wait, distance, route,\n"
+       "osm_id_list, edge_id_list, board_stop_id, alight_stop_id, geometry))`\n"
+       "(`pair` 1-based; `fare` and `cumulative_fare` `NULL` without a fare\n"
+       "structure, the id columns `NULL` without `osm_link_ids`, `geometry`\n"
+       "`NULL` with `drop_geometry`, `legs` `NULL` without `itineraries`).",
+       E(wrap__rs_trip_options), kTransitSearch},
   };
   return rows;
 }

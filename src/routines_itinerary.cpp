@@ -88,11 +88,8 @@ RResult rs_detailed_itineraries(const TransitSearchArgs& args) {
   VK_TRY(const ItineraryRequest request, itinerary_request(args));
   // The output settings are checked before the run, so that a bad setting
   // never costs the computation.
-  std::optional<PairFiles> files;
-  if (TYPEOF(args.output) != NILSXP) {
-    VK_TRY(PairFiles f, pair_files_from_robj(args.output, origins.size(), destinations.size()));
-    files = std::move(f);
-  }
+  VK_TRY(const std::optional<PairFiles> files,
+         optional_pair_files(args.output, origins.size(), destinations.size()));
 
   auto o = run_interruptible<DetailedItineraries>(request.cancel_flag, [&](JobCompletion& done) {
     return itineraries_job(done, *net, origins, destinations, request);

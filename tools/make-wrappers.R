@@ -219,6 +219,8 @@ pending_cpp <- function(modules) {
     if (nzchar(r$family)) return(paste0("const ", r$family, "&"))
     paste(kind(r$args$kind, "param"), collapse = ", ")
   }
+  if (!length(rows))
+    return(c(generated_note(), "// Routines whose bodies are not built yet: none, every routine has its body."))
   c(generated_note(), "// Routines whose bodies are not built yet: each answers with one error.",
     '#include "routines_bodies.h"', "", "namespace vk {", "", "namespace {",
     "RResult pending(const char* name) {",

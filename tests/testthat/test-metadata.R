@@ -38,6 +38,24 @@ test_that("rs_pareto_frontier's doc names its five columns", {
   expect_length(f$args, 25)
 })
 
+test_that("rs_trip_options's doc names its three tables and their columns", {
+  m <- .Call(velkora:::wrap__get_velkora_metadata)
+  f <- Filter(function(f) f$r_name == "rs_trip_options", m$functions)[[1]]
+  expect_identical(f$doc, paste(c(
+    " Options between `origins[i]` and `destinations[i]` as",
+    " `list(options = list(pair, option, total_time, fare, transfers,",
+    " walk_time, departure_time, arrival_time, n_departures, first_departure,",
+    " last_departure, description), departures = list(pair, option,",
+    " departure_time, arrival_time, total_time), legs = list(pair, option,",
+    " segment, mode, cumulative_fare, segment_duration, wait, distance, route,",
+    " osm_id_list, edge_id_list, board_stop_id, alight_stop_id, geometry))`",
+    " (`pair` 1-based; `fare` and `cumulative_fare` `NULL` without a fare",
+    " structure, the id columns `NULL` without `osm_link_ids`, `geometry`",
+    " `NULL` with `drop_geometry`, `legs` `NULL` without `itineraries`).",
+    " @noRd"), collapse = "\n"))
+  expect_length(f$args, 30)
+})
+
 test_that("each sub-module lists only its own routines", {
   counts <- c(inspect = 11, fares = 8, itinerary = 3, options = 3)
   for (mod in names(counts)) {
@@ -117,10 +135,13 @@ test_that("changing one argument in a row of the table makes every generated fil
   edit(sub("output:R\"", "output:R extra:b\"", rows[at]))
   expect_identical(gen$stale_routine_files(root),
                    c("R/wrappers.R", "src/routines_bodies.h", "src/routines_entries.h", "src/routines_entries.cpp"))
-  # A pending routine that is built loses its stub.
-  pending <- grep(", kPending}", rows, fixed = TRUE)[1]
-  expect_false(is.na(pending))
-  rows[pending] <- sub(", kPending}", "}", rows[pending], fixed = TRUE)
+  # A routine marked pending gets a stub (and loses it when built again).
+  built <- grep("E(wrap__rs_trip_options), kTransitSearch}", rows, fixed = TRUE)
+  expect_length(built, 1)
+  rows[built] <- sub("kTransitSearch}", "kTransitSearch, kPending}", rows[built], fixed = TRUE)
   writeLines(rows, file.path(root, "src/metadata.cpp"))
   expect_identical(gen$stale_routine_files(root), "src/routines_pending.cpp")
+  stub <- gen$generate_routine_files(root)[["src/routines_pending.cpp"]]
+  expect_true(any(grepl('rs_trip_options(const TransitSearchArgs&) { return pending("rs_trip_options"); }',
+                        stub, fixed = TRUE)))
 })
