@@ -11,11 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "gtfs/feed.hpp"
 #include "gtfs/zip.hpp"
 #include "raptor/timetable.hpp"
@@ -26,15 +25,8 @@ namespace {
 
 using namespace velkora;
 
-std::string data_dir() {
-  const char* d = std::getenv("VELKORA_TEST_DATA");
-  return d ? d : "";
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using bench::data_dir;
+using bench::read_bytes;
 
 // The layer of the feeds, or the text of what went wrong.
 std::string build(const std::vector<std::string>& rel, TransitLayer& layer) {

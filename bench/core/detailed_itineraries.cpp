@@ -24,7 +24,7 @@
 
 #include "itinerary/detailed.hpp"
 #include "network/build.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -37,21 +37,16 @@ struct Area {
 
 std::unique_ptr<Area> load(const std::string& dir) {
   if (dir.empty()) return nullptr;
-  auto net = network_from_directory(dir, 0, "NONE");
-  if (!net || !(*net)->transit_layer) return nullptr;
+  std::string error;
+  auto net = bench::build_directory(dir, bench::AreaFiles::All, 0, error);
+  if (!net || !net->transit_layer) return nullptr;
   auto a = std::make_unique<Area>();
-  a->network = std::move(net).value();
-  const TransitLayer& t = *a->network->transit_layer;
-  const size_t np = t.patterns.size();
-  for (size_t k = 0; a->from.size() < 100; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at(k % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    const StopIdx s(p.stops[i]), e(p.stops[j]);
-    a->from.emplace_back(t.stop_lat[s] + 0.0004, t.stop_lon[s] - 0.0003);
-    a->to.emplace_back(t.stop_lat[e] - 0.0003, t.stop_lon[e] + 0.0004);
-  }
+  a->network = std::move(net);
+  bench::pattern_stop_pairs(*a->network->transit_layer, 100, [&](double from_lat, double from_lon, double to_lat,
+                                                                   double to_lon) {
+    a->from.emplace_back(from_lat, from_lon);
+    a->to.emplace_back(to_lat, to_lon);
+  });
   return a;
 }
 

@@ -25,9 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "network/build.hpp"
+#include "bench_support.hpp"
 #include "raptor/access.hpp"
-#include "shared_data.hpp"
 #include "street/routing/search.hpp"
 #include "transit/egress.hpp"
 #include "transit/walk.hpp"
@@ -37,24 +36,8 @@ namespace {
 using namespace velkora;
 
 const Network* network(const std::string& area) {
-  static std::map<std::string, std::unique_ptr<Network>> built;
-  auto& slot = built[area];
-  if (!slot) {
-    auto n = network_from_directory(bench::data_dir() + "/" + area, 8, "NONE");
-    if (!n) return nullptr;
-    slot = std::move(*n);
-  }
-  return slot->has_transit() ? slot.get() : nullptr;
-}
-
-std::vector<GeoPoint> random_points(const StreetLayer& l, size_t n, uint32_t seed) {
-  const LatLonBox& b = *l.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out(n);
-  for (GeoPoint& p : out) p = {lat(rng), lon(rng)};
-  return out;
+  const Network* n = bench::area_network(area, bench::AreaFiles::All, 8);
+  return n && n->has_transit() ? n : nullptr;
 }
 
 void report_rss(benchmark::State& state) {
@@ -77,7 +60,7 @@ const EgressCase* egress_case(StreetMode mode) {
   if (!c.net) {
     c.net = network("atlanta");
     if (!c.net) return nullptr;
-    c.points = random_points(c.net->street_layer, kPoints, 29);
+    c.points = bench::box_points(*c.net->street_layer.bbox, kPoints, 29u);
     auto links = link_destinations_expanded(c.net->street_layer, c.points, mode, 8, CancelFlag());
     c.links = std::move(links).value();
   }
@@ -203,7 +186,7 @@ const AccessCase* access_case(StreetMode mode) {
     std::uniform_real_distribution<double> jitter(-0.003, 0.003);
     for (size_t s = 0; c.origins.size() < 200; s = (s + 7) % t.stop_vertex.size())
       if (t.stop_vertex[s] >= 0) c.origins.push_back({t.stop_lat[s] + jitter(rng), t.stop_lon[s] + jitter(rng)});
-    const auto points = random_points(c.net->street_layer, 1000, 11);
+    const auto points = bench::box_points(*c.net->street_layer.bbox, 1000, 11u);
     c.links = std::move(link_destinations_expanded(c.net->street_layer, points, mode, 8, CancelFlag())).value();
     SearchOptions o = default_search_options();
     o.access_mode = mode;

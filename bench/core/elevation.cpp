@@ -21,13 +21,12 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../../velkora-core/tests/support/tiff_writer.hpp"
+#include "bench_support.hpp"
 #include "elevation/sampling.hpp"
 #include "elevation/slope.hpp"
 #include "elevation/tiff.hpp"
@@ -97,10 +96,9 @@ void BM_Synthetic(benchmark::State& state, uint16_t compression, uint16_t bits, 
 
 // A shared file's bytes; empty when VELKORA_TEST_DATA is unset or the file is absent.
 std::vector<uint8_t> shared_file(const char* rel) {
-  const char* root = std::getenv("VELKORA_TEST_DATA");
-  if (!root) return {};
-  std::ifstream in(std::string(root) + "/" + rel, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string root = bench::data_dir();
+  if (root.empty()) return {};
+  return bench::read_bytes(root + "/" + rel);
 }
 
 void BM_Shared(benchmark::State& state, const char* rel) {

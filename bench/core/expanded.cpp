@@ -40,7 +40,7 @@
 #include "parallel/workers.hpp"
 #include "raptor/context.hpp"
 #include "raptor/range_raptor.hpp"
-#include "transit_network.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -60,18 +60,13 @@ std::unique_ptr<Area> load_area(const std::string& dir, int32_t draws_per_minute
   a->network = bench::transit_network(dir, a->error);
   if (!a->network) return a;
   const TransitLayer& t = *a->network->transit_layer;
-  std::vector<size_t> linked;
-  for (size_t s = 0; s < t.stop_ids.size(); ++s)
-    if (t.stop_vertex[s] >= 0) linked.push_back(s);
+  const std::vector<uint32_t> linked = bench::linked_stops(t);
   std::mt19937 rng(100);
   for (int i = 0; i < 100; ++i) {
     const size_t s = linked[rng() % linked.size()];
     a->origins.push_back({t.stop_lat[s] + 0.0002, t.stop_lon[s] - 0.0001});
   }
-  const LatLonBox& b = *a->network->street_layer.bbox;
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  for (int i = 0; i < 5000; ++i) a->destinations.push_back({lat(rng), lon(rng)});
+  a->destinations = bench::box_points(*a->network->street_layer.bbox, 5000, rng);
   return a;
 }
 

@@ -28,35 +28,14 @@
 #include <vector>
 
 #include "analysis/transit_matrix.hpp"
+#include "bench_support.hpp"
 #include "raptor/origins.hpp"
 #include "fares/setup.hpp"
-#include "network/build.hpp"
 #include "raptor/mcraptor.hpp"
-#include "shared_data.hpp"
 
 namespace {
 
 using namespace velkora;
-
-const Network* area(const std::string& name) {
-  static std::map<std::string, std::unique_ptr<Network>> built;
-  auto& slot = built[name];
-  if (!slot && !bench::data_dir().empty()) {
-    auto n = network_from_directory(bench::data_dir() + "/" + name, 0, "none");
-    if (n.ok()) slot = std::move(*n);
-  }
-  return slot.get();
-}
-
-std::vector<GeoPoint> points(const Network& n, size_t count, uint32_t seed) {
-  const LatLonBox& b = *n.street_layer.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out(count);
-  for (auto& p : out) p = {lat(rng), lon(rng)};
-  return out;
-}
 
 // range(0): 0 plain, 1 fare-aware; range(1): threads. Timed: the matrix
 // workers of every origin (route_origins_ordered), after the request's
@@ -64,10 +43,11 @@ std::vector<GeoPoint> points(const Network& n, size_t count, uint32_t seed) {
 // both trip kinds boarded, atlanta's bus 21 and green line) counts in
 // refused_share; its work up to the refusal is timed with the rest.
 void run_matrix(benchmark::State& state, const std::string& name, uint32_t date) {
-  const Network* n = area(name);
+  const Network* n = bench::area_network(name);
   if (!n) return state.SkipWithError("the area could not be built (set VELKORA_TEST_DATA)");
   const bool fares = state.range(0) == 1;
-  const auto origins = points(*n, 200, 1), dests = points(*n, 200, 2);
+  const auto origins = bench::box_points(*n->street_layer.bbox, 200, 1u),
+             dests = bench::box_points(*n->street_layer.bbox, 200, 2u);
   SearchOptions o = default_search_options();
   o.date = date;
   o.departure_time = name == "atlanta" ? 8 * 3600 : 7 * 3600;

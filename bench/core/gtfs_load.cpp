@@ -18,7 +18,7 @@
 #include "gtfs/csv.hpp"
 #include "gtfs/feed.hpp"
 #include "gtfs/zip.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "gtfs/feed.hpp"
 #include "gtfs/validate.hpp"
 #include "gtfs/zip.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "isochrone/isoband.hpp"
 
 namespace {
@@ -107,12 +108,7 @@ int write_surfaces(const std::string& dir) {
   for (const SurfaceShape& s : kSurfaces) {
     const TravelTimeSurface t = make_surface(s);
     const std::string path = dir + "/" + s.name + ".i32";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(t.times.data(), sizeof(int32_t), t.times.size(), f) != t.times.size()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
-    std::fclose(f);
+    if (!bench::write_i32_file(path, t.times)) return 1;
     std::printf("%s %d %d %d %d %d\n", s.name, t.grid.zoom, t.grid.west, t.grid.north, s.width, s.height);
   }
   return 0;

@@ -26,24 +26,13 @@
 #include "isochrone/grid.hpp"
 #include "isochrone/linkage.hpp"
 #include "isochrone/street_surface.hpp"
-#include "network/build.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 using namespace velkora;
 
-Network* portland() {
-  static std::unique_ptr<Network> net;
-  static bool tried = false;
-  if (tried) return net.get();
-  tried = true;
-  const std::string root = bench::data_dir();
-  if (root.empty()) return nullptr;
-  auto n = network_from_directory(root + "/portland", 0, "NONE");
-  if (n.ok()) net = std::move(n).value();
-  return net.get();
-}
+Network* portland() { return bench::area_network("portland"); }
 
 // Resident bytes of this process (/proc/self/statm), 0 when unknown.
 double resident_bytes() {
@@ -106,13 +95,11 @@ void BM_GridLinksCached(benchmark::State& state) {
 void BM_WalkSurface(benchmark::State& state) {
   if (skip_without_portland(state)) return;
   Network& net = *portland();
-  const LatLonBox b = *net.street_layer.bbox;
   std::mt19937 rng(20);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7), lon(b.min_lon / 1e7, b.max_lon / 1e7);
   std::vector<GeoPoint> origins;
   std::vector<uint32_t> scratch;
   while (origins.size() < 20) {
-    const GeoPoint p{lat(rng), lon(rng)};
+    const GeoPoint p = bench::box_points(*net.street_layer.bbox, 1, rng)[0];
     if (link_point_to_street(net.street_layer, p.lat, p.lon, 300, StreetMode::Walk, scratch).found) origins.push_back(p);
   }
   StreetOptions o = default_street_options();

@@ -11,14 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "street/builder.hpp"
 #include "street/link.hpp"
 
@@ -38,19 +36,11 @@ const City* portland() {
   static bool tried = false;
   if (tried) return city ? &*city : nullptr;
   tried = true;
-  const char* root = std::getenv("VELKORA_TEST_DATA");
-  if (!root) return nullptr;
-  const std::string path = std::string(root) + "/portland/portland-central-filtered.osm.pbf";
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto l = street_layer_from_osm(path, bytes, 0);
+  auto l = bench::shared_street_layer("portland/portland-central-filtered.osm.pbf", 0);
   if (!l || !l->bbox) return nullptr;
   city.emplace();
-  city->layer = std::move(l).value();
-  const LatLonBox b = *city->layer.bbox;
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7), lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  for (size_t i = 0; i < kPoints; ++i) city->points.push_back({lat(rng), lon(rng)});
+  city->layer = std::move(*l);
+  city->points = bench::box_points(*city->layer.bbox, kPoints, 7u);
   return &*city;
 }
 

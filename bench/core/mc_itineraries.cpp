@@ -34,7 +34,7 @@
 #include "network/build.hpp"
 #include "parallel/workers.hpp"
 #include "raptor/mc_pattern_table.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -56,26 +56,19 @@ struct Cobb {
 // pattern, patterns in turn.
 std::vector<Pair> pairs_of(const TransitLayer& t) {
   std::vector<Pair> out;
-  const size_t np = t.patterns.size();
-  for (size_t k = 0; out.size() < 100; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at(k % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    const StopIdx a(p.stops[i]), b(p.stops[j]);
-    out.push_back({t.stop_lat[a] + 0.0004, t.stop_lon[a] - 0.0003, t.stop_lat[b] - 0.0003, t.stop_lon[b] + 0.0004,
-                   std::nullopt});
-  }
+  bench::pattern_stop_pairs(t, 100, [&](double from_lat, double from_lon, double to_lat, double to_lon) {
+    out.push_back({from_lat, from_lon, to_lat, to_lon, std::nullopt});
+  });
   return out;
 }
 
 const Cobb* cobb() {
   static const std::unique_ptr<Cobb> c = []() -> std::unique_ptr<Cobb> {
-    if (bench::data_dir().empty()) return nullptr;
-    auto net = network_from_directory(bench::data_dir() + "/cobb-county", 0, "NONE");
-    if (!net || !(*net)->transit_layer) return nullptr;
+    std::string error;
+    auto net = bench::build_area("cobb-county", bench::AreaFiles::All, 0, error);
+    if (!net || !net->transit_layer) return nullptr;
     auto out = std::make_unique<Cobb>();
-    out->network = std::move(net).value();
+    out->network = std::move(net);
     ItineraryRequest& r = out->request;
     r = default_itinerary_request();
     r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "network/build.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 #include "transit/layer.hpp"
 #include "transit/link.hpp"
 #include "transit/walk.hpp"

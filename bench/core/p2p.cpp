@@ -30,12 +30,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "street/builder.hpp"
 #include "street/components.hpp"
 #include "street/layer.hpp"
@@ -124,13 +123,8 @@ const StreetLayer& city() {
 // street build with its 443 turn restrictions; empty when the file is absent.
 const StreetLayer& portland() {
   static const StreetLayer l = [] {
-    const char* dir = std::getenv("VELKORA_TEST_DATA");
-    if (!dir) return StreetLayer{};
-    const std::string path = std::string(dir) + "/portland/portland-central-filtered.osm.pbf";
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto r = street_layer_from_osm(path, bytes, 8);
-    return r.ok() ? std::move(*r) : StreetLayer{};
+    auto r = bench::shared_street_layer("portland/portland-central-filtered.osm.pbf", 8);
+    return r ? std::move(*r) : StreetLayer{};
   }();
   return l;
 }

@@ -10,40 +10,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/pareto.hpp"
-#include "network/build.hpp"
 #include "raptor/options.hpp"
 
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 using namespace velkora;
 
-// A data directory holding beatty's .pbf, and its feed when `feeds`.
+// beatty's network: its .pbf, and its feed when `feeds`.
 const Network& beatty(bool feeds) {
-  static std::unique_ptr<Network> nets[2];
-  auto& n = nets[feeds];
-  if (!n) {
-    const std::filesystem::path src = std::filesystem::path(bench::data_dir()) / "beatty";
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (feeds ? "velkora-bench-pareto-feeds" : "velkora-bench-pareto");
-    std::filesystem::create_directories(dir);
-    for (const auto& e : std::filesystem::directory_iterator(src)) {
-      const std::string ext = e.path().extension().string();
-      if (ext == ".pbf" || (feeds && ext == ".zip"))
-        std::filesystem::copy_file(e.path(), dir / e.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    auto built = network_from_directory(dir.string(), 4, "NONE");
-    if (!built.ok()) std::abort();
-    n = std::move(built).value();
-  }
+  const Network* n = bench::area_network("beatty", feeds ? bench::AreaFiles::All : bench::AreaFiles::StreetsOnly, 4);
+  if (!n) std::abort();
   return *n;
 }
 

@@ -44,9 +44,8 @@
 #include "parallel/workers.hpp"
 #include "raptor/range_raptor.hpp"
 #include "raptor/timetable.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 #include "transit/services.hpp"
-#include "transit_network.hpp"
 
 namespace {
 
@@ -89,13 +88,9 @@ const Area& area(int64_t which) {
 
 // A stop reached at 0 s and its transfers at the walking speed.
 AccessStops access_of(const Area& a, uint32_t stop) {
-  std::map<uint32_t, int32_t> times{{stop, 0}};
-  for (const auto& [t, mm] : (*a.transfers)[stop]) {
-    auto [it, fresh] = times.emplace(t, mm / kWalkSpeed);
-    if (!fresh) it->second = std::min(it->second, mm / kWalkSpeed);
-  }
   AccessStops out;
-  for (const auto& [s, secs] : times) out.emplace_back(StopIdx(s), secs);
+  for (const auto& [s, secs] : bench::stop_and_transfers(a.network->walk_transfers, stop, kWalkSpeed))
+    out.emplace_back(StopIdx(s), secs);
   return out;
 }
 
@@ -183,9 +178,7 @@ void BM_Origins(benchmark::State& state) {
   const Area& a = area(state.range(0));
   if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
   const auto threads = static_cast<size_t>(state.range(1));
-  std::vector<uint32_t> served;  // the linked stops
-  for (size_t s = 0; s < a.layer->stop_ids.size(); ++s)
-    if (a.layer->stop_vertex[s] >= 0) served.push_back(static_cast<uint32_t>(s));
+  const std::vector<uint32_t> served = bench::linked_stops(*a.layer);
   std::mt19937 rng(1000);
   std::vector<AccessStops> origins;
   for (int i = 0; i < 1000; ++i) origins.push_back(access_of(a, served[rng() % served.size()]));

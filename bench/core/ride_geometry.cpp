@@ -29,7 +29,7 @@
 #include "itinerary/links.hpp"
 #include "itinerary/request.hpp"
 #include "itinerary/via.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 #include "street/builder.hpp"
 #include "street/layer.hpp"
 #include "street/link.hpp"
@@ -127,13 +127,9 @@ struct Portland {
 const Portland& portland() {
   static const Portland p = [] {
     Portland out;
-    const std::string dir = bench::data_dir();
-    if (dir.empty()) return out;
-    const std::string path = dir + "/portland/portland-central-filtered.osm.pbf";
-    const std::vector<uint8_t> bytes = bench::read_bytes(path);
-    auto built = street_layer_from_osm(path, bytes, 4);
+    auto built = bench::shared_street_layer("portland/portland-central-filtered.osm.pbf", 4);
     if (!built) return out;
-    out.layer = std::move(built).value();
+    out.layer = std::move(*built);
     std::mt19937 rng(12);
     std::uniform_int_distribution<size_t> vertex(0, out.layer.vertex_count() - 1);
     auto point = [&](size_t v) {

@@ -40,13 +40,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "street/builder.hpp"
 #include "street/ch/hierarchy.hpp"
 #include "street/ch/query.hpp"
@@ -57,7 +56,7 @@
 #include "street/routing/router.hpp"
 #include "parallel/workers.hpp"
 
-#include "grid_city.hpp"
+#include "../../velkora-core/tests/support/grid_city.hpp"
 
 namespace {
 
@@ -78,13 +77,8 @@ struct City {
 // The street layer of a shared OSM file, or an empty layer when the file
 // cannot be read.
 StreetLayer shared_layer(const std::string& rel) {
-  const char* dir = std::getenv("VELKORA_TEST_DATA");
-  if (!dir) return StreetLayer{};
-  const std::string path = std::string(dir) + "/" + rel;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto l = street_layer_from_osm(path, bytes, 8);
-  return l.ok() ? std::move(*l) : StreetLayer{};
+  auto l = bench::shared_street_layer(rel, 8);
+  return l ? std::move(*l) : StreetLayer{};
 }
 
 constexpr size_t kMaxPoints = 10'000;
@@ -122,11 +116,11 @@ City& andorra_car() {
 }
 
 City& car_city() {
-  static City c{bench::grid_city(50, 42), StreetMode::Car, 45, false, {}, {}, nullptr};
+  static City c{testing::grid_city(50, 42), StreetMode::Car, 45, false, {}, {}, nullptr};
   return c;
 }
 City& walk_city() {
-  static City c{bench::grid_city(100, 43), StreetMode::Walk, 60, false, {}, {}, nullptr};
+  static City c{testing::grid_city(100, 43), StreetMode::Walk, 60, false, {}, {}, nullptr};
   return c;
 }
 
@@ -310,7 +304,7 @@ void BM_andorra_car_hierarchy(benchmark::State& s) { matrix(s, andorra_car(), tr
 // How the contraction grows with the grid: car grids of side 30, 50 and 70
 // on 8 threads.
 void BM_car_grid_contraction(benchmark::State& state) {
-  const StreetLayer l = bench::grid_city(static_cast<uint32_t>(state.range(0)), 42);
+  const StreetLayer l = testing::grid_city(static_cast<uint32_t>(state.range(0)), 42);
   const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12.0, 2);
   std::shared_ptr<const ContractionHierarchy> h;
   for (auto _ : state) h = build_contraction_hierarchy(l, r, 2, layer_edge_stats(l), 8, CancelFlag());

@@ -27,26 +27,24 @@
 // beside the repository.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "network/network.hpp"
-#include "network/build.hpp"
 #include "street/layer.hpp"
 #include "street/routing/matrix.hpp"
 #include "street/routing/router.hpp"
 #include "parallel/workers.hpp"
 
-#include "grid_city.hpp"
+#include "bench_support.hpp"
+#include "../../velkora-core/tests/support/grid_city.hpp"
 
 namespace {
 
@@ -55,7 +53,7 @@ using namespace velkora;
 constexpr uint32_t kSide = 200;
 
 const StreetLayer& city() {
-  static const StreetLayer l = bench::grid_city(kSide, 42);
+  static const StreetLayer l = testing::grid_city(kSide, 42);
   return l;
 }
 
@@ -73,6 +71,27 @@ std::vector<Linkage> make_links(size_t n) {
   return out;
 }
 
+// Times matrix(), a street matrix of n x n pairs, and reports the threads,
+// the share of pairs reached, origins per second and the peak RSS.
+template <class Matrix>
+void time_matrix(benchmark::State& state, size_t threads, size_t n, const Matrix& matrix) {
+  size_t reached = 0;
+  for (auto _ : state) {
+    auto m = matrix();
+    if (!m.ok()) state.SkipWithError(m.error().text().c_str());
+    reached = 0;
+    for (const auto& c : m->cells) reached += c.reached;
+    benchmark::DoNotOptimize(m);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["reached_share"] = static_cast<double>(reached) / static_cast<double>(n * n);
+  state.counters["origins_per_s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 void run_matrix(benchmark::State& state, StreetMode mode, size_t n) {
   const size_t threads = state.range(0) == 0 ? thread_count() : static_cast<size_t>(state.range(0));
   static const std::vector<Linkage> links = make_links(4000);
@@ -88,42 +107,12 @@ void run_matrix(benchmark::State& state, StreetMode mode, size_t n) {
   o.n_threads = threads;
   o.max_trip_duration = 120;
   o.hierarchy = HierarchyUse::Never;  // the plain searches (a grid's hierarchy takes minutes to build)
-  size_t reached = 0;
-  for (auto _ : state) {
-    auto m = street_travel_time_matrix(city(), origins, dests, mode, o, link);
-    if (!m.ok()) state.SkipWithError(m.error().text().c_str());
-    reached = 0;
-    for (const auto& c : m->cells) reached += c.reached;
-    benchmark::DoNotOptimize(m);
-  }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["threads"] = static_cast<double>(threads);
-  state.counters["reached_share"] = static_cast<double>(reached) / static_cast<double>(n * n);
-  state.counters["origins_per_s"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  time_matrix(state, threads, n, [&] { return street_travel_time_matrix(city(), origins, dests, mode, o, link); });
 }
 
-// The portland network, built once: a temporary directory with a link to
-// the extract alone (no feeds, no raster).
-const Network* portland() {
-  static std::unique_ptr<Network> net = [] {
-    namespace fs = std::filesystem;
-    const char* env = std::getenv("VELKORA_TEST_DATA");
-    fs::path data = env ? fs::path(env)
-                        : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" / "data";
-    fs::path pbf = data / "portland" / "portland-central-filtered.osm.pbf";
-    fs::path dir = fs::temp_directory_path() / ("velkora-bench-portland-" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    fs::create_symlink(pbf, dir / "portland.osm.pbf", ec);
-    auto n = network_from_directory(dir.string(), 0, "none");
-    fs::remove_all(dir, ec);
-    return n.ok() ? std::move(*n) : nullptr;
-  }();
-  return net.get();
-}
+// The portland network, built once from the extract alone (no feeds, no
+// raster).
+const Network* portland() { return bench::area_network("portland", bench::AreaFiles::StreetsOnly); }
 
 std::vector<GeoPoint> portland_points(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -145,21 +134,7 @@ void run_portland(benchmark::State& state, StreetMode mode, size_t n) {
   o.n_threads = threads;
   o.max_trip_duration = 120;
   o.hierarchy = HierarchyUse::Never;
-  size_t reached = 0;
-  for (auto _ : state) {
-    auto m = run_street_ttm(*net, origins, dests, mode, o);
-    if (!m.ok()) state.SkipWithError(m.error().text().c_str());
-    reached = 0;
-    for (const auto& c : m->cells) reached += c.reached;
-    benchmark::DoNotOptimize(m);
-  }
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  state.counters["threads"] = static_cast<double>(threads);
-  state.counters["reached_share"] = static_cast<double>(reached) / static_cast<double>(n * n);
-  state.counters["origins_per_s"] =
-      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  time_matrix(state, threads, n, [&] { return run_street_ttm(*net, origins, dests, mode, o); });
 }
 
 // n distinct random street vertices of the layer (a fixed seed).

@@ -15,7 +15,7 @@
 
 #include "gtfs/feed.hpp"
 #include "transit/build.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 
 namespace {
 

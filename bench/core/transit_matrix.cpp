@@ -15,11 +15,9 @@
 // runs one benchmark per process.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -29,64 +27,19 @@
 #include "analysis/street_accessibility.hpp"
 #include "analysis/transit_accessibility.hpp"
 #include "analysis/transit_matrix.hpp"
-#include "network/build.hpp"
+#include "bench_support.hpp"
 #include "street/routing/matrix.hpp"
 
 namespace {
 
 using namespace velkora;
-namespace fs = std::filesystem;
-
-fs::path data_dir() {
-  const char* env = std::getenv("VELKORA_TEST_DATA");
-  return env ? fs::path(env)
-             : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" / "data";
-}
-
-// The network of an area directory; with_feeds false links the .pbf alone.
-const Network* area(const std::string& name, bool with_feeds) {
-  static std::map<std::string, std::unique_ptr<Network>> built;
-  auto& slot = built[name + (with_feeds ? "+feeds" : "")];
-  if (!slot) {
-    fs::path dir = data_dir() / name;
-    fs::path tmp;
-    if (!with_feeds) {
-      tmp = fs::temp_directory_path() / ("velkora-bench-" + name + "-" + std::to_string(::getpid()));
-      std::error_code ec;
-      fs::create_directories(tmp, ec);
-      for (const auto& f : fs::directory_iterator(dir, ec))
-        if (f.path().extension() == ".pbf") fs::create_symlink(f.path(), tmp / f.path().filename(), ec);
-      dir = tmp;
-    }
-    auto n = network_from_directory(dir.string(), 0, "none");
-    if (!tmp.empty()) {
-      std::error_code ec;
-      fs::remove_all(tmp, ec);
-    }
-    if (n.ok()) slot = std::move(*n);
-    else std::fprintf(stderr, "%s: %s\n", dir.c_str(), n.error().c_str());
-  }
-  return slot.get();
-}
-
-std::vector<GeoPoint> points(const Network& n, size_t count, uint32_t seed) {
-  const LatLonBox& b = *n.street_layer.bbox;
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> lat(b.min_lat / 1e7, b.max_lat / 1e7);
-  std::uniform_real_distribution<double> lon(b.min_lon / 1e7, b.max_lon / 1e7);
-  std::vector<GeoPoint> out(count);
-  for (auto& p : out) p = {lat(rng), lon(rng)};
-  return out;
-}
 
 // Random points within about 1 km of random linked stops (the transit
 // cases: points spread over the whole box mostly lie beyond walking reach
 // of any stop and would measure little but the access searches).
 std::vector<GeoPoint> points_near_stops(const Network& n, size_t count, uint32_t seed) {
   const TransitLayer& t = *n.transit_layer;
-  std::vector<size_t> linked;
-  for (size_t s = 0; s < t.stop_vertex.size(); ++s)
-    if (t.stop_vertex[s] >= 0) linked.push_back(s);
+  const std::vector<uint32_t> linked = bench::linked_stops(t);
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> jitter(-0.009, 0.009);
   std::vector<GeoPoint> out(count);
@@ -121,7 +74,7 @@ SearchOptions transit_options(const std::string& name, size_t threads) {
 }
 
 void run_transit_matrix(benchmark::State& state, const std::string& name) {
-  const Network* n = area(name, true);
+  const Network* n = bench::area_network(name);
   if (!n) return state.SkipWithError("the area could not be built (set VELKORA_TEST_DATA)");
   const size_t threads = threads_of(state);
   const auto origins = points_near_stops(*n, 1000, 1), dests = points_near_stops(*n, 1000, 2);
@@ -146,7 +99,7 @@ std::vector<std::vector<double>> opportunities(size_t n) {
 }
 
 void BM_transit_accessibility_atlanta(benchmark::State& state) {
-  const Network* n = area("atlanta", true);
+  const Network* n = bench::area_network("atlanta");
   if (!n) return state.SkipWithError("the area could not be built (set VELKORA_TEST_DATA)");
   const size_t threads = threads_of(state);
   const auto origins = points_near_stops(*n, 1000, 1), dests = points_near_stops(*n, 1000, 2);
@@ -165,10 +118,11 @@ void BM_transit_accessibility_atlanta(benchmark::State& state) {
 // The street matrix with plain searches (street accessibility never uses a
 // hierarchy) and street accessibility over the same 1000 x 1000 pairs.
 void run_portland(benchmark::State& state, StreetMode mode, bool accessibility) {
-  const Network* n = area("portland", false);
+  const Network* n = bench::area_network("portland", bench::AreaFiles::StreetsOnly);
   if (!n) return state.SkipWithError("portland could not be built (set VELKORA_TEST_DATA)");
   const size_t threads = threads_of(state);
-  const auto origins = points(*n, 1000, 1), dests = points(*n, 1000, 2);
+  const auto origins = bench::box_points(*n->street_layer.bbox, 1000, 1u),
+             dests = bench::box_points(*n->street_layer.bbox, 1000, 2u);
   const auto columns = opportunities(dests.size());
   StreetOptions o = default_street_options();
   o.n_threads = threads;

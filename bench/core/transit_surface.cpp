@@ -24,29 +24,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "isochrone/isoband.hpp"
 #include "isochrone/linkage.hpp"
 #include "isochrone/transit_surface.hpp"
-#include "network/build.hpp"
 
 namespace {
 
 using namespace velkora;
-namespace fs = std::filesystem;
 
 constexpr int32_t kZoom = 11;
 const std::vector<double> kCutoffs = {15, 30, 45, 60};
-
-fs::path data_dir() {
-  const char* env = std::getenv("VELKORA_TEST_DATA");
-  return env ? fs::path(env)
-             : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" / "data";
-}
 
 double cold_link_ms = -1;
 
@@ -54,9 +46,9 @@ double cold_link_ms = -1;
 const Network* beatty() {
   static std::unique_ptr<Network> net;
   if (!net) {
-    auto n = network_from_directory((data_dir() / "beatty").string(), 0, "none");
-    if (!n.ok()) return nullptr;
-    net = std::move(*n);
+    std::string error;
+    net = bench::build_area("beatty", bench::AreaFiles::All, 0, error);
+    if (!net) return nullptr;
     const auto grid = grid_for_network(net->street_layer, kZoom);
     if (!grid.ok()) return nullptr;
     const auto t0 = std::chrono::steady_clock::now();
@@ -162,12 +154,7 @@ int write_surfaces(const std::string& dir) {
     return 1;
   }
   const std::string path = dir + "/beatty_transit_z11.i32";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(s->times.data(), sizeof(int32_t), s->times.size(), f) != s->times.size()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return 1;
-  }
-  std::fclose(f);
+  if (!bench::write_i32_file(path, s->times)) return 1;
   std::printf("beatty_transit_z11 %d %d %d %d %d\n", s->grid.zoom, s->grid.west, s->grid.north, s->grid.width,
               s->grid.height);
   return 0;

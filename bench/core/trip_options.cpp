@@ -41,7 +41,7 @@
 #include "options/bounds.hpp"
 #include "options/request.hpp"
 #include "options/search.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 #include "transit/mode.hpp"
 #include "transit/services.hpp"
 
@@ -69,32 +69,15 @@ struct Area {
 
 // A stop at 0 s and the stops of its walking transfers, walked at 1000 mm/s.
 std::vector<StopReach> around(const Network& net, uint32_t stop) {
-  std::map<uint32_t, int32_t> times{{stop, 0}};
-  for (const auto& [t, mm] : net.walk_transfers.transfers[stop]) {
-    auto [it, fresh] = times.emplace(t, mm / 1000);
-    if (!fresh) it->second = std::min(it->second, mm / 1000);
-  }
   std::vector<StopReach> out;
-  for (const auto& [s, secs] : times) out.push_back({s, secs, secs});
+  for (const auto& [s, secs] : bench::stop_and_transfers(net.walk_transfers, stop, 1000)) out.push_back({s, secs, secs});
   return out;
 }
 
 std::unique_ptr<Area> load_area(const std::string& dir) {
   auto a = std::make_unique<Area>();
-  if (bench::data_dir().empty()) {
-    a->error = "set VELKORA_TEST_DATA to the shared data directory";
-    return a;
-  }
-  auto net = network_from_directory(bench::data_dir() + "/" + dir, 0, "NONE");
-  if (!net) {
-    a->error = net.error();
-    return a;
-  }
-  a->network = std::move(*net);
-  if (!a->network->has_transit()) {
-    a->error = dir + " has no public transport";
-    return a;
-  }
+  a->network = bench::transit_network(dir, a->error);
+  if (!a->network) return a;
   a->layer = &*a->network->transit_layer;
   a->services = active_services(*a->layer, kDate, weekday_index(kDate));
   const std::vector<TransitMode> modes(std::begin(kSelectableModes), std::end(kSelectableModes));
@@ -115,10 +98,9 @@ std::unique_ptr<Area> load_area(const std::string& dir) {
     return a;
   }
   a->fares = std::move(c).value();
-  std::vector<uint32_t> linked;
-  for (size_t s = 0; s < a->layer->stop_ids.size(); ++s)
-    if (a->layer->stop_vertex[s] >= 0 && !a->layer->patterns_of_stop[s].empty())
-      linked.push_back(static_cast<uint32_t>(s));
+  std::vector<uint32_t> linked;  // with patterns
+  for (const uint32_t s : bench::linked_stops(*a->layer))
+    if (!a->layer->patterns_of_stop[s].empty()) linked.push_back(s);
   std::mt19937_64 rng(38);
   std::uniform_int_distribution<size_t> pick(0, linked.size() - 1);
   while (a->pairs.size() < kPairs) {

@@ -34,7 +34,7 @@
 #include "network/network.hpp"
 #include "options/driver.hpp"
 #include "options/plan.hpp"
-#include "shared_data.hpp"
+#include "bench_support.hpp"
 #include "transit/mode.hpp"
 
 namespace {
@@ -50,36 +50,19 @@ struct Area {
 
 std::unique_ptr<Area> load_area(const std::string& dir) {
   auto a = std::make_unique<Area>();
-  if (bench::data_dir().empty()) {
-    a->error = "set VELKORA_TEST_DATA to the shared data directory";
-    return a;
-  }
-  auto net = network_from_directory(bench::data_dir() + "/" + dir, 0, "NONE");
-  if (!net) {
-    a->error = net.error();
-    return a;
-  }
-  a->network = std::move(*net);
-  if (!a->network->has_transit()) {
-    a->error = dir + " has no public transport";
-    return a;
-  }
+  a->network = bench::transit_network(dir, a->error);
+  if (!a->network) return a;
   auto s = setup_fare_structure(*a->network, 2.5, "MODE");
   if (!s) {
     a->error = s.error();
     return a;
   }
   a->fares = std::make_shared<const FareStructure>(std::move(s).value());
-  const TransitLayer& t = *a->network->transit_layer;
-  const size_t np = t.patterns.size();
-  for (size_t k = 0; a->from.size() < 100; ++k) {
-    const Pattern& p = t.patterns[PatternIdx::at(k % np)];
-    const size_t m = p.stops.size();
-    if (m < 2) continue;
-    const size_t i = (k * 7) % (m - 1), j = i + 1 + (k * 13) % (m - 1 - i);
-    a->from.push_back({t.stop_lat[StopIdx(p.stops[i])] + 0.0004, t.stop_lon[StopIdx(p.stops[i])] - 0.0003});
-    a->to.push_back({t.stop_lat[StopIdx(p.stops[j])] - 0.0003, t.stop_lon[StopIdx(p.stops[j])] + 0.0004});
-  }
+  bench::pattern_stop_pairs(*a->network->transit_layer, 100, [&](double from_lat, double from_lon, double to_lat,
+                                                                   double to_lon) {
+    a->from.push_back({from_lat, from_lon});
+    a->to.push_back({to_lat, to_lon});
+  });
   return a;
 }
 

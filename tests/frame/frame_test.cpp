@@ -14,6 +14,7 @@
 #include "convert_scenario.h"
 #include "convert_fares.h"
 #include "convert_itinerary.h"
+#include "../tests/support/grid_city.hpp"
 #include "street/components.hpp"
 #include "street/routing/matrix.hpp"
 
@@ -338,43 +339,6 @@ SEXP frame_street_files(SEXP output, SEXP values_per_origin, SEXP chunk_seconds)
   });
 }
 
-// A synthetic city for the street matrix routines: a side x side grid of
-// two-way streets about 100 m apart, a quarter of them one-way for cars.
-velkora::StreetLayer grid_city(uint32_t side) {
-  using namespace velkora;
-  StreetLayer l;
-  std::mt19937 rng(42);
-  for (uint32_t r = 0; r < side; ++r)
-    for (uint32_t c = 0; c < side; ++c) {
-      l.vertex_lat.push_back(450'000'000 + static_cast<int32_t>(r) * 9'000);
-      l.vertex_lon.push_back(70'000'000 + static_cast<int32_t>(c) * 12'700);
-      l.vertex_flags.push_back(0);
-    }
-  const uint32_t all = edge_flags::kWalk | edge_flags::kBicycle | edge_flags::kCar |
-                       edge_flags::kLinkable | edge_flags::kLts2;
-  auto pair = [&](uint32_t a, uint32_t b, uint8_t bearing) {
-    l.from_vertex.push_back(a);
-    l.to_vertex.push_back(b);
-    l.length_mm.push_back(static_cast<int32_t>(90'000 + rng() % 20'000));
-    l.osm_id.push_back(static_cast<int64_t>(l.osm_id.size() + 1));
-    l.street_class.push_back(2);
-    l.geometry_range.push_back({0, 0});
-    l.bearing_in.push_back(bearing);
-    l.bearing_out.push_back(bearing);
-    l.edge_flags.push_back(all);
-    l.edge_flags.push_back(rng() % 4 == 0 ? all & ~edge_flags::kCar : all);
-    int16_t speed = static_cast<int16_t>(556 + rng() % 1390);
-    l.car_speed_cms.push_back(speed);
-    l.car_speed_cms.push_back(speed);
-  };
-  for (uint32_t r = 0; r < side; ++r)
-    for (uint32_t c = 0; c < side; ++c) {
-      if (c + 1 < side) pair(r * side + c, r * side + c + 1, 64);
-      if (r + 1 < side) pair(r * side + c, (r + 1) * side + c, 0);
-    }
-  build_vertex_edge_index(l);
-  return l;
-}
 
 // The street matrix routine's job, assembly and file output on the grid
 // city: point i (latitude i, longitude 0) is linked to a random place of a
@@ -386,7 +350,7 @@ SEXP frame_street_matrix(SEXP mode, SEXP n_origins, SEXP n_destinations, SEXP n_
     const velkora::StreetMode m = finish_value(parse_street_mode(arg_string(mode)));
     const size_t no = static_cast<size_t>(arg_int(n_origins)), nd = static_cast<size_t>(arg_int(n_destinations));
     velkora::StreetOptions options = street_options_from_args(3.6, 12, 2, 120, arg_int(n_threads));
-    const velkora::StreetLayer layer = grid_city(static_cast<uint32_t>(arg_int(side)));
+    const velkora::StreetLayer layer = velkora::testing::grid_city(static_cast<uint32_t>(arg_int(side)), 42);
     std::mt19937 rng(5);
     std::vector<velkora::Linkage> links(no + nd);
     for (auto& k : links) {

@@ -1,7 +1,9 @@
-// A synthetic city for the matrix benchmarks: a side x side grid of streets
-// about 100 m apart (lengths 90 to 110 m), every pair open to every mode
-// forward and a quarter of them closed to cars backward, car speeds 20 to
-// 70 km/h. The same seed gives the same layer.
+// A synthetic city for the matrix benchmarks and the R tests of the street
+// matrix routines: a side x side grid of streets about 100 m apart (lengths
+// 90 to 110 m), every pair open to every mode forward and a quarter of them
+// closed to cars backward, car speeds 20 to 70 km/h. The same seed gives the
+// same layer. Header-only and without GoogleTest, so that the benchmarks and
+// the R tests' frame library include it too.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include "street/components.hpp"
 #include "street/layer.hpp"
 
-namespace velkora::bench {
+namespace velkora::testing {
 
 inline StreetLayer grid_city(uint32_t side, uint32_t seed) {
   StreetLayer l;
@@ -50,4 +52,4 @@ inline StreetLayer grid_city(uint32_t side, uint32_t seed) {
   return l;
 }
 
-}  // namespace velkora::bench
+}  // namespace velkora::testing
