@@ -57,12 +57,12 @@ void BM_SmallComponentsAllModes(benchmark::State& state) {
     state.PauseTiming();
     StreetLayer l = base;
     state.ResumeTiming();
-    remove_small_components_all_modes(l);
+    remove_small_components_all_modes(l, static_cast<unsigned>(state.range(0)));
     benchmark::DoNotOptimize(l.edge_flags.data());
   }
   state.SetItemsProcessed(state.iterations() * 3 * static_cast<int64_t>(base.vertex_count()));
 }
-BENCHMARK(BM_SmallComponentsAllModes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallComponentsAllModes)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);  // threads
 
 }  // namespace
 

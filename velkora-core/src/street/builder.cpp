@@ -460,7 +460,7 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   b.make_edges();                                  // 7. one pair per way segment
   build_vertex_edge_index(b.layer);                // 8.
   apply_intersection_lts(b.layer);                 // 9.
-  remove_small_components_all_modes(b.layer);      // 10. car, walk, bicycle
+  remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
   build_frozen_edge_index(b.layer);                // 11.
   // 12. and 13. Park-and-ride areas, then points, sharing one counter of
   // connector way ids (-1, -2, ...).

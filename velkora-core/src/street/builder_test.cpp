@@ -392,6 +392,13 @@ TEST(StreetBuild, FilesWithoutStreetsAndDamagedFilesNameThePath) {
 
 class SharedArea : public ::testing::TestWithParam<const char*> {};
 
+bool same_restrictions(const std::vector<TurnRestriction>& a, const std::vector<TurnRestriction>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TurnRestriction& p, const TurnRestriction& q) {
+    return p.via_edges == q.via_edges && p.osm_relation_id == q.osm_relation_id && p.from_edge == q.from_edge &&
+           p.to_edge == q.to_edge && p.is_only == q.is_only;
+  });
+}
+
 bool same_layers(const StreetLayer& a, const StreetLayer& b) {
   const EdgeIndex &x = a.spatial_index, &y = b.spatial_index;
   auto same_wide = [](const EdgeIndex::WidePair& p, const EdgeIndex::WidePair& q) {
@@ -412,6 +419,9 @@ bool same_layers(const StreetLayer& a, const StreetLayer& b) {
          x.lon_cells == y.lon_cells && x.cell_keys == y.cell_keys && x.cell_offsets == y.cell_offsets &&
          x.cell_pairs == y.cell_pairs &&
          std::equal(x.wide_pairs.begin(), x.wide_pairs.end(), y.wide_pairs.begin(), y.wide_pairs.end(), same_wide) &&
+         same_restrictions(a.turn_restrictions, b.turn_restrictions) &&
+         same_restrictions(a.no_turn_restrictions, b.no_turn_restrictions) &&
+         a.restriction_starts == b.restriction_starts && a.restricted_pairs == b.restricted_pairs &&
          a.bbox.has_value() == b.bbox.has_value() &&
          (!a.bbox || (a.bbox->min_lat == b.bbox->min_lat && a.bbox->max_lat == b.bbox->max_lat &&
                       a.bbox->min_lon == b.bbox->min_lon && a.bbox->max_lon == b.bbox->max_lon));
@@ -431,10 +441,13 @@ TEST_P(SharedArea, BuildsTheSameLayerOnAnyThreadCountFromRoutableWaysOnly) {
   const std::string bytes = testing::read_file(testing::shared_data(rel));
   const std::span file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   auto one = street_layer_from_osm(rel, file, 1);
-  auto eight = street_layer_from_osm(rel, file, 8);
-  ASSERT_TRUE(one && eight);
+  ASSERT_TRUE(one);
   const StreetLayer& l = *one;
-  EXPECT_TRUE(same_layers(l, *eight));
+  for (unsigned threads : {2u, 8u, 15u}) {
+    auto many = street_layer_from_osm(rel, file, threads);
+    ASSERT_TRUE(many);
+    EXPECT_TRUE(same_layers(l, *many)) << threads;
+  }
   EXPECT_EQ(check_street_layer(l), std::nullopt);
   ASSERT_GT(l.pair_count(), 100u);
 

@@ -22,12 +22,14 @@ inline constexpr uint64_t kMinComponentVertices = 40;
 // `mode_bit` on every edge, usable or not, that leaves or reaches a vertex
 // of a component of fewer than kMinComponentVertices vertices. Nothing else
 // changes. Reads the vertex-edge lists, which must be current. Iterative (no
-// recursion), so any number of vertices needs no deep call stack.
-void remove_small_components(StreetLayer& layer, uint32_t mode_bit, uint32_t usable_mask);
+// recursion), so any number of vertices needs no deep call stack. Runs on up
+// to `n_threads` workers (worker_count); the result is the same for any count.
+void remove_small_components(StreetLayer& layer, uint32_t mode_bit, uint32_t usable_mask,
+                             unsigned n_threads = 1);
 
 // The three runs of the street build, in this order: car (usable with 0x4),
 // walk (0x1), bicycle (0x2 or 0x1, since a bicycle can be pushed along a
 // footway; this run sees the walk bits the walk run removed).
-void remove_small_components_all_modes(StreetLayer& layer);
+void remove_small_components_all_modes(StreetLayer& layer, unsigned n_threads = 1);
 
 }  // namespace velkora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace velkora {
@@ -122,6 +123,57 @@ TEST(SmallComponents, BicyclesMayUseFootwaysToReachTheNetwork) {
     const auto cycle = h.chain(path, false, kBicycle, kBicycle);
     remove_small_components_all_modes(h.index());
     for (uint32_t k : cycle) EXPECT_EQ((h.fwd(k) & kBicycle) != 0, footway_walkable);
+  }
+}
+
+// Rings of random sizes (each its own strongly connected component) joined
+// by one-way car links that only go from a lower ring to a higher one, so
+// the rings stay separate components inside weak components of any size,
+// and by two-way walking links that cars cannot use. Cars keep their bit on
+// exactly the edges between two rings of at least forty vertices, on any
+// number of threads.
+TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
+  HandLayer h;
+  std::mt19937 rng(47);
+  std::vector<std::vector<uint32_t>> rings;
+  std::vector<uint32_t> ring_of;
+  while (h.l.vertex_count() < 60000) {
+    const auto v = h.vertices(1 + rng() % 80);
+    for (size_t i = 0; i < v.size(); ++i) ring_of.push_back(static_cast<uint32_t>(rings.size()));
+    if (v.size() > 1) h.chain(v, true, kCar | kWalk, kWalk);
+    rings.push_back(v);
+  }
+  auto any_vertex = [&](size_t ring) { return rings[ring][rng() % rings[ring].size()]; };
+  for (size_t r = 1; r < rings.size(); ++r) {
+    if (rng() % 4 == 0) continue;  // some rings start a weak component of their own
+    const size_t earlier = r - 1 - rng() % std::min<size_t>(r, 5);
+    if (rng() % 2)
+      h.pair(any_vertex(earlier), any_vertex(r), kCar | kWalk, kWalk);
+    else
+      h.pair(any_vertex(r), any_vertex(earlier), kWalk, kCar | kWalk);
+    if (rng() % 3 == 0) h.pair(any_vertex(r), any_vertex(earlier), kWalk, kWalk);
+  }
+  h.index();
+  const StreetLayer start = h.l;
+  std::vector<uint32_t> expected = start.edge_flags;
+  for (uint32_t k = 0; k < start.pair_count(); ++k) {
+    const bool large = rings[ring_of[start.from_vertex[k]]].size() >= kMinComponentVertices &&
+                       rings[ring_of[start.to_vertex[k]]].size() >= kMinComponentVertices;
+    if (large) continue;
+    expected[2 * k] &= ~kCar;
+    expected[2 * k + 1] &= ~kCar;
+  }
+  for (unsigned threads : {1u, 2u, 15u}) {
+    StreetLayer l = start;
+    remove_small_components(l, kCar, kCar, threads);
+    EXPECT_TRUE(l.edge_flags == expected) << threads;
+  }
+  // The walking links join every linked ring into one walking component.
+  for (unsigned threads : {2u, 15u}) {
+    StreetLayer one = start, many = start;
+    remove_small_components_all_modes(one, 1);
+    remove_small_components_all_modes(many, threads);
+    EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
   }
 }
 
