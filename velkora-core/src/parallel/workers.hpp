@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -228,6 +229,41 @@ void for_each_index(size_t threads, size_t n, Body&& body, size_t block = 1) {
         }
     }
   });
+}
+
+// ---- sorting -------------------------------------------------------------
+
+// Sorts `v` ascending by operator< on up to `threads` workers: pieces of at
+// least `min_piece` elements sorted side by side, then merged pairwise in
+// rounds (a second buffer of v's size). Elements that compare equivalent may
+// end in any order, so the sorted sequence is the same for any thread count
+// only when equivalent elements are alike (distinct keys, plain numbers).
+template <class T>
+void sort_on_workers(std::vector<T>& v, size_t threads, size_t min_piece = size_t{1} << 16) {
+  const size_t n = v.size();
+  const size_t pieces = std::min(threads, n / (min_piece ? min_piece : 1));
+  if (pieces < 2) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  std::vector<size_t> bounds(pieces + 1);
+  for (size_t i = 0; i <= pieces; ++i) bounds[i] = n / pieces * i + std::min(i, n % pieces);
+  for_each_index(pieces, pieces, [&](size_t, size_t i) {
+    std::sort(v.begin() + bounds[i], v.begin() + bounds[i + 1]);
+  });
+  std::vector<T> merged(n);
+  while (bounds.size() > 2) {
+    const size_t runs = bounds.size() - 1, merges = (runs + 1) / 2;
+    for_each_index(merges, merges, [&](size_t, size_t j) {
+      const size_t a = bounds[2 * j], m = bounds[std::min(2 * j + 1, runs)], e = bounds[std::min(2 * j + 2, runs)];
+      std::merge(v.begin() + a, v.begin() + m, v.begin() + m, v.begin() + e, merged.begin() + a);
+    });
+    std::vector<size_t> next;
+    for (size_t j = 0; j < runs; j += 2) next.push_back(bounds[j]);
+    next.push_back(n);
+    bounds.swap(next);
+    v.swap(merged);
+  }
 }
 
 }  // namespace velkora

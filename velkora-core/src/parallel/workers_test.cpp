@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <numeric>
+#include <random>
 #include <set>
 #include <mutex>
 #include <stdexcept>
@@ -232,6 +233,23 @@ TEST(CancelFlag, CopiesShareOneFlag) {
   a.cancel();
   EXPECT_TRUE(b.is_cancelled());
   EXPECT_FALSE(CancelFlag().is_cancelled());
+}
+
+// Pieces sorted side by side and merged pairwise give std::sort's sequence
+// for any thread count, odd piece counts and piece sizes included.
+TEST(SortOnWorkers, GivesTheSortedSequenceOnAnyThreadCount) {
+  std::mt19937_64 rng(47);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{6}, size_t{7}, size_t{1000}, size_t{100003}}) {
+    std::vector<uint64_t> values(n);
+    for (uint64_t& v : values) v = rng() % (n + 1);  // repeats too: equal numbers are alike
+    std::vector<uint64_t> expected = values;
+    std::sort(expected.begin(), expected.end());
+    for (size_t threads : {1u, 2u, 3u, 15u}) {
+      std::vector<uint64_t> v = values;
+      sort_on_workers(v, threads, 7);
+      EXPECT_TRUE(v == expected) << n << " values, " << threads << " threads";
+    }
+  }
 }
 
 }  // namespace

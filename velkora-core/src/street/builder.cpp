@@ -1,7 +1,9 @@
 #include "street/builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -24,6 +26,17 @@ namespace {
 
 constexpr uint32_t kNoVertex = UINT32_MAX;
 constexpr double kUnitsPerDegree = 10000000.0;
+
+// Ways are cut in runs of this many, each run on the worker threads in
+// chunks of kCutChunkWays; the runs bound the memory of the cuts.
+constexpr size_t kCutChunkWays = 1024;
+constexpr size_t kCutRunChunks = 64;
+
+// While a run is numbered, the node_to_vertex entry of a node without a
+// vertex holds the claim of the first chunk of the run that ends a segment
+// there: kClaimed + 2 * chunk, and kClaimed + 2 * chunk + 1 once that chunk
+// has counted it. Vertex ids stay below kClaimed.
+constexpr uint32_t kClaimed = kNoVertex - 2 * kCutRunChunks - 1;
 
 // One segment of a way, cut before any vertex exists: every fact about it
 // that depends only on the way and the node tables (so ways can be cut on
@@ -48,10 +61,13 @@ struct CutRun {
   std::optional<LatLonBox> box;     // the way nodes the cutting visited
   size_t pairs = 0;                 // segments that make a pair
   size_t inner_points = 0;          // inner nodes of those segments
-  // Set by the numbering: per segment its two vertices, and where the run's
-  // pairs and geometry points start in the layer.
+  // Set by the numbering: per segment its two vertices (kNoVertex where
+  // another chunk of the run made the vertex: node_to_vertex has it then),
+  // the vertices the run makes, and where its vertices, pairs and geometry
+  // points start in the layer.
   std::vector<std::pair<uint32_t, uint32_t>> vertices;
-  size_t first_pair = 0, first_point = 0;
+  size_t new_vertices = 0;
+  size_t first_vertex = 0, first_pair = 0, first_point = 0;
 };
 
 void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
@@ -64,11 +80,6 @@ void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
   box->min_lon = std::min(box->min_lon, lo);
   box->max_lon = std::max(box->max_lon, lo);
 }
-
-// Ways are cut in runs of this many, each run on the worker threads in
-// chunks of kCutChunkWays; the runs bound the memory of the cuts.
-constexpr size_t kCutChunkWays = 1024;
-constexpr size_t kCutRunChunks = 64;
 
 // The builder's working tables, one entry per node position (index into
 // OsmData::node_ids), dropped when the layer is done.
@@ -92,26 +103,14 @@ struct Builder {
         lon(data.node_lon),
         use_counts(data.node_use_counts) {}
 
-  // The vertex of a node, made when needed. A node that blocks passage gets
-  // a vertex of its own each time a segment ends at it.
-  uint32_t add_vertex(size_t node) {
-    const uint32_t v = node_to_vertex[node];
-    if (v != kNoVertex && !(layer.vertex_flags[v] & vertex_flags::kBlocksPassage)) return v;
-    if (layer.vertex_count() >= kNoVertex) internal_error("more vertices than 32-bit ids");
-    const auto id = static_cast<uint32_t>(layer.vertex_count());
-    layer.vertex_lat.push_back(vertex_coordinate(lat[node]));
-    layer.vertex_lon.push_back(vertex_coordinate(lon[node]));
-    layer.vertex_flags.push_back(static_cast<uint8_t>(2 * barrier[node] + signal[node]));
-    node_to_vertex[node] = id;
-    return id;
-  }
-
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
 
   void prepare_nodes();
   void make_edges();
   void cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const;
-  void number_way(const CutRun& run, size_t w, std::vector<std::pair<uint32_t, uint32_t>>& out);
+  void claim_ends(CutRun& run, size_t chunk);
+  size_t count_new_vertices(CutRun& run, size_t chunk);
+  void make_vertices(CutRun& run, size_t chunk);
   void write_pairs(const CutRun& run, size_t w0);
 };
 
@@ -238,19 +237,81 @@ void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line)
   run.way_positions.push_back(static_cast<uint32_t>(run.positions.size()));
 }
 
-// Gives the cut segments of way `w` of `run` their vertices, in order.
-void Builder::number_way(const CutRun& run, size_t w, std::vector<std::pair<uint32_t, uint32_t>>& out) {
-  const uint32_t* nodes = run.positions.data() + run.way_positions[w];
-  for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
-    const SegmentCut& seg = run.segments[s];
-    if (!seg.start_has_coords) {
-      out.emplace_back(kNoVertex, add_vertex(nodes[seg.last]));
-      continue;
+// The numbering of the vertices. One thread taking the ways in id order
+// makes a vertex at a segment end whose node has none yet, and a new one at
+// every end at a node that blocks passage (node_to_vertex then keeps the
+// last). The workers make the same ids in three passes over the chunks of a
+// run: each chunk claims the nodes of its ends for itself unless an earlier
+// chunk does (the least claim wins), counts the vertices it makes, and, at
+// the place the counts of the chunks before it give, makes them in its own
+// order. Ends at a vertex that another chunk of the run makes are read from
+// node_to_vertex when the pairs are written.
+
+// f(node, vertex) for each segment end of the chunk, in the order in which
+// one thread would number them; `vertex` is the end's slot in run.vertices.
+template <class F>
+void for_each_end(CutRun& run, F&& f) {
+  for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
+    const uint32_t* nodes = run.positions.data() + run.way_positions[w];
+    for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
+      const SegmentCut& seg = run.segments[s];
+      std::pair<uint32_t, uint32_t>& ends = run.vertices[s];
+      if (seg.start_has_coords) f(nodes[seg.first], ends.first);
+      f(nodes[seg.last], ends.second);
     }
-    const uint32_t a = add_vertex(nodes[seg.first]);
-    const uint32_t b = add_vertex(nodes[seg.last]);
-    out.emplace_back(a, b);
   }
+}
+
+void Builder::claim_ends(CutRun& run, size_t chunk) {
+  const auto claim = static_cast<uint32_t>(kClaimed + 2 * chunk);
+  run.vertices.assign(run.segments.size(), {kNoVertex, kNoVertex});
+  for_each_end(run, [&](uint32_t node, uint32_t&) {
+    if (barrier[node]) return;
+    std::atomic_ref<uint32_t> slot(node_to_vertex[node]);
+    uint32_t now = slot.load(std::memory_order_relaxed);
+    while (now >= kClaimed && now > claim && !slot.compare_exchange_weak(now, claim, std::memory_order_relaxed)) {
+    }
+  });
+}
+
+size_t Builder::count_new_vertices(CutRun& run, size_t chunk) {
+  const auto claim = static_cast<uint32_t>(kClaimed + 2 * chunk);
+  size_t n = 0;
+  for_each_end(run, [&](uint32_t node, uint32_t&) {
+    if (barrier[node]) {
+      ++n;
+      return;
+    }
+    std::atomic_ref<uint32_t> slot(node_to_vertex[node]);
+    if (slot.load(std::memory_order_relaxed) != claim) return;
+    slot.store(claim + 1, std::memory_order_relaxed);
+    ++n;
+  });
+  return n;
+}
+
+void Builder::make_vertices(CutRun& run, size_t chunk) {
+  const auto counted = static_cast<uint32_t>(kClaimed + 2 * chunk + 1);
+  auto id = static_cast<uint32_t>(run.first_vertex);
+  StreetLayer& l = layer;
+  for_each_end(run, [&](uint32_t node, uint32_t& vertex) {
+    std::atomic_ref<uint32_t> slot(node_to_vertex[node]);
+    uint32_t now = slot.load(std::memory_order_relaxed);
+    if (!barrier[node] && now != counted) {
+      vertex = now < kClaimed ? now : kNoVertex;
+      return;
+    }
+    vertex = id++;
+    l.vertex_lat[vertex] = vertex_coordinate(lat[node]);
+    l.vertex_lon[vertex] = vertex_coordinate(lon[node]);
+    l.vertex_flags[vertex] = static_cast<uint8_t>(2 * barrier[node] + signal[node]);
+    if (!barrier[node]) {
+      slot.store(vertex, std::memory_order_relaxed);
+      return;
+    }
+    while ((now == kNoVertex || now < vertex) && !slot.compare_exchange_weak(now, vertex, std::memory_order_relaxed)) {
+    }
+  });
 }
 
 // Writes the pairs of `run` (ways from w0 on) into the layer's arrays, which
@@ -265,8 +326,9 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
     for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
       const SegmentCut& seg = run.segments[s];
       if (!seg.start_has_coords || !seg.makes_pair) continue;
-      l.from_vertex[k] = run.vertices[s].first;
-      l.to_vertex[k] = run.vertices[s].second;
+      const auto [a, b] = run.vertices[s];
+      l.from_vertex[k] = a != kNoVertex ? a : node_to_vertex[nodes[seg.first]];
+      l.to_vertex[k] = b != kNoVertex ? b : node_to_vertex[nodes[seg.last]];
       l.length_mm[k] = seg.length_mm;
       l.osm_id[k] = way.id;
       l.street_class[k] = labels.street_class;
@@ -285,10 +347,10 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
 }
 
 // Ways in id order. Cutting (labels, lengths, bearings: most of the work)
-// runs on worker threads, chunk by chunk; numbering the vertices runs on
-// this thread in way order, so the layer is the same for any thread count;
-// the pairs of the chunks are then written on the workers, each at the place
-// its chunk's counts give.
+// and numbering the vertices run on worker threads, chunk by chunk, and give
+// the vertices one thread taking the ways in order would give, so the layer
+// is the same for any thread count; the pairs of the chunks are then written
+// on the workers, each at the place its chunk's counts give.
 void Builder::make_edges() {
   const size_t n = data.ways.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
@@ -304,34 +366,39 @@ void Builder::make_edges() {
       const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
       for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(data.ways[w], run, line);
     };
-    for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) { cut_chunk(c0 + i, lines[worker]); });
-    size_t pairs = l.pair_count(), points = l.geometry_points.size();
+    for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) {
+      cut_chunk(c0 + i, lines[worker]);
+      claim_ends(runs[i], i);
+    });
+    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { runs[i].new_vertices = count_new_vertices(runs[i], i); });
+    size_t vertices = l.vertex_count(), pairs = l.pair_count(), points = l.geometry_points.size();
     for (size_t c = c0; c < c1; ++c) {
       CutRun& run = runs[c - c0];
       if (run.box) {
         include(layer.bbox, run.box->min_lat, run.box->min_lon);
         include(layer.bbox, run.box->max_lat, run.box->max_lon);
       }
-      run.vertices.reserve(run.segments.size());
-      for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) number_way(run, w, run.vertices);
+      run.first_vertex = vertices;
+      vertices += run.new_vertices;
       run.first_pair = pairs;
       run.first_point = points;
       pairs += run.pairs;
       points += run.inner_points;
     }
+    if (vertices > kClaimed) internal_error("more vertices than 32-bit ids");
     if (pairs > (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
     if (points > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
-    l.from_vertex.resize(pairs);
-    l.to_vertex.resize(pairs);
-    l.length_mm.resize(pairs);
-    l.osm_id.resize(pairs);
-    l.street_class.resize(pairs);
-    l.geometry_range.resize(pairs);
-    l.geometry_points.resize(points);
-    l.bearing_in.resize(pairs);
-    l.bearing_out.resize(pairs);
-    l.edge_flags.resize(2 * pairs);
-    l.car_speed_cms.resize(2 * pairs);
+    // The layer's arrays grow side by side (growing copies and clears them).
+    const std::function<void()> grow[] = {
+        [&] { l.vertex_lat.resize(vertices); },       [&] { l.vertex_lon.resize(vertices); },
+        [&] { l.vertex_flags.resize(vertices); },     [&] { l.from_vertex.resize(pairs); },
+        [&] { l.to_vertex.resize(pairs); },           [&] { l.length_mm.resize(pairs); },
+        [&] { l.osm_id.resize(pairs); },              [&] { l.street_class.resize(pairs); },
+        [&] { l.geometry_range.resize(pairs); },      [&] { l.geometry_points.resize(points); },
+        [&] { l.bearing_in.resize(pairs); },          [&] { l.bearing_out.resize(pairs); },
+        [&] { l.edge_flags.resize(2 * pairs); },      [&] { l.car_speed_cms.resize(2 * pairs); }};
+    for_each_index(threads, std::size(grow), [&](size_t, size_t i) { grow[i](); });
+    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
     for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
   }
 }
@@ -353,50 +420,82 @@ int32_t vertex_coordinate(int32_t v) noexcept {
 
 // ---- steps after the edges -------------------------------------------------------------
 
-void apply_intersection_lts(StreetLayer& l) {
+// Per vertex its level on the workers, then per pair (both of its edges, so
+// no two workers write one word) the raise from both ends; a raise takes the
+// highest level, so the order of the two ends does not matter.
+void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   using namespace edge_flags;
+  constexpr size_t kBlock = 8192;
   const size_t V = l.vertex_count();
+  const size_t P = l.pair_count();
   std::vector<uint8_t> m(V, 0);  // 0 for traffic signals: they raise nothing
-  for (uint32_t v = 0; v < V; ++v) {
-    if (l.vertex_flags[v] & vertex_flags::kTrafficSignals) continue;
+  for_each_index(worker_count(n_threads, (V + kBlock - 1) / kBlock), V, [&](size_t, size_t i) {
+    const auto v = static_cast<uint32_t>(i);
+    if (l.vertex_flags[v] & vertex_flags::kTrafficSignals) return;
     int32_t top = 1;
     for (uint32_t e : in_edges(l, v)) top = std::max(top, level_of(l.edge_flags[e]));
     for (uint32_t e : out_edges(l, v)) top = std::max(top, level_of(l.edge_flags[e]));
     m[v] = static_cast<uint8_t>(top);
-  }
+  }, kBlock);
   auto raise = [&](uint32_t e, int32_t level) {
     uint32_t& f = l.edge_flags[e];
-    if (f & kLtsFromTag) return;
+    if (level == 0 || (f & kLtsFromTag)) return;
     const int32_t own = (f & kLts4) ? 4 : (f & kLts3) ? 3 : (f & kLts2) ? 2 : 0;
     const int32_t t = std::max(own, level);
     f &= ~(kLtsMask | kLtsFromTag);
     f |= t == 1 ? kLts1 : t == 2 ? kLts2 : t == 3 ? kLts3 : kLts4;
   };
-  for (uint32_t v = 0; v < V; ++v) {
-    if (m[v] == 0) continue;
-    for (uint32_t e : in_edges(l, v)) raise(e, m[v]);
-    for (uint32_t e : out_edges(l, v)) raise(e, m[v]);
-  }
+  for_each_index(worker_count(n_threads, (P + kBlock - 1) / kBlock), P, [&](size_t, size_t k) {
+    const int32_t a = m[l.from_vertex[k]], b = m[l.to_vertex[k]];
+    for (uint32_t e : {static_cast<uint32_t>(2 * k), static_cast<uint32_t>(2 * k + 1)}) {
+      raise(e, a);
+      raise(e, b);
+    }
+  }, kBlock);
 }
 
-void build_frozen_edge_index(StreetLayer& l) {
+// Pairs are taken in blocks on the workers (boxes, entry counts, entries at
+// the places the counts give); the entries are sorted in pieces on the
+// workers and merged pairwise, and the cells are read off the sorted entries
+// in blocks again. Entries (key, pair) are distinct, so their sorted order,
+// and with it the index, is the same for any thread count.
+void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   EdgeIndex& ix = l.spatial_index;
   ix = EdgeIndex();
   const size_t P = l.pair_count();
   if (P == 0) return;
+  constexpr size_t kBlock = 8192;
+  const size_t blocks = (P + kBlock - 1) / kBlock;
+  const size_t threads = worker_count(n_threads, blocks);
+  auto block_range = [&](size_t b) { return std::pair<uint32_t, uint32_t>(b * kBlock, std::min(P, (b + 1) * kBlock)); };
+
+  // 1. Boxes, and the box of them all.
   std::vector<LatLonBox> boxes(P);
+  std::vector<LatLonBox> block_box(blocks);
+  for_each_index(threads, blocks, [&](size_t, size_t blk) {
+    const auto [k0, k1] = block_range(blk);
+    LatLonBox all{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                  std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    for (uint32_t k = k0; k < k1; ++k) {
+      const PairGeometry g = edge_pair_geometry(l, k);
+      LatLonBox b{g[0].lat, g[0].lat, g[0].lon, g[0].lon};
+      for (size_t i = 1; i < g.size(); ++i) {
+        b.min_lat = std::min(b.min_lat, g[i].lat);
+        b.max_lat = std::max(b.max_lat, g[i].lat);
+        b.min_lon = std::min(b.min_lon, g[i].lon);
+        b.max_lon = std::max(b.max_lon, g[i].lon);
+      }
+      boxes[k] = b;
+      all.min_lat = std::min(all.min_lat, b.min_lat);
+      all.max_lat = std::max(all.max_lat, b.max_lat);
+      all.min_lon = std::min(all.min_lon, b.min_lon);
+      all.max_lon = std::max(all.max_lon, b.max_lon);
+    }
+    block_box[blk] = all;
+  });
   int32_t origin_lat = std::numeric_limits<int32_t>::max(), origin_lon = origin_lat;
   int32_t top_lat = std::numeric_limits<int32_t>::min(), top_lon = top_lat;
-  for (uint32_t k = 0; k < P; ++k) {
-    const PairGeometry g = edge_pair_geometry(l, k);
-    LatLonBox b{g[0].lat, g[0].lat, g[0].lon, g[0].lon};
-    for (size_t i = 1; i < g.size(); ++i) {
-      b.min_lat = std::min(b.min_lat, g[i].lat);
-      b.max_lat = std::max(b.max_lat, g[i].lat);
-      b.min_lon = std::min(b.min_lon, g[i].lon);
-      b.max_lon = std::max(b.max_lon, g[i].lon);
-    }
-    boxes[k] = b;
+  for (const LatLonBox& b : block_box) {
     origin_lat = std::min(origin_lat, b.min_lat);
     origin_lon = std::min(origin_lon, b.min_lon);
     top_lat = std::max(top_lat, b.max_lat);
@@ -408,48 +507,107 @@ void build_frozen_edge_index(StreetLayer& l) {
   ix.lat_cells = (int64_t{top_lat} - origin_lat) / C + 1;
   ix.lon_cells = (int64_t{top_lon} - origin_lon) / C + 1;
   const uint64_t M = static_cast<uint64_t>(ix.lon_cells);
-  // Entries (key, pair) sorted by key, then pair. Keys fit 32 bits unless
-  // the coordinates span more than the globe; then a sort of pairs serves.
-  std::vector<std::pair<uint64_t, uint32_t>> wide_keyed;
-  std::vector<uint64_t> packed;  // key << 32 | pair
-  const bool small_keys = static_cast<uint64_t>(ix.lat_cells) * M <= UINT32_MAX;
-  if (small_keys) packed.reserve(P + P / 4);
-  auto add_entry = [&](uint64_t key, uint32_t k) {
-    if (small_keys)
-      packed.push_back(key << 32 | k);
-    else
-      wide_keyed.emplace_back(key, k);
+  struct Cells {
+    int64_t r0, r1, c0, c1;
+    uint64_t count() const noexcept { return static_cast<uint64_t>(r1 - r0 + 1) * static_cast<uint64_t>(c1 - c0 + 1); }
   };
-  for (uint32_t k = 0; k < P; ++k) {
-    const LatLonBox& b = boxes[k];
-    const int64_t r0 = (int64_t{b.min_lat} - origin_lat) / C, r1 = (int64_t{b.max_lat} - origin_lat) / C;
-    const int64_t c0 = (int64_t{b.min_lon} - origin_lon) / C, c1 = (int64_t{b.max_lon} - origin_lon) / C;
-    const uint64_t cells = static_cast<uint64_t>(r1 - r0 + 1) * static_cast<uint64_t>(c1 - c0 + 1);
-    if (cells > kMaxGridCellsPerPair) {
-      ix.wide_pairs.push_back({k, r0, r1, c0, c1});
-      continue;
+  auto cells_of = [&](const LatLonBox& b) {
+    return Cells{(int64_t{b.min_lat} - origin_lat) / C, (int64_t{b.max_lat} - origin_lat) / C,
+                 (int64_t{b.min_lon} - origin_lon) / C, (int64_t{b.max_lon} - origin_lon) / C};
+  };
+
+  // 2. Entries per block; the wide pairs.
+  std::vector<uint64_t> block_entries(blocks + 1, 0);
+  std::vector<std::vector<EdgeIndex::WidePair>> block_wide(blocks);
+  for_each_index(threads, blocks, [&](size_t, size_t blk) {
+    const auto [k0, k1] = block_range(blk);
+    uint64_t n = 0;
+    for (uint32_t k = k0; k < k1; ++k) {
+      const Cells c = cells_of(boxes[k]);
+      if (c.count() > kMaxGridCellsPerPair)
+        block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
+      else
+        n += c.count();
     }
-    for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c) add_entry(static_cast<uint64_t>(r) * M + static_cast<uint64_t>(c), k);
+    block_entries[blk + 1] = n;
+  });
+  for (size_t blk = 0; blk < blocks; ++blk) {
+    block_entries[blk + 1] += block_entries[blk];
+    ix.wide_pairs.insert(ix.wide_pairs.end(), block_wide[blk].begin(), block_wide[blk].end());
   }
-  std::vector<uint32_t>().swap(ix.cell_pairs);
-  std::sort(packed.begin(), packed.end());
-  std::sort(wide_keyed.begin(), wide_keyed.end());
-  const size_t count = small_keys ? packed.size() : wide_keyed.size();
+  std::vector<std::vector<EdgeIndex::WidePair>>().swap(block_wide);
+  const size_t count = block_entries[blocks];
   if (count > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
-  ix.cell_pairs.reserve(count);
-  uint64_t previous = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t key = small_keys ? packed[i] >> 32 : wide_keyed[i].first;
-    const uint32_t k = small_keys ? static_cast<uint32_t>(packed[i]) : wide_keyed[i].second;
-    if (i == 0 || key != previous) {
-      ix.cell_keys.push_back(key);
-      ix.cell_offsets.push_back(static_cast<uint32_t>(i));
-      previous = key;
+
+  // Keys fit 32 bits unless the coordinates span more than the globe; then
+  // a sort of (key, pair) serves, on this thread.
+  if (static_cast<uint64_t>(ix.lat_cells) * M > UINT32_MAX) {
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    keyed.reserve(count);
+    for (uint32_t k = 0; k < P; ++k) {
+      const Cells c = cells_of(boxes[k]);
+      if (c.count() > kMaxGridCellsPerPair) continue;
+      for (int64_t r = c.r0; r <= c.r1; ++r)
+        for (int64_t q = c.c0; q <= c.c1; ++q) keyed.emplace_back(static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q), k);
     }
-    ix.cell_pairs.push_back(k);
+    std::vector<LatLonBox>().swap(boxes);
+    std::sort(keyed.begin(), keyed.end());
+    ix.cell_pairs.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      if (i == 0 || keyed[i].first != keyed[i - 1].first) {
+        ix.cell_keys.push_back(keyed[i].first);
+        ix.cell_offsets.push_back(static_cast<uint32_t>(i));
+      }
+      ix.cell_pairs.push_back(keyed[i].second);
+    }
+    ix.cell_offsets.push_back(static_cast<uint32_t>(count));
+    return;
   }
-  ix.cell_offsets.push_back(static_cast<uint32_t>(count));
+
+  // 3. Entries key << 32 | pair, each block at its place.
+  std::vector<uint64_t> packed(count);
+  for_each_index(threads, blocks, [&](size_t, size_t blk) {
+    const auto [k0, k1] = block_range(blk);
+    uint64_t* out = packed.data() + block_entries[blk];
+    for (uint32_t k = k0; k < k1; ++k) {
+      const Cells c = cells_of(boxes[k]);
+      if (c.count() > kMaxGridCellsPerPair) continue;
+      for (int64_t r = c.r0; r <= c.r1; ++r)
+        for (int64_t q = c.c0; q <= c.c1; ++q) *out++ = (static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q)) << 32 | k;
+    }
+  });
+  std::vector<LatLonBox>().swap(boxes);
+  sort_on_workers(packed, n_threads);
+
+  // 4. The cells: a key starts where it differs from the entry before.
+  const size_t entry_blocks = (count + kBlock - 1) / kBlock;
+  const size_t entry_threads = worker_count(n_threads, entry_blocks);
+  std::vector<uint32_t> block_keys(entry_blocks + 1, 0);
+  auto starts_key = [&](size_t i) { return i == 0 || (packed[i] >> 32) != (packed[i - 1] >> 32); };
+  ix.cell_pairs.resize(count);
+  for_each_index(entry_threads, entry_blocks, [&](size_t, size_t blk) {
+    const size_t i1 = std::min(count, (blk + 1) * kBlock);
+    uint32_t n = 0;
+    for (size_t i = blk * kBlock; i < i1; ++i) {
+      n += starts_key(i);
+      ix.cell_pairs[i] = static_cast<uint32_t>(packed[i]);
+    }
+    block_keys[blk + 1] = n;
+  });
+  for (size_t blk = 0; blk < entry_blocks; ++blk) block_keys[blk + 1] += block_keys[blk];
+  ix.cell_keys.resize(block_keys[entry_blocks]);
+  ix.cell_offsets.resize(block_keys[entry_blocks] + 1);
+  for_each_index(entry_threads, entry_blocks, [&](size_t, size_t blk) {
+    const size_t i1 = std::min(count, (blk + 1) * kBlock);
+    uint32_t j = block_keys[blk];
+    for (size_t i = blk * kBlock; i < i1; ++i) {
+      if (!starts_key(i)) continue;
+      ix.cell_keys[j] = packed[i] >> 32;
+      ix.cell_offsets[j] = static_cast<uint32_t>(i);
+      ++j;
+    }
+  });
+  ix.cell_offsets.back() = static_cast<uint32_t>(count);
 }
 
 // ---- the build ---------------------------------------------------------------------------
@@ -458,20 +616,21 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   Builder b(std::move(data), n_threads);
   b.prepare_nodes();                               // steps 1 to 6
   b.make_edges();                                  // 7. one pair per way segment
-  build_vertex_edge_index(b.layer);                // 8.
-  apply_intersection_lts(b.layer);                 // 9.
+  build_vertex_edge_index(b.layer, n_threads);     // 8.
+  apply_intersection_lts(b.layer, n_threads);      // 9.
   remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
-  build_frozen_edge_index(b.layer);                // 11.
+  build_frozen_edge_index(b.layer, n_threads);     // 11.
   // 12. and 13. Park-and-ride areas, then points, sharing one counter of
   // connector way ids (-1, -2, ...).
   int64_t connectors = 1;
-  connect_park_ride_areas(b.layer, b.data.ways, b.data.node_ids, b.lat, b.lon, connectors);
+  connect_park_ride_areas(b.layer, b.data.ways, b.data.node_ids, b.lat, b.lon, connectors, n_threads);
   for (const ParkRideNode& p : b.data.park_ride_nodes)
     connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
                             fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
-  build_vertex_edge_index(b.layer);                // 14. lists for the added and split pairs
+  build_vertex_edge_index(b.layer, n_threads);     // 14. lists for the added and split pairs
   resolve_turn_restrictions(b.layer, {b.data.ways, b.data.relations, b.data.node_ids, b.node_to_vertex,
-                                      b.data.member_node_ids, b.data.member_way_ids});  // 15.
+                                      b.data.member_node_ids, b.data.member_way_ids},
+                            n_threads);  // 15.
   index_turn_restrictions(b.layer);                // 16. starts and bit 0x1000
   return std::move(b.layer);
 }

@@ -49,11 +49,11 @@ inline constexpr uint64_t kMaxGridCellsPerPair = 1024;
 
 // The frozen grid of `spatial_index` over the current pairs (the added part
 // and the wide pairs start empty, or as computed here).
-void build_frozen_edge_index(StreetLayer& layer);
+void build_frozen_edge_index(StreetLayer& layer, unsigned n_threads = 1);
 
 // Raises levels of traffic stress at intersections: every edge without an
 // `lts` tag gets the highest level among the edges that share a non-signal
 // end vertex with it (itself included), and ends with exactly one level bit.
-void apply_intersection_lts(StreetLayer& layer);
+void apply_intersection_lts(StreetLayer& layer, unsigned n_threads = 1);
 
 }  // namespace velkora

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "numerics/fastmath.hpp"
+#include "street/components.hpp"
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
 
@@ -425,6 +427,104 @@ bool same_layers(const StreetLayer& a, const StreetLayer& b) {
          a.bbox.has_value() == b.bbox.has_value() &&
          (!a.bbox || (a.bbox->min_lat == b.bbox->min_lat && a.bbox->max_lat == b.bbox->max_lat &&
                       a.bbox->min_lon == b.bbox->min_lon && a.bbox->max_lon == b.bbox->max_lon));
+}
+
+// A jittered grid of 30,000 vertices with pairs to near neighbours (up to
+// three inner points each), random levels of traffic stress, some of them
+// from tags, traffic signals, and a few pairs across the whole area that
+// the grid keeps as wide pairs.
+StreetLayer random_grid_layer() {
+  std::mt19937 rng(470);
+  StreetLayer l;
+  constexpr int kRows = 200, kCols = 150;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      l.vertex_lat.push_back(450000000 + r * 10000 + static_cast<int32_t>(rng() % 5000));
+      l.vertex_lon.push_back(70000000 + c * 10000 + static_cast<int32_t>(rng() % 5000));
+      l.vertex_flags.push_back(rng() % 10 == 0 ? vertex_flags::kTrafficSignals : 0);
+    }
+  const uint32_t levels[] = {0, kLts1, kLts2, kLts3, kLts4};
+  auto add_pair = [&](uint32_t a, uint32_t b) {
+    l.from_vertex.push_back(a);
+    l.to_vertex.push_back(b);
+    const auto first = static_cast<uint32_t>(l.geometry_points.size());
+    for (uint32_t i = rng() % 4; i > 0; --i)
+      l.geometry_points.push_back({(l.vertex_lat[a] + l.vertex_lat[b]) / 2 + static_cast<int32_t>(rng() % 3000),
+                                   (l.vertex_lon[a] + l.vertex_lon[b]) / 2 - static_cast<int32_t>(rng() % 3000)});
+    l.geometry_range.push_back({first, static_cast<uint32_t>(l.geometry_points.size())});
+    l.length_mm.push_back(1000);
+    l.osm_id.push_back(static_cast<int64_t>(l.pair_count()));
+    l.street_class.push_back(2);
+    l.bearing_in.push_back(0);
+    l.bearing_out.push_back(0);
+    for (int d = 0; d < 2; ++d) {
+      l.edge_flags.push_back(kWalk | levels[rng() % 5] | (rng() % 8 == 0 ? kLtsFromTag : 0));
+      l.car_speed_cms.push_back(1000);
+    }
+  };
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const auto v = static_cast<uint32_t>(r * kCols + c);
+      for (int i = 0; i < 2; ++i) {
+        const int r2 = std::min(kRows - 1, r + static_cast<int>(rng() % 4));
+        const int c2 = std::min(kCols - 1, c + static_cast<int>(rng() % 4));
+        add_pair(v, static_cast<uint32_t>(r2 * kCols + c2));
+      }
+    }
+  for (uint32_t i = 0; i < 5; ++i) add_pair(i, static_cast<uint32_t>(l.vertex_count() - 1 - i));
+  return l;
+}
+
+TEST(StreetBuild, ListsLevelsAndGridOnTheWorkersAreThoseOfOneThread) {
+  const StreetLayer start = random_grid_layer();
+  auto steps = [&](unsigned threads) {
+    StreetLayer l = start;
+    build_vertex_edge_index(l, threads);
+    apply_intersection_lts(l, threads);
+    build_frozen_edge_index(l, threads);
+    return l;
+  };
+  const StreetLayer one = steps(1);
+  EXPECT_EQ(check_street_layer(one), std::nullopt);
+  for (unsigned threads : {2u, 15u}) {
+    const StreetLayer many = steps(threads);
+    EXPECT_TRUE(one.out_edge_offsets == many.out_edge_offsets && one.out_edge_ids == many.out_edge_ids &&
+                one.in_edge_offsets == many.in_edge_offsets && one.in_edge_ids == many.in_edge_ids)
+        << threads;
+    EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
+    EXPECT_TRUE(same_layers(one, many)) << threads;
+  }
+  // The grid against the cells of each pair's box, counted here.
+  const EdgeIndex& ix = one.spatial_index;
+  std::map<uint64_t, std::vector<uint32_t>> cells;
+  std::vector<uint32_t> wide;
+  for (uint32_t k = 0; k < one.pair_count(); ++k) {
+    const PairGeometry g = edge_pair_geometry(one, k);
+    int32_t lat0 = g[0].lat, lat1 = g[0].lat, lon0 = g[0].lon, lon1 = g[0].lon;
+    for (size_t i = 1; i < g.size(); ++i) {
+      lat0 = std::min(lat0, g[i].lat), lat1 = std::max(lat1, g[i].lat);
+      lon0 = std::min(lon0, g[i].lon), lon1 = std::max(lon1, g[i].lon);
+    }
+    const int64_t r0 = (lat0 - ix.origin_lat) / EdgeIndex::kCellUnits, r1 = (lat1 - ix.origin_lat) / EdgeIndex::kCellUnits;
+    const int64_t c0 = (lon0 - ix.origin_lon) / EdgeIndex::kCellUnits, c1 = (lon1 - ix.origin_lon) / EdgeIndex::kCellUnits;
+    if (static_cast<uint64_t>((r1 - r0 + 1) * (c1 - c0 + 1)) > kMaxGridCellsPerPair) {
+      wide.push_back(k);
+      continue;
+    }
+    for (int64_t r = r0; r <= r1; ++r)
+      for (int64_t c = c0; c <= c1; ++c) cells[static_cast<uint64_t>(r * ix.lon_cells + c)].push_back(k);
+  }
+  ASSERT_EQ(ix.cell_keys.size(), cells.size());
+  size_t i = 0;
+  for (const auto& [key, pairs] : cells) {
+    ASSERT_EQ(ix.cell_keys[i], key);
+    EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), ix.cell_pairs.begin() + ix.cell_offsets[i],
+                           ix.cell_pairs.begin() + ix.cell_offsets[i + 1]));
+    ++i;
+  }
+  ASSERT_EQ(ix.wide_pairs.size(), wide.size());
+  EXPECT_EQ(wide.size(), 5u);
+  for (size_t w = 0; w < wide.size(); ++w) EXPECT_EQ(ix.wide_pairs[w].pair, wide[w]);
 }
 
 // Haversine with the C math library on the same sphere as the build.

@@ -12,7 +12,7 @@ namespace velkora {
 // from the current pairs: per vertex, the directed edges leaving (arriving
 // at) it in ascending edge id. Every writer that adds pairs calls it after
 // its additions. A pair naming a vertex out of range is an internal fault.
-void build_vertex_edge_index(StreetLayer& layer);
+void build_vertex_edge_index(StreetLayer& layer, unsigned n_threads = 1);
 
 // Components smaller than this many vertices lose a mode's permission.
 inline constexpr uint64_t kMinComponentVertices = 40;

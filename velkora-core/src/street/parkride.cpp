@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ranges>
 #include <string>
 
 #include "osm/filters.hpp"
@@ -11,6 +12,7 @@
 #include "street/link.hpp"
 #include "street/restrictions.hpp"
 #include "base/text.hpp"
+#include "parallel/workers.hpp"
 #include "numerics/jcompat.hpp"
 
 namespace velkora {
@@ -257,12 +259,21 @@ void connect_park_ride_point(StreetLayer& l, double lat, double lon, int64_t& co
 
 void connect_park_ride_areas(StreetLayer& l, std::span<const OsmWay> ways,
                              std::span<const int64_t> node_ids, std::span<const int32_t> lat,
-                             std::span<const int32_t> lon, int64_t& counter) {
+                             std::span<const int32_t> lon, int64_t& counter, unsigned n_threads) {
+  // The ways tagged park_ride (not "no"), found in blocks on the workers.
+  constexpr size_t kBlock = 8192;
+  const size_t blocks = (ways.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<size_t>> tagged(blocks);
+  for_each_index(worker_count(n_threads, blocks), blocks, [&](size_t, size_t b) {
+    for (size_t w = b * kBlock, w1 = std::min(ways.size(), w + kBlock); w < w1; ++w)
+      if (auto value = tag_value(ways[w].tags, "park_ride"); value && !is_park_ride_no(*value)) tagged[b].push_back(w);
+  });
   std::vector<uint32_t> candidates;
   std::vector<PlanarPoint> outline, line;
-  size_t cursor = 0;
-  while (auto area = next_park_ride_way(ways, cursor, node_ids, lat, lon)) {
-    if (area->empty()) continue;
+  for (size_t w : std::views::join(tagged)) {
+    size_t cursor = 0;
+    auto area = next_park_ride_way(ways.subspan(w, 1), cursor, node_ids, lat, lon);
+    if (!area || area->empty()) continue;
     outline.clear();
     for (const LatLon& p : *area) outline.push_back({p.lon / kUnitsPerDegree, p.lat / kUnitsPerDegree});
     // Centre: the mean of the side midpoints weighted by side length.

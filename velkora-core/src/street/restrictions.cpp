@@ -1,6 +1,7 @@
 #include "street/restrictions.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "osm/block.hpp"
 #include "base/text.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 
@@ -45,21 +47,27 @@ class Resolver {
  public:
   Resolver(StreetLayer& layer, const RestrictionSource& src) : l_(layer), src_(src) {}
 
-  void run() {
+  // Relations are resolved on the workers (resolving reads the layer and
+  // the source only) and stored on this thread in ascending id.
+  void run(unsigned n_threads) {
     std::vector<size_t> order(src_.relations.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       return src_.relations[a].id < src_.relations[b].id;
     });
-    for (size_t i : order)
-      if (auto r = resolve(src_.relations[i])) store(std::move(*r));
+    count_via_pairs(n_threads);
+    std::vector<std::optional<TurnRestriction>> resolved(order.size());
+    constexpr size_t kBlock = 256;
+    for_each_index(worker_count(n_threads, (order.size() + kBlock - 1) / kBlock), order.size(),
+                   [&](size_t, size_t i) { resolved[i] = resolve(src_.relations[order[i]]); }, kBlock);
+    for (auto& r : resolved)
+      if (r) store(std::move(*r));
   }
 
  private:
   StreetLayer& l_;
   const RestrictionSource& src_;
-  std::optional<std::unordered_map<int64_t, const OsmWay*>> way_by_id_;
-  std::optional<std::unordered_map<int64_t, uint32_t>> via_pairs_;  // pairs per via way id
+  std::unordered_map<int64_t, uint32_t> via_pairs_;  // pairs per via way id
 
   std::optional<uint32_t> vertex_of_node(int64_t id) const {
     const NodePosition p = node_position(src_.node_ids, id);
@@ -69,28 +77,30 @@ class Resolver {
     return v;
   }
 
-  const OsmWay* way(int64_t id) {
-    if (!way_by_id_) {
-      way_by_id_.emplace();
-      way_by_id_->reserve(src_.ways.size());
-      for (const OsmWay& w : src_.ways) (*way_by_id_)[w.id] = &w;
-    }
-    auto it = way_by_id_->find(id);
-    return it == way_by_id_->end() ? nullptr : it->second;
+  // The way of an id: the last of the ways with that id.
+  const OsmWay* way(int64_t id) const {
+    auto it = std::upper_bound(src_.ways.begin(), src_.ways.end(), id,
+                               [](int64_t x, const OsmWay& w) { return x < w.id; });
+    return it == src_.ways.begin() || (it - 1)->id != id ? nullptr : &*(it - 1);
   }
 
-  // The number of pairs of a via way: a walk along it never takes more.
-  uint32_t pairs_of_via(int64_t id) {
-    if (!via_pairs_) {
-      via_pairs_.emplace();
-      for (const OsmRelation& r : src_.relations)
-        for (const RelationMember& m : r.members)
-          if (m.role == "via" && m.type == RelationMember::Way) (*via_pairs_)[m.id] = 0;
-      for (size_t k = 0; k < l_.pair_count(); ++k)
-        if (auto it = via_pairs_->find(l_.osm_id[k]); it != via_pairs_->end()) ++it->second;
-    }
-    auto it = via_pairs_->find(id);
-    return it == via_pairs_->end() ? 0 : it->second;
+  // The number of pairs of each via way (a walk along it never takes more),
+  // counted on the workers.
+  void count_via_pairs(unsigned n_threads) {
+    for (const OsmRelation& r : src_.relations)
+      for (const RelationMember& m : r.members)
+        if (m.role == "via" && m.type == RelationMember::Way) via_pairs_[m.id] = 0;
+    if (via_pairs_.empty()) return;
+    constexpr size_t kBlock = 8192;
+    const size_t P = l_.pair_count();
+    for_each_index(worker_count(n_threads, (P + kBlock - 1) / kBlock), P, [&](size_t, size_t k) {
+      if (auto it = via_pairs_.find(l_.osm_id[k]); it != via_pairs_.end())
+        std::atomic_ref<uint32_t>(it->second).fetch_add(1, std::memory_order_relaxed);
+    }, kBlock);
+  }
+  uint32_t pairs_of_via(int64_t id) const {
+    auto it = via_pairs_.find(id);
+    return it == via_pairs_.end() ? 0 : it->second;
   }
 
   std::optional<uint32_t> one_edge(std::span<const uint32_t> edges, int64_t way_id) const {
@@ -99,14 +109,14 @@ class Resolver {
     return m.edge;
   }
 
-  std::optional<TurnRestriction> resolve(const OsmRelation& rel);
+  std::optional<TurnRestriction> resolve(const OsmRelation& rel) const;
   std::optional<TurnRestriction> resolve_via_ways(const OsmRelation& rel, int64_t from, int64_t to,
-                                                  const std::vector<int64_t>& via_ids);
-  bool walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_id, std::vector<uint32_t>& out);
+                                                  const std::vector<int64_t>& via_ids) const;
+  bool walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_id, std::vector<uint32_t>& out) const;
   void store(TurnRestriction r);
 };
 
-std::optional<TurnRestriction> Resolver::resolve(const OsmRelation& rel) {
+std::optional<TurnRestriction> Resolver::resolve(const OsmRelation& rel) const {
   TurnRestriction r;
   r.osm_relation_id = rel.id;
   const auto kind = tag_value(rel.tags, "restriction");
@@ -157,7 +167,7 @@ std::optional<TurnRestriction> Resolver::resolve(const OsmRelation& rel) {
 }
 
 std::optional<TurnRestriction> Resolver::resolve_via_ways(const OsmRelation& rel, int64_t from_id,
-                                                          int64_t to_id, const std::vector<int64_t>& via_ids) {
+                                                          int64_t to_id, const std::vector<int64_t>& via_ids) const {
   const OsmWay* F = way(from_id);
   const OsmWay* T = way(to_id);
   if (!F || !T) return std::nullopt;
@@ -236,7 +246,7 @@ std::optional<TurnRestriction> Resolver::resolve_via_ways(const OsmRelation& rel
 // From `last_edge` (arriving at a junction) backwards along the via way's
 // edges until one leaves `start_vertex`; `out` gets them in travel order.
 // The way must continue unambiguously at every vertex in between.
-bool Resolver::walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_id, std::vector<uint32_t>& out) {
+bool Resolver::walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_id, std::vector<uint32_t>& out) const {
   out.assign(1, last_edge);
   const uint32_t limit = pairs_of_via(via_id);
   uint32_t cur = last_edge;
@@ -299,8 +309,8 @@ WayEdgeMatch find_restriction_way(const StreetLayer& l, std::span<const uint32_t
   return m;
 }
 
-void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& source) {
-  Resolver(layer, source).run();
+void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& source, unsigned n_threads) {
+  Resolver(layer, source).run(n_threads);
 }
 
 void index_turn_restrictions(StreetLayer& l) {

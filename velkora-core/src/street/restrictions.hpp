@@ -28,7 +28,7 @@ inline constexpr size_t kMaxRestrictionChains = 1000;
 
 // What the resolution reads of the reader's data and the builder's tables.
 struct RestrictionSource {
-  std::span<const OsmWay> ways;
+  std::span<const OsmWay> ways;            // ascending id (stable: the last of an id counts)
   std::span<const OsmRelation> relations;  // handled in ascending id (stable)
   std::span<const int64_t> node_ids;       // ascending
   std::span<const uint32_t> node_to_vertex;  // parallel to node_ids; UINT32_MAX: no vertex
@@ -40,7 +40,8 @@ struct RestrictionSource {
 // lists must be current. Edges of connector pairs are never taken for a
 // member way (connector way ids can coincide with the negative ids of
 // editor-made files). Does not index the lists: see index_turn_restrictions.
-void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& source);
+// Resolves on up to `n_threads` workers; the lists are the same for any count.
+void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& source, unsigned n_threads = 1);
 
 // Derives from the two lists: `restriction_starts` (from edge, index into
 // turn_restrictions) sorted by edge then index, EdgeFlags bit 0x1000 on
