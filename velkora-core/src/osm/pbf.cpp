@@ -75,16 +75,45 @@ void set_flag(uint8_t& flag) noexcept {
   if (a.load(std::memory_order_relaxed) == 0) a.store(1, std::memory_order_relaxed);
 }
 
+// Adds refs of counted ways (sorted here) to the use counts. Sorted, the
+// node id list is walked forward once, in the part of it the refs use,
+// instead of looked up at random per ref (a cache miss each); a run of
+// equal refs is one atomic add.
+void add_counted_refs(CountContext& c, std::vector<int64_t>& refs) {
+  if (refs.empty()) return;
+  std::vector<int64_t> scratch;
+  radix_sort_ids(refs, scratch);
+  const size_t n = refs.size();
+  size_t hint = 0;
+  for (size_t i = 0; i < n;) {
+    const int64_t ref = refs[i];
+    size_t j = i + 1;
+    while (j < n && refs[j] == ref) ++j;
+    NodePosition p = c.node_index.find_near(ref, hint);
+    if (p.found)
+      std::atomic_ref<uint32_t>(c.use_counts[p.index])
+          .fetch_add(static_cast<uint32_t>(j - i), std::memory_order_relaxed);
+    i = j;
+  }
+}
+
 class PbfCollectVisitor final : public ElementVisitor {
  public:
-  PbfCollectVisitor(const PbfReadOptions& o, uint32_t blob) : options_(o), blob_(blob) {}
+  PbfCollectVisitor(const PbfReadOptions& o, uint32_t blob, bool sorted_read)
+      : options_(o), blob_(blob), sorted_read_(sorted_read) {}
 
   void visit(OsmElement& e) override {
     ElementPosition pos = element_position(blob_, counter_++);
+    if (sorted_read_) result.order.note(e.kind, e.id);
     switch (e.kind) {
       case OsmElement::Kind::Node:
         break;
       case OsmElement::Kind::Way:
+        if (sorted_read_) {
+          result.way_ids.push_back(e.id);
+          if (options_.use_count_filter && options_.use_count_filter->accepts(e.tags))
+            result.counted_refs.insert(result.counted_refs.end(), e.refs.begin(), e.refs.end());
+        }
         if (options_.way_filter->accepts(e.tags) && e.refs.size() >= 2)
           result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), std::move(e.refs)}});
         break;
@@ -101,6 +130,7 @@ class PbfCollectVisitor final : public ElementVisitor {
  private:
   const PbfReadOptions& options_;
   uint32_t blob_;
+  bool sorted_read_;
   uint32_t counter_ = 0;
 };
 
@@ -118,6 +148,11 @@ class PbfCountVisitor final : public ElementVisitor {
 
   void visit(OsmElement& e) override {
     ElementPosition pos = element_position(blob_, counter_++);
+    if (c_.nodes_only) {
+      result.order.note(e.kind, e.id);
+      if (e.kind == OsmElement::Kind::Node) visit_node(e);
+      return;
+    }
     switch (e.kind) {
       case OsmElement::Kind::Node:
         visit_node(e);
@@ -166,26 +201,8 @@ class PbfCountVisitor final : public ElementVisitor {
   }
 
  public:
-  // Adds the refs of the blob's counted ways to the use counts. They are
-  // sorted first, so that the node id list is walked forward once, in the
-  // part of it the blob uses, instead of looked up at random per ref (a
-  // cache miss each); a run of equal refs is one atomic add.
   void add_use_counts() {
-    if (counted_refs_.empty()) return;
-    std::vector<int64_t> scratch;
-    radix_sort_ids(counted_refs_, scratch);
-    const size_t n = counted_refs_.size();
-    size_t hint = 0;
-    for (size_t i = 0; i < n;) {
-      const int64_t ref = counted_refs_[i];
-      size_t j = i + 1;
-      while (j < n && counted_refs_[j] == ref) ++j;
-      NodePosition p = c_.node_index.find_near(ref, hint);
-      if (p.found)
-        std::atomic_ref<uint32_t>(c_.use_counts[p.index])
-            .fetch_add(static_cast<uint32_t>(j - i), std::memory_order_relaxed);
-      i = j;
-    }
+    add_counted_refs(c_, counted_refs_);
     std::vector<int64_t>().swap(counted_refs_);
   }
 
@@ -402,13 +419,179 @@ void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& 
   positions.clear();
 }
 
+// What the second pass found, into `data`: the coordinates of the node id
+// list (MISSING_COORD where the file has none), the tagged and
+// park-and-ride nodes ascending by id (equal ids in file order) and the
+// member nodes found. The blobs are released.
+void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>& counted, size_t t) {
+  for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
+    (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
+  });
+  write_coordinates(counted, data.node_lat, data.node_lon, t);
+  for (auto& c : counted) {
+    for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
+    for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
+    c = CountedBlob();
+  }
+  counted.clear();
+  auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+  // Nodes usually come by ascending id: then the lists are already in order.
+  if (!std::is_sorted(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id))
+    std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
+  if (!std::is_sorted(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id))
+    std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
+  data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
+}
+
+// The node id list of the second pass, merged from the blobs' ref runs, with
+// its index and zeroed use counts.
+void merge_node_ids(CountContext& ctx, std::vector<std::vector<int64_t>> ref_runs, size_t threads) {
+  ctx.node_ids = sorted_union(std::move(ref_runs), threads);
+  // Coordinate records index the node list with 32 bits.
+  if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
+  ctx.node_index = IdIndex(ctx.node_ids);
+  if (ctx.options->use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
+}
+
+// Files sorted by type and id (nodes, then ways, then relations, each by
+// ascending id: what osmium and the planet extracts write) are read with
+// each block decoded once instead of twice:
+//   1. blocks from the last one backwards, as the first pass reads them
+//      (keeping besides the refs of counted ways and the ids of all ways),
+//      until a block with nodes turns up: in a sorted file every block
+//      before it holds nodes only;
+//   2. the node id list from the refs, the use counts, and which members of
+//      the relations exist as ways (every way of the file was seen in 1);
+//   3. the blocks with nodes, as the second pass reads nodes.
+// Only the blocks with nodes that step 1 took (at most one per worker) are
+// decoded twice. Order is checked on every element as it is read (headers
+// rarely state Sort.Type_then_ID, and a header could be wrong): nullopt
+// when the file is not sorted, or on any error, and the caller reads the
+// file with the two passes (which report errors by the lowest failing
+// blob). With ids strictly ascending each element occurs once, so every
+// kept way and relation is its last occurrence.
+std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfReadOptions& options,
+                                   size_t t) {
+  const size_t n = blobs.size();
+  std::vector<BlobInflater> inflaters(std::max<size_t>(t, 1));  // one per worker
+  std::vector<BlobOrder> order(n);
+
+  // 1. From the end backwards.
+  std::vector<std::optional<Result<CollectedBlob, std::string>>> tail(n);
+  for_each_index(t, n, [&](size_t worker, size_t k) {
+    const size_t i = n - 1 - k;
+    auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], true);
+    const bool go_on = r.ok() && r->order.sorted && !r->order.has_nodes;
+    tail[i].emplace(std::move(r));
+    return go_on;
+  });
+  size_t first = n;  // blobs [first, n) were read, the taken indices being contiguous
+  while (first > 0 && tail[first - 1]) --first;
+  for (size_t i = first; i < n; ++i) {
+    if (!tail[i]) internal_error("a PBF blob was not decoded");
+    if (!tail[i]->ok() || !(*tail[i])->order.sorted) return std::nullopt;
+    order[i] = (*tail[i])->order;
+  }
+  if (!blobs_in_order(std::span<const BlobOrder>(order).subspan(first))) return std::nullopt;
+
+  // 2. Ways, relations, node ids, use counts, members.
+  OsmData data;
+  CountContext ctx;
+  ctx.options = &options;
+  ctx.nodes_only = true;
+  std::vector<std::vector<int64_t>> ref_runs;
+  std::vector<int64_t> way_ids;  // ascending: every way of the file
+  std::vector<size_t> node_blobs;
+  for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
+  {
+    size_t nw = 0, nr = 0, ni = 0;
+    for (size_t i = first; i < n; ++i) {
+      const CollectedBlob& c = **tail[i];
+      nw += c.ways.size();
+      nr += c.relations.size();
+      ni += c.way_ids.size();
+    }
+    data.ways.reserve(nw);
+    data.relations.reserve(nr);
+    way_ids.reserve(ni);
+    ref_runs.reserve(n - first);
+    for (size_t i = first; i < n; ++i) {
+      CollectedBlob& c = **tail[i];
+      if (c.order.has_nodes) node_blobs.push_back(i);
+      for (auto& w : c.ways) data.ways.push_back(std::move(w.item));
+      for (auto& r : c.relations) data.relations.push_back(std::move(r.item));
+      way_ids.insert(way_ids.end(), c.way_ids.begin(), c.way_ids.end());
+      ref_runs.push_back(std::move(c.refs));
+      c.ways = {};
+      c.relations = {};
+      c.way_ids = {};
+    }
+  }
+  merge_node_ids(ctx, std::move(ref_runs), t);
+  if (options.use_count_filter)
+    for_each_index(t, n - first, [&](size_t, size_t k) {
+      CollectedBlob& c = **tail[first + k];
+      add_counted_refs(ctx, c.counted_refs);
+      c.counted_refs = {};
+    });
+  tail.clear();
+  ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+  ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+  ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
+  ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+  for (size_t k = 0; k < ctx.member_way_ids.size(); ++k)
+    ctx.member_way_seen[k] = std::binary_search(way_ids.begin(), way_ids.end(), ctx.member_way_ids[k]);
+  std::vector<int64_t>().swap(way_ids);
+
+  // 3. The blocks with nodes, in file order.
+  const size_t m = node_blobs.size();
+  std::vector<std::optional<Result<CountedBlob, std::string>>> slots(m);
+  for_each_index(t, m, [&](size_t worker, size_t k) {
+    auto r = decode_blob_pass_b(ctx, blobs[node_blobs[k]], inflaters[worker]);
+    const bool go_on = r.ok() && r->order.sorted;
+    slots[k].emplace(std::move(r));
+    return go_on;
+  });
+  std::vector<CountedBlob> counted;
+  counted.reserve(m);
+  for (size_t k = 0; k < m; ++k) {
+    if (!slots[k] || !slots[k]->ok() || !(*slots[k])->order.sorted) return std::nullopt;
+    order[node_blobs[k]] = (*slots[k])->order;
+    counted.push_back(std::move(**slots[k]));
+  }
+  slots.clear();
+  if (!blobs_in_order(order)) return std::nullopt;
+
+  put_nodes(data, ctx, counted, t);
+  data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);
+  data.node_ids = std::move(ctx.node_ids);
+  data.node_use_counts = std::move(ctx.use_counts);
+  data.node_ids.shrink_to_fit();
+  return data;
+}
+
 }  // namespace
+
+bool blobs_in_order(std::span<const BlobOrder> blobs) noexcept {
+  bool any = false;
+  uint8_t kind = 0;
+  int64_t id = 0;
+  for (const BlobOrder& b : blobs) {
+    if (!b.sorted) return false;
+    if (b.empty) continue;
+    if (any && (b.first_kind < kind || (b.first_kind == kind && b.first_id <= id))) return false;
+    any = true;
+    kind = b.last_kind;
+    id = b.last_id;
+  }
+  return true;
+}
 
 Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& options,
                                                       const DataBlob& blob,
-                                                      BlobInflater& inflater) {
+                                                      BlobInflater& inflater, bool sorted_read) {
   VK_TRY(auto block, read_blob(blob.blob, inflater));
-  PbfCollectVisitor v(options, blob.index);
+  PbfCollectVisitor v(options, blob.index, sorted_read);
   VK_CHECK(decode_primitive_block(block, v));
   size_t n_refs = 0;
   for (const auto& w : v.result.ways) n_refs += w.item.refs.size();
@@ -449,8 +632,8 @@ UniqueIds sort_unique_ids(std::vector<int64_t> ids) {
   return u;
 }
 
-Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
-                                           const PbfReadOptions& options) {
+Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> file,
+                                                      const PbfReadOptions& options) {
   if (!options.way_filter) internal_error("read_pbf needs a way filter");
   auto malformed = [](std::string text) { return err(StreetBuildError::malformed(std::move(text))); };
 
@@ -521,22 +704,15 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
     ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
     ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
   };
-  auto merge_node_ids = [&](size_t threads) {
-    ctx.node_ids = sorted_union(std::move(ref_runs), threads);
-    // Coordinate records index the node list with 32 bits.
-    if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
-    ctx.node_index = IdIndex(ctx.node_ids);
-    if (options.use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
-  };
   if (t < 2) {
     move_elements();
-    merge_node_ids(1);
+    merge_node_ids(ctx, std::move(ref_runs), 1);
   } else {
     run_scoped_workers(2, [&](size_t job) {
       if (job == 0)
         move_elements();
       else
-        merge_node_ids(t - 1);
+        merge_node_ids(ctx, std::move(ref_runs), t - 1);
     });
   }
 
@@ -545,24 +721,7 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
       blobs, t, [&](const DataBlob& b, BlobInflater& inf) { return decode_blob_pass_b(ctx, b, inf); });
   if (!counted.ok()) return malformed(std::move(counted).error());
 
-  for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
-    (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
-  });
-  write_coordinates(*counted, data.node_lat, data.node_lon, t);
-  for (auto& c : *counted) {
-    for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
-    for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
-    c = CountedBlob();
-  }
-  counted->clear();
-  auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
-  // Nodes usually come by ascending id: then the lists are already in order.
-  if (!std::is_sorted(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id))
-    std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
-  if (!std::is_sorted(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id))
-    std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
-
-  data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
+  put_nodes(data, ctx, *counted, t);
   data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);
 
   // Only the last occurrence of an id counts.
@@ -590,6 +749,19 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
   }
   data.node_ids.shrink_to_fit();
   return data;
+}
+
+std::optional<OsmData> read_pbf_sorted(std::span<const uint8_t> file, const PbfReadOptions& options) {
+  if (!options.way_filter) internal_error("read_pbf needs a way filter");
+  auto scanned = scan_blobs(file);
+  if (!scanned.ok() || scanned->empty()) return std::nullopt;
+  return read_sorted(*scanned, options, worker_count(options.n_threads, scanned->size()));
+}
+
+Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
+                                           const PbfReadOptions& options) {
+  if (auto data = read_pbf_sorted(file, options)) return std::move(*data);
+  return read_pbf_two_passes(file, options);
 }
 
 }  // namespace velkora

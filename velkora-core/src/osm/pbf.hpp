@@ -8,7 +8,13 @@
 //   2. the nodes those ways reference (coordinates, tagged nodes), node use
 //      counts, park-and-ride nodes, the last occurrence of every kept way and
 //      relation, and which relation members exist in the file.
-// The result depends neither on the number of threads nor on scheduling.
+// Files sorted by type and id (nodes, then ways, then relations, each kind
+// by ascending id, as osmium and planet extracts write them) have each block
+// decoded once instead: the ways and relations from the end of the file
+// backwards, then the node blocks. The order is checked on every element,
+// whatever the header says; a file that turns out not to be sorted is read
+// with the two passes. The result is the same either way, and depends
+// neither on the number of threads nor on scheduling.
 // Memory: the file bytes (borrowed), the results of the passes, and at most
 // one decoded block per worker thread.
 #pragma once

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,13 +29,49 @@ struct Positioned {
   T item;
 };
 
+// Whether the elements of a blob come sorted by type and id (nodes, then
+// ways, then relations, each kind by strictly ascending id), with its first
+// and last element, so that neighbouring blobs can be checked against each
+// other. Both readings of a blob give it the same order record.
+struct BlobOrder {
+  bool sorted = true;
+  bool empty = true;
+  bool has_nodes = false;
+  uint8_t first_kind = 0, last_kind = 0;
+  int64_t first_id = 0, last_id = 0;
+
+  void note(OsmElement::Kind kind, int64_t id) noexcept {
+    const auto k = static_cast<uint8_t>(kind);
+    if (kind == OsmElement::Kind::Node) has_nodes = true;
+    if (empty) {
+      empty = false;
+      first_kind = k;
+      first_id = id;
+    } else if (k < last_kind || (k == last_kind && id <= last_id)) {
+      sorted = false;
+    }
+    last_kind = k;
+    last_id = id;
+  }
+};
+
+// True when every blob is sorted and each blob's first element comes after
+// the last element of the blobs before it: the whole file is sorted by type
+// and id, and no id occurs twice within its kind.
+bool blobs_in_order(std::span<const BlobOrder> blobs) noexcept;
+
 // First-pass result of one blob: kept ways and relations in visit order, and
 // the refs of those ways ascending without repeats (merged over all blobs
-// into the node id list of the second pass).
+// into the node id list of the second pass). The reading of sorted files
+// also keeps the refs of the blob's counted ways (unsorted), the ids of all
+// its ways in visit order, and its order record.
 struct CollectedBlob {
   std::vector<Positioned<OsmWay>> ways;
   std::vector<Positioned<OsmRelation>> relations;
   std::vector<int64_t> refs;
+  std::vector<int64_t> counted_refs;
+  std::vector<int64_t> way_ids;
+  BlobOrder order;
 };
 
 // Second-pass coordinate of a node in use: index into the first-pass node
@@ -49,6 +86,7 @@ struct CoordRecord {
 // and largest index of its coordinate records (first > last when it has
 // none) let the assembly spread the records over threads.
 struct CountedBlob {
+  BlobOrder order;
   std::vector<CoordRecord> coords;
   uint32_t coord_first = UINT32_MAX;
   uint32_t coord_last = 0;
@@ -62,6 +100,9 @@ struct CountedBlob {
 // in any order.
 struct CountContext {
   const PbfReadOptions* options = nullptr;
+  // Reading a sorted file: ways and relations were taken in the first pass;
+  // the second reads nodes only.
+  bool nodes_only = false;
   std::vector<int64_t> member_node_ids;
   std::vector<uint8_t> member_node_seen;
   std::vector<int64_t> node_ids;  // first-pass node id list
@@ -77,12 +118,23 @@ struct CountContext {
 
 // Decode one blob with the pass's visitor; on error the blob's partial result
 // is dropped and the first error phrase returned. `inflater` is the calling
-// thread's own.
+// thread's own. `sorted_read` keeps what the reading of sorted files needs
+// besides (see CollectedBlob).
 Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& options,
                                                       const DataBlob& blob,
-                                                      BlobInflater& inflater);
+                                                      BlobInflater& inflater,
+                                                      bool sorted_read = false);
 Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const DataBlob& blob,
                                                     BlobInflater& inflater);
+
+// The two readings behind read_pbf, for its tests. read_pbf_sorted decodes
+// each block once and gives nullopt when the file is not sorted by type and
+// id (nodes, then ways, then relations, each kind by strictly ascending id),
+// has no OSMData block or has any error; read_pbf_two_passes reads any file
+// with the two passes. On a sorted file both give the same OsmData.
+std::optional<OsmData> read_pbf_sorted(std::span<const uint8_t> file, const PbfReadOptions& options);
+Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> file,
+                                                      const PbfReadOptions& options);
 
 // Ids of all members of `type` (0 node, 1 way) over all relations,
 // ascending, no repeats.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "osm/filters.hpp"
+#include "osm/pbf_passes.hpp"
 #include "osm_dump.hpp"
 #include "pbf_writer.hpp"
 #include "test_support.hpp"
@@ -85,6 +86,9 @@ TEST_P(SharedOsmFile, MatchesOsmiumDerivedExpectationForAnyThreadCountAndBlobCom
   // Compare as text: a mismatch then shows the first differing records.
   ASSERT_EQ(osm_dump_text(many), expected);
   EXPECT_TRUE(read_ok(file, 1) == many) << "1 thread differs from 15";
+  auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(4));
+  ASSERT_TRUE(two.ok());
+  EXPECT_TRUE(*two == many) << "the two passes differ from read_pbf";
   EXPECT_TRUE(read_ok(file, 2) == many) << "2 threads differ from 15";
 
   // The same data with raw (uncompressed) blobs.
@@ -323,6 +327,132 @@ TEST(ReadPbf, LargeReadsAgreeForAnyThreadCountAndKeepTheLastCoordinates) {
       ASSERT_EQ(one.node_use_counts[id], id == 0 ? 2 * kNodes / kPerWay + 1 : 1u) << id;
     }
     for (unsigned t : {2u, 3u, 8u}) EXPECT_TRUE(read_ok(file, t) == one) << t << " threads";
+  }
+}
+
+// ---- files sorted by type and id: each block decoded once ----------------------
+
+// One element of a hand-made file: a node (lat, lon), a way (refs) or a
+// relation (members), with tags.
+struct Element {
+  OsmElement::Kind kind;
+  int64_t id;
+  Tags tags = {};
+  std::vector<int64_t> refs = {};  // node: {lat, lon}
+  std::vector<BlockWriter::Member> members = {};
+};
+
+Element node(int64_t id, Tags tags = {}) { return {OsmElement::Kind::Node, id, std::move(tags), {id * 10, -id}}; }
+Element way(int64_t id, std::vector<int64_t> refs, Tags tags) {
+  return {OsmElement::Kind::Way, id, std::move(tags), std::move(refs)};
+}
+Element relation(int64_t id, std::vector<BlockWriter::Member> members) {
+  return {OsmElement::Kind::Relation, id, {{"type", "restriction"}, {"restriction", "no_left_turn"}}, {}, std::move(members)};
+}
+
+// A file of one block per list, each element in its own group (nodes dense).
+std::string file_of_elements(const std::vector<std::vector<Element>>& blobs) {
+  std::vector<std::string> blocks;
+  for (const auto& blob : blobs) {
+    BlockWriter w;
+    for (const Element& e : blob) {
+      if (e.kind == OsmElement::Kind::Node)
+        w.dense({{e.id, e.refs[0], e.refs[1], e.tags}});
+      else if (e.kind == OsmElement::Kind::Way)
+        w.group(bfield(3, w.way_msg(e.id, e.tags, e.refs)));
+      else
+        w.group(bfield(4, w.relation_msg(e.id, e.tags, e.members)));
+    }
+    blocks.push_back(w.bytes());
+  }
+  return file_of(blocks);
+}
+
+// Nodes 1 to 40 (signals, a barrier, park-and-ride), ways 100 to 111 (some
+// without a street, a building, a park-and-ride area) and restrictions
+// naming ways and nodes that exist and that do not.
+std::vector<Element> town() {
+  std::vector<Element> e;
+  for (int64_t id = 1; id <= 40; ++id)
+    e.push_back(node(id, id % 7 == 0   ? Tags{{"highway", "traffic_signals"}}
+                         : id % 11 == 0 ? Tags{{"barrier", "gate"}, {"access", "no"}}
+                         : id == 13     ? Tags{{"amenity", "parking"}, {"park_ride", "yes"}}
+                                        : Tags{}));
+  for (int64_t k = 0; k < 12; ++k) {
+    const int64_t a = 1 + 3 * k;
+    Tags tags = k == 4 ? Tags{{"building", "yes"}} : k == 9 ? Tags{{"park_ride", "bus"}}
+                : Tags{{"highway", k % 2 ? "residential" : "footway"}};
+    e.push_back(way(100 + k, {a, a + 1, a + 2, a + 3, k == 9 ? a : 99}, tags));
+  }
+  e.push_back(relation(200, {{1, 100, "from"}, {0, 4, "via"}, {1, 101, "to"}}));
+  e.push_back(relation(201, {{1, 105, "from"}, {1, 500, "via"}, {0, 77, "via"}, {1, 106, "to"}}));
+  return e;
+}
+
+std::vector<std::vector<Element>> cut(const std::vector<Element>& e, std::initializer_list<size_t> ends) {
+  std::vector<std::vector<Element>> blobs;
+  size_t from = 0;
+  for (size_t end : ends) {
+    blobs.emplace_back(e.begin() + from, e.begin() + end);
+    from = end;
+  }
+  blobs.emplace_back(e.begin() + from, e.end());
+  return blobs;
+}
+
+TEST(ReadPbf, SortedFilesAreReadOnceAndOtherOrdersWithTwoPasses) {
+  const std::vector<Element> t = town();  // 40 nodes, 12 ways, 2 relations
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Element>> blobs;
+    bool sorted;
+  };
+  std::vector<Case> cases = {
+      {"one kind per block", cut(t, {20, 40, 46, 52}), true},
+      {"kinds sharing blocks", cut(t, {30, 45}), true},
+      {"one element per block", cut(t, {}), true},
+      {"all in one block", {t}, true},
+  };
+  {
+    std::vector<std::vector<Element>> b;
+    for (const Element& e : t) b.push_back({e});
+    cases[2].blobs = b;
+    std::vector<Element> moved = t;  // a way among the nodes
+    std::rotate(moved.begin() + 20, moved.begin() + 40, moved.begin() + 41);
+    cases.push_back({"a way among the nodes", cut(moved, {20, 41}), false});
+    moved = t;  // a node after the relations
+    moved.push_back(node(41));
+    cases.push_back({"a node after the relations", cut(moved, {40, 52}), false});
+    moved = t;  // ways before nodes, as whole blocks
+    auto blocks = cut(moved, {40, 52});
+    std::swap(blocks[0], blocks[1]);
+    cases.push_back({"way block first", blocks, false});
+    moved = t;  // node ids going down inside a block
+    std::reverse(moved.begin(), moved.begin() + 20);
+    cases.push_back({"node ids going down", cut(moved, {20, 40}), false});
+    moved = t;  // a way again in the next block, the later version not routable
+    moved.insert(moved.begin() + 47, way(106, {19, 20}, {{"highway", "construction"}}));
+    cases.push_back({"a way id twice", cut(moved, {40, 47}), false});
+    moved = t;  // a node again at the start of the next block with other coordinates
+    moved.insert(moved.begin() + 20, Element{OsmElement::Kind::Node, 20, {}, {5, 5}});
+    cases.push_back({"a node id twice", cut(moved, {20, 41}), false});
+    moved = t;  // relations before the ways
+    std::rotate(moved.begin() + 40, moved.begin() + 52, moved.end());
+    cases.push_back({"relations before ways", cut(moved, {40, 42}), false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = file_of_elements(c.blobs);
+    auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
+    ASSERT_TRUE(two.ok()) << two.error().text();
+    ASSERT_FALSE(two->ways.empty());
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      auto once = read_pbf_sorted(as_bytes(file), street_pbf_options(threads));
+      EXPECT_EQ(once.has_value(), c.sorted);
+      if (once) EXPECT_EQ(osm_dump_text(*once), osm_dump_text(*two));
+      EXPECT_TRUE(read_ok(file, threads) == *two);
+    }
   }
 }
 
