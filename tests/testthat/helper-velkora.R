@@ -66,15 +66,52 @@ pad_far <- function(near, n) {
 # written: whole chunks only are written, so the origins up to `upto` give
 # exactly these files.
 interrupted_run_files <- function(res, t, dir, n, limit) {
-  expect_s3_class(res, "velkora_stopped")
-  expect_s3_class(res$condition, "interrupt")
-  expect_lt(t[["elapsed"]], limit)
+  expect_stopped_by_interrupt(res, t, limit)
   files <- list.files(dir)
   expect_gt(length(files), 0)
   written <- as.integer(sub("^from_o([0-9]+)\\.csv$", "\\1", files))
   last <- max(written)
   expect_lt(last, n)
   list(files = files, written = written, upto = ceiling(last / 64) * 64)
+}
+
+# `res` is the stop of an interrupt that came within `limit` seconds (`t`
+# from system.time).
+expect_stopped_by_interrupt <- function(res, t, limit) {
+  expect_s3_class(res, "velkora_stopped")
+  expect_s3_class(res$condition, "interrupt")
+  expect_lt(t[["elapsed"]], limit)
+}
+
+# The per-pair files of a run (itineraries, trip options) against the
+# committed folder `want`: the same names, byte for byte. With
+# VELKORA_UPDATE_GOLDEN set the folder is written from `dir` first.
+expect_golden_files <- function(dir, want, info) {
+  files <- sort(list.files(dir))
+  if (nzchar(Sys.getenv("VELKORA_UPDATE_GOLDEN"))) {
+    dir.create(want, recursive = TRUE, showWarnings = FALSE)
+    file.copy(file.path(dir, files), want, overwrite = TRUE)
+  }
+  expect_identical(sort(list.files(want)), files, info = info)
+  for (f in files) {
+    got <- readBin(file.path(dir, f), "raw", file.size(file.path(dir, f)))
+    expect_identical(got, readBin(file.path(want, f), "raw", file.size(file.path(want, f))),
+                     info = paste(info, f))
+  }
+}
+
+# One per-pair file read back as text: it ends in CR LF and has no bare LF,
+# every line has the header's field count, and data.table reads it with
+# that many columns.
+read_pair_file <- function(path, info = basename(path)) {
+  txt <- rawToChar(readBin(path, "raw", file.size(path)))
+  expect_true(endsWith(txt, "\r\n"), info = info)
+  expect_identical(lengths(gregexpr("\r\n", txt)), lengths(gregexpr("\n", txt)), info = info)
+  fields <- count.fields(path, sep = ",", quote = "\"")
+  expect_true(all(fields == fields[1]), info = info)
+  t <- data.table::fread(path, colClasses = "character", na.strings = NULL, fill = FALSE)
+  expect_identical(ncol(t), fields[1], info = info)
+  t
 }
 
 # The result files of a run as text, one row per line, in file order.

@@ -181,30 +181,12 @@ test_that("files match the committed goldens and read back as the columns", {
     files <- sort(list.files(dir))
     # An empty id is a file-name part like any other.
     expect_identical(files, sort(c("from_o1_to_d1.csv", "from_o-2_to_d_2.csv", "from__to_x.csv")))
-    want <- golden_dir(name)
-    if (nzchar(Sys.getenv("VELKORA_UPDATE_GOLDEN"))) {
-      dir.create(want, recursive = TRUE, showWarnings = FALSE)
-      file.copy(file.path(dir, files), want, overwrite = TRUE)
-    }
-    expect_identical(sort(list.files(want)), files, info = name)
-    for (f in files) {
-      got <- readBin(file.path(dir, f), "raw", file.size(file.path(dir, f)))
-      expect_identical(got, readBin(file.path(want, f), "raw", file.size(file.path(want, f))),
-                       info = paste(name, f))
-    }
+    expect_golden_files(dir, golden_dir(name), name)
     # data.table reads every file with the header's field count on every line, and the
     # values are those of the in-memory columns.
     mem <- do.call(detailed, c(list(net), args))
     back <- data.table::rbindlist(lapply(c("from_o1_to_d1.csv", "from_o-2_to_d_2.csv", "from__to_x.csv"),
-      function(f) {
-        path <- file.path(dir, f)
-        txt <- rawToChar(readBin(path, "raw", file.size(path)))
-        expect_true(endsWith(txt, "\r\n"))
-        expect_identical(lengths(gregexpr("\r\n", txt)), lengths(gregexpr("\n", txt)))
-        fields <- count.fields(path, sep = ",", quote = "\"")
-        expect_true(all(fields == fields[1]), info = paste(name, f))
-        data.table::fread(file.path(dir, f), colClasses = "character", na.strings = NULL, fill = FALSE)
-      }))
+                                         function(f) read_pair_file(file.path(dir, f), paste(name, f))))
     expect_identical(nrow(back), length(mem$pair), info = name)
     pair_id <- c("o1", "o-2", "")[mem$pair]
     expect_identical(back$from_id, pair_id)
@@ -246,9 +228,7 @@ test_that("an interrupt stops the run, and no file is written", {
     interrupt_after(1)
     t <- system.time(res <- detailed(net, p, shortest_path = FALSE, time_window = 60L,
                                      n_threads = 2L, output = out))
-    expect_s3_class(res, "velkora_stopped")
-    expect_s3_class(res$condition, "interrupt")
-    expect_lt(t[["elapsed"]], 5)
+    expect_stopped_by_interrupt(res, t, 5)
     expect_length(list.files(dir), 0L)
   }
 })

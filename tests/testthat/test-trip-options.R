@@ -219,31 +219,11 @@ test_that("files match the committed goldens and read back as the tables", {
     expect_null(do.call(trip, c(list(net, output = c(list(dir = dir), ids)), args)))
     files <- sort(list.files(dir))
     expect_identical(files, sort(names))
-    want <- golden_dir(name)
-    if (nzchar(Sys.getenv("VELKORA_UPDATE_GOLDEN"))) {
-      dir.create(want, recursive = TRUE, showWarnings = FALSE)
-      file.copy(file.path(dir, files), want, overwrite = TRUE)
-    }
-    expect_identical(sort(list.files(want)), files, info = name)
-    for (f in files) {
-      got <- readBin(file.path(dir, f), "raw", file.size(file.path(dir, f)))
-      expect_identical(got, readBin(file.path(want, f), "raw", file.size(file.path(want, f))),
-                       info = paste(name, f))
-    }
+    expect_golden_files(dir, golden_dir(name), name)
     # data.table reads every file with the header's field count on every
     # line, and the values are those of the in-memory tables.
     mem <- do.call(trip, c(list(net), args))
-    back <- data.table::rbindlist(lapply(names, function(f) {
-      path <- file.path(dir, f)
-      txt <- rawToChar(readBin(path, "raw", file.size(path)))
-      expect_true(endsWith(txt, "\r\n"))
-      expect_identical(lengths(gregexpr("\r\n", txt)), lengths(gregexpr("\n", txt)))
-      fields <- count.fields(path, sep = ",", quote = "\"")
-      expect_true(all(fields == fields[1]), info = paste(name, f))
-      t <- data.table::fread(path, colClasses = "character", na.strings = NULL, fill = FALSE)
-      expect_identical(ncol(t), fields[1], info = paste(name, f))
-      t
-    }))
+    back <- data.table::rbindlist(lapply(names, function(f) read_pair_file(file.path(dir, f), paste(name, f))))
     o <- mem$options
     # One line per option, or per segment of its itinerary.
     row <- if (is.null(mem$legs)) seq_along(o$pair) else
@@ -298,9 +278,7 @@ test_that("an interrupt stops the run, and no file is written", {
     out <- if (files) list(dir = dir, from_ids = paste0("o", 1:2000), to_ids = paste0("d", 1:2000))
     interrupt_after(1)
     t <- system.time(res <- trip(net, p, time_window = 60L, n_threads = 2L, output = out))
-    expect_s3_class(res, "velkora_stopped")
-    expect_s3_class(res$condition, "interrupt")
-    expect_lt(t[["elapsed"]], 5)
+    expect_stopped_by_interrupt(res, t, 5)
     expect_length(list.files(dir), 0L)
   }
 })

@@ -121,6 +121,10 @@ TEST(TripOptionsFile, OneLinePerOptionWithoutItineraries) {
             "description\r\n"
             "o,33.9,-84.5,\"d,1\",33.95,-84.25,1,30.0,0,4.5,25:01:01,25:31:01,2,23:59:00,"
             "25:01:01,WALK\r\n");
+  // 86,340 s plus 1,800 s.
+  options = {option(1, 30.0, "WALK", {86340})};
+  EXPECT_TRUE(file_text(options, true, false)
+                  .ends_with(",1,30.0,0,4.5,23:59:00,24:29:00,1,23:59:00,23:59:00,WALK\r\n"));
 }
 
 TEST(TripOptionsFile, OneLinePerSegmentWithItineraries) {
