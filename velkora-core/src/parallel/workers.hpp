@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -235,11 +236,13 @@ void for_each_index(size_t threads, size_t n, Body&& body, size_t block = 1) {
 
 // Sorts `v` ascending by operator< on up to `threads` workers: pieces of at
 // least `min_piece` elements sorted side by side, then merged pairwise in
-// rounds (a second buffer of v's size). Elements that compare equivalent may
-// end in any order, so the sorted sequence is the same for any thread count
-// only when equivalent elements are alike (distinct keys, plain numbers).
+// rounds (through a second buffer of v's size). Elements that compare
+// equivalent may end in any order, so the sorted sequence is the same for
+// any thread count only when equivalent elements are alike (distinct keys,
+// plain numbers).
 template <class T>
-void sort_on_workers(std::vector<T>& v, size_t threads, size_t min_piece = size_t{1} << 16) {
+void sort_on_workers(std::span<T> v, size_t threads, size_t min_piece = size_t{1} << 16) {
+  static_assert(std::is_trivially_copyable_v<T>);
   const size_t n = v.size();
   const size_t pieces = std::min(threads, n / (min_piece ? min_piece : 1));
   if (pieces < 2) {
@@ -248,21 +251,28 @@ void sort_on_workers(std::vector<T>& v, size_t threads, size_t min_piece = size_
   }
   std::vector<size_t> bounds(pieces + 1);
   for (size_t i = 0; i <= pieces; ++i) bounds[i] = n / pieces * i + std::min(i, n % pieces);
-  for_each_index(pieces, pieces, [&](size_t, size_t i) {
-    std::sort(v.begin() + bounds[i], v.begin() + bounds[i + 1]);
-  });
-  std::vector<T> merged(n);
+  for_each_index(pieces, pieces, [&](size_t, size_t i) { std::sort(v.begin() + bounds[i], v.begin() + bounds[i + 1]); });
+  std::unique_ptr<T[]> buffer(new T[n]);  // written before it is read
+  T* from = v.data();
+  T* to = buffer.get();
   while (bounds.size() > 2) {
     const size_t runs = bounds.size() - 1, merges = (runs + 1) / 2;
     for_each_index(merges, merges, [&](size_t, size_t j) {
       const size_t a = bounds[2 * j], m = bounds[std::min(2 * j + 1, runs)], e = bounds[std::min(2 * j + 2, runs)];
-      std::merge(v.begin() + a, v.begin() + m, v.begin() + m, v.begin() + e, merged.begin() + a);
+      std::merge(from + a, from + m, from + m, from + e, to + a);
     });
     std::vector<size_t> next;
     for (size_t j = 0; j < runs; j += 2) next.push_back(bounds[j]);
     next.push_back(n);
     bounds.swap(next);
-    v.swap(merged);
+    std::swap(from, to);
+  }
+  if (from != v.data()) {
+    const size_t block = (n + pieces - 1) / pieces;
+    for_each_index(pieces, pieces, [&](size_t, size_t i) {
+      const size_t a = i * block, e = std::min(n, a + block);
+      if (a < e) std::copy(from + a, from + e, v.data() + a);
+    });
   }
 }
 

@@ -246,7 +246,7 @@ TEST(SortOnWorkers, GivesTheSortedSequenceOnAnyThreadCount) {
     std::sort(expected.begin(), expected.end());
     for (size_t threads : {1u, 2u, 3u, 15u}) {
       std::vector<uint64_t> v = values;
-      sort_on_workers(v, threads, 7);
+      sort_on_workers(std::span(v), threads, 7);
       EXPECT_TRUE(v == expected) << n << " values, " << threads << " threads";
     }
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +390,22 @@ void Builder::make_edges() {
     if (vertices > kClaimed) internal_error("more vertices than 32-bit ids");
     if (pairs > (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
     if (points > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
+    // After the first run, room for what all runs will likely make (the
+    // first run's share of ways, with a quarter more), so that the arrays
+    // need not move as they grow: room that is never written costs no memory.
+    if (c0 == 0 && c1 < chunks) {
+      const double scale = 1.25 * static_cast<double>(n) / static_cast<double>(c1 * kCutChunkWays);
+      const auto guess = [&](size_t count) { return static_cast<size_t>(static_cast<double>(count) * scale) + 1024; };
+      const std::function<void()> reserve[] = {
+          [&] { l.vertex_lat.reserve(guess(vertices)); },   [&] { l.vertex_lon.reserve(guess(vertices)); },
+          [&] { l.vertex_flags.reserve(guess(vertices)); }, [&] { l.from_vertex.reserve(guess(pairs)); },
+          [&] { l.to_vertex.reserve(guess(pairs)); },       [&] { l.length_mm.reserve(guess(pairs)); },
+          [&] { l.osm_id.reserve(guess(pairs)); },          [&] { l.street_class.reserve(guess(pairs)); },
+          [&] { l.geometry_range.reserve(guess(pairs)); },  [&] { l.geometry_points.reserve(guess(points)); },
+          [&] { l.bearing_in.reserve(guess(pairs)); },      [&] { l.bearing_out.reserve(guess(pairs)); },
+          [&] { l.edge_flags.reserve(2 * guess(pairs)); },  [&] { l.car_speed_cms.reserve(2 * guess(pairs)); }};
+      for (const auto& r : reserve) r();
+    }
     // The layer's arrays grow side by side (growing copies and clears them).
     const std::function<void()> grow[] = {
         [&] { l.vertex_lat.resize(vertices); },       [&] { l.vertex_lon.resize(vertices); },
@@ -454,10 +472,10 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   }, kBlock);
 }
 
-// Pairs are taken in blocks on the workers (boxes, entry counts, entries at
-// the places the counts give); the entries are sorted in pieces on the
-// workers and merged pairwise, and the cells are read off the sorted entries
-// in blocks again. Entries (key, pair) are distinct, so their sorted order,
+// Pairs are taken in blocks on the workers (the box of them all, entry
+// counts, entries at the places the counts give); the entries are sorted in
+// pieces on the workers and merged pairwise, and the cells are read off the
+// sorted entries in blocks again. Entries (key, pair) are distinct, so their sorted order,
 // and with it the index, is the same for any thread count.
 void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   EdgeIndex& ix = l.spatial_index;
@@ -469,23 +487,25 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   const size_t threads = worker_count(n_threads, blocks);
   auto block_range = [&](size_t b) { return std::pair<uint32_t, uint32_t>(b * kBlock, std::min(P, (b + 1) * kBlock)); };
 
-  // 1. Boxes, and the box of them all.
-  std::vector<LatLonBox> boxes(P);
+  // 1. The box of all pairs (each pass reads the pairs' boxes afresh).
+  auto box_of = [&](uint32_t k) {
+    const PairGeometry g = edge_pair_geometry(l, k);
+    LatLonBox b{g[0].lat, g[0].lat, g[0].lon, g[0].lon};
+    for (size_t i = 1; i < g.size(); ++i) {
+      b.min_lat = std::min(b.min_lat, g[i].lat);
+      b.max_lat = std::max(b.max_lat, g[i].lat);
+      b.min_lon = std::min(b.min_lon, g[i].lon);
+      b.max_lon = std::max(b.max_lon, g[i].lon);
+    }
+    return b;
+  };
   std::vector<LatLonBox> block_box(blocks);
   for_each_index(threads, blocks, [&](size_t, size_t blk) {
     const auto [k0, k1] = block_range(blk);
     LatLonBox all{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
                   std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
     for (uint32_t k = k0; k < k1; ++k) {
-      const PairGeometry g = edge_pair_geometry(l, k);
-      LatLonBox b{g[0].lat, g[0].lat, g[0].lon, g[0].lon};
-      for (size_t i = 1; i < g.size(); ++i) {
-        b.min_lat = std::min(b.min_lat, g[i].lat);
-        b.max_lat = std::max(b.max_lat, g[i].lat);
-        b.min_lon = std::min(b.min_lon, g[i].lon);
-        b.max_lon = std::max(b.max_lon, g[i].lon);
-      }
-      boxes[k] = b;
+      const LatLonBox b = box_of(k);
       all.min_lat = std::min(all.min_lat, b.min_lat);
       all.max_lat = std::max(all.max_lat, b.max_lat);
       all.min_lon = std::min(all.min_lon, b.min_lon);
@@ -523,7 +543,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
     const auto [k0, k1] = block_range(blk);
     uint64_t n = 0;
     for (uint32_t k = k0; k < k1; ++k) {
-      const Cells c = cells_of(boxes[k]);
+      const Cells c = cells_of(box_of(k));
       if (c.count() > kMaxGridCellsPerPair)
         block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
       else
@@ -545,12 +565,11 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
     keyed.reserve(count);
     for (uint32_t k = 0; k < P; ++k) {
-      const Cells c = cells_of(boxes[k]);
+      const Cells c = cells_of(box_of(k));
       if (c.count() > kMaxGridCellsPerPair) continue;
       for (int64_t r = c.r0; r <= c.r1; ++r)
         for (int64_t q = c.c0; q <= c.c1; ++q) keyed.emplace_back(static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q), k);
     }
-    std::vector<LatLonBox>().swap(boxes);
     std::sort(keyed.begin(), keyed.end());
     ix.cell_pairs.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -565,19 +584,18 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   }
 
   // 3. Entries key << 32 | pair, each block at its place.
-  std::vector<uint64_t> packed(count);
+  std::unique_ptr<uint64_t[]> packed(new uint64_t[count]);  // every entry written below
   for_each_index(threads, blocks, [&](size_t, size_t blk) {
     const auto [k0, k1] = block_range(blk);
-    uint64_t* out = packed.data() + block_entries[blk];
+    uint64_t* out = packed.get() + block_entries[blk];
     for (uint32_t k = k0; k < k1; ++k) {
-      const Cells c = cells_of(boxes[k]);
+      const Cells c = cells_of(box_of(k));
       if (c.count() > kMaxGridCellsPerPair) continue;
       for (int64_t r = c.r0; r <= c.r1; ++r)
         for (int64_t q = c.c0; q <= c.c1; ++q) *out++ = (static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q)) << 32 | k;
     }
   });
-  std::vector<LatLonBox>().swap(boxes);
-  sort_on_workers(packed, n_threads);
+  sort_on_workers(std::span(packed.get(), count), n_threads);
 
   // 4. The cells: a key starts where it differs from the entry before.
   const size_t entry_blocks = (count + kBlock - 1) / kBlock;

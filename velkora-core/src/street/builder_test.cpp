@@ -527,6 +527,49 @@ TEST(StreetBuild, ListsLevelsAndGridOnTheWorkersAreThoseOfOneThread) {
   for (size_t w = 0; w < wide.size(); ++w) EXPECT_EQ(ix.wide_pairs[w].pair, wide[w]);
 }
 
+// A street grid of 400 x 400 nodes cut into 160,000 three-node ways, rows
+// first, then columns, so that ways of different runs of the build share
+// nodes; every 97th node blocks passage and every 89th is a traffic signal.
+// On one thread the vertices are numbered in the order the pairs first meet
+// them (a node that blocks passage gets a vertex at every end); the workers
+// give the same layer.
+TEST(StreetBuild, VerticesNumberedOnTheWorkersAcrossRunsAreThoseOfOneThread) {
+  constexpr int64_t kSide = 400;
+  OsmData data;
+  for (int64_t r = 0; r < kSide; ++r)
+    for (int64_t c = 0; c < kSide; ++c) {
+      const int64_t id = r * kSide + c + 1;
+      data.node_ids.push_back(id);
+      data.node_lat.push_back(static_cast<int32_t>(450000000 + r * 10000));
+      data.node_lon.push_back(static_cast<int32_t>(70000000 + c * 10000));
+      if (id % 97 == 0) data.tagged_nodes.push_back({id, OwnedTagList({{"access", "no"}})});
+      if (id % 89 == 0) data.tagged_nodes.push_back({id, OwnedTagList({{"highway", "traffic_signals"}})});
+    }
+  int64_t way = 1;
+  for (int dir = 0; dir < 2; ++dir)
+    for (int64_t a = 0; a < kSide; ++a)
+      for (int64_t b = 0; b + 2 < kSide + 1; b += 2) {
+        OsmWay w{way++, OwnedTagList({{"highway", "residential"}}), {}};
+        for (int64_t i = b; i <= std::min(b + 2, kSide - 1); ++i)
+          w.refs.push_back(dir == 0 ? a * kSide + i + 1 : i * kSide + a + 1);
+        if (w.refs.size() >= 2) data.ways.push_back(std::move(w));
+      }
+  ASSERT_GT(data.ways.size(), 150000u);
+  const StreetLayer one = build_street_layer(data, 1);
+  EXPECT_EQ(check_street_layer(one), std::nullopt);
+  uint32_t next = 0;
+  size_t blocked = 0;
+  for (uint32_t k = 0; k < one.pair_count(); ++k)
+    for (uint32_t v : {one.from_vertex[k], one.to_vertex[k]}) {
+      ASSERT_LE(v, next) << "pair " << k;
+      if (v == next) ++next;
+      blocked += (one.vertex_flags[v] & vertex_flags::kBlocksPassage) != 0;
+    }
+  EXPECT_EQ(next, one.vertex_count());
+  EXPECT_GT(blocked, 1000u);
+  for (unsigned threads : {2u, 15u}) EXPECT_TRUE(same_layers(one, build_street_layer(data, threads))) << threads;
+}
+
 // Haversine with the C math library on the same sphere as the build.
 double great_circle_m(LatLon a, LatLon b) {
   const double r = M_PI / 180 / 1e7;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,10 +38,10 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
     if (k != SIZE_MAX) internal_error("pair " + std::to_string(k) + " names a vertex out of range");
   std::vector<uint32_t>& out_off = l.out_edge_offsets;
   std::vector<uint32_t>& in_off = l.in_edge_offsets;
-  out_off.assign(V + 1, 0);
-  in_off.assign(V + 1, 0);
-  l.out_edge_ids.assign(E, 0);
-  l.in_edge_ids.assign(E, 0);
+  // Side by side: the counts start at 0; every slot of the lists is written below.
+  const std::function<void()> clear[] = {[&] { out_off.assign(V + 1, 0); }, [&] { in_off.assign(V + 1, 0); },
+                                         [&] { l.out_edge_ids.resize(E); }, [&] { l.in_edge_ids.resize(E); }};
+  for_each_index(threads, std::size(clear), [&](size_t, size_t i) { clear[i](); });
   if (threads < 2) {
     for (size_t k = 0; k < P; ++k) {
       const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
