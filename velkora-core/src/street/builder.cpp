@@ -372,7 +372,11 @@ void Builder::make_edges() {
       cut_chunk(c0 + i, lines[worker]);
       claim_ends(runs[i], i);
     });
-    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { runs[i].new_vertices = count_new_vertices(runs[i], i); });
+    size_t segments = 0;
+    for (size_t i = 0; i < c1 - c0; ++i) segments += runs[i].segments.size();
+    const size_t number_threads = std::min(threads, chunk_worker_count(n_threads, segments, kBuildItemsPerWorker));
+    for_each_index(number_threads, c1 - c0,
+                   [&](size_t, size_t i) { runs[i].new_vertices = count_new_vertices(runs[i], i); });
     size_t vertices = l.vertex_count(), pairs = l.pair_count(), points = l.geometry_points.size();
     for (size_t c = c0; c < c1; ++c) {
       CutRun& run = runs[c - c0];
@@ -415,8 +419,9 @@ void Builder::make_edges() {
         [&] { l.geometry_range.resize(pairs); },      [&] { l.geometry_points.resize(points); },
         [&] { l.bearing_in.resize(pairs); },          [&] { l.bearing_out.resize(pairs); },
         [&] { l.edge_flags.resize(2 * pairs); },      [&] { l.car_speed_cms.resize(2 * pairs); }};
-    for_each_index(threads, std::size(grow), [&](size_t, size_t i) { grow[i](); });
-    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
+    for_each_index(chunk_worker_count(n_threads, pairs - l.pair_count(), kBuildItemsPerWorker), std::size(grow),
+                   [&](size_t, size_t i) { grow[i](); });
+    for_each_index(number_threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
     for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
   }
 }
@@ -447,7 +452,7 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const size_t P = l.pair_count();
   std::vector<uint8_t> m(V, 0);  // 0 for traffic signals: they raise nothing
-  for_each_index(worker_count(n_threads, (V + kBlock - 1) / kBlock), V, [&](size_t, size_t i) {
+  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), V, [&](size_t, size_t i) {
     const auto v = static_cast<uint32_t>(i);
     if (l.vertex_flags[v] & vertex_flags::kTrafficSignals) return;
     int32_t top = 1;
@@ -463,7 +468,7 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
     f &= ~(kLtsMask | kLtsFromTag);
     f |= t == 1 ? kLts1 : t == 2 ? kLts2 : t == 3 ? kLts3 : kLts4;
   };
-  for_each_index(worker_count(n_threads, (P + kBlock - 1) / kBlock), P, [&](size_t, size_t k) {
+  for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
     const int32_t a = m[l.from_vertex[k]], b = m[l.to_vertex[k]];
     for (uint32_t e : {static_cast<uint32_t>(2 * k), static_cast<uint32_t>(2 * k + 1)}) {
       raise(e, a);
@@ -484,7 +489,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   if (P == 0) return;
   constexpr size_t kBlock = 8192;
   const size_t blocks = (P + kBlock - 1) / kBlock;
-  const size_t threads = worker_count(n_threads, blocks);
+  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   auto block_range = [&](size_t b) { return std::pair<uint32_t, uint32_t>(b * kBlock, std::min(P, (b + 1) * kBlock)); };
 
   // 1. The box of all pairs (each pass reads the pairs' boxes afresh).
@@ -599,7 +604,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 
   // 4. The cells: a key starts where it differs from the entry before.
   const size_t entry_blocks = (count + kBlock - 1) / kBlock;
-  const size_t entry_threads = worker_count(n_threads, entry_blocks);
+  const size_t entry_threads = chunk_worker_count(n_threads, count, kBuildItemsPerWorker);
   std::vector<uint32_t> block_keys(entry_blocks + 1, 0);
   auto starts_key = [&](size_t i) { return i == 0 || (packed[i] >> 32) != (packed[i - 1] >> 32); };
   ix.cell_pairs.resize(count);

@@ -5,6 +5,7 @@
 // always gives the same numbering, whatever the thread count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -41,6 +42,11 @@ int32_t fixed_from_raw(int32_t v) noexcept;
 // The coordinate of a vertex made at a node: there and back through degrees,
 // trunc(double(v) / 1e7 * 1e7), saturated; it can move by one unit toward 0.
 int32_t vertex_coordinate(int32_t v) noexcept;
+
+// A step of the build goes on one more worker per this many items (vertices,
+// pairs, entries) it has, up to the threads it was given: below that,
+// starting a thread costs more than it saves.
+inline constexpr size_t kBuildItemsPerWorker = 32768;
 
 // Pairs whose box covers more grid cells than this are kept in the spatial
 // index's list of wide pairs instead of one frozen-grid entry per cell, so a

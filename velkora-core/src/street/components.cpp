@@ -10,6 +10,7 @@
 
 #include "base/text.hpp"
 #include "parallel/workers.hpp"
+#include "street/builder.hpp"
 
 namespace velkora {
 
@@ -24,7 +25,7 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
   constexpr size_t kBlock = 8192;
   const size_t blocks = (P + kBlock - 1) / kBlock;
-  const size_t threads = worker_count(n_threads, blocks);
+  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   // The first pair that names a vertex out of range, looked for on the workers.
   std::vector<size_t> first_bad(blocks, SIZE_MAX);
   for_each_index(threads, blocks, [&](size_t, size_t b) {
@@ -81,7 +82,7 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
     l.out_edge_ids[slot(out_next[edge_tail(l, e)])] = e;
     l.in_edge_ids[slot(in_next[edge_head(l, e)])] = e;
   }, 2 * kBlock);
-  for_each_index(worker_count(n_threads, (V + kBlock - 1) / kBlock), V, [&](size_t, size_t v) {
+  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), V, [&](size_t, size_t v) {
     std::sort(l.out_edge_ids.begin() + out_off[v], l.out_edge_ids.begin() + out_off[v + 1]);
     std::sort(l.in_edge_ids.begin() + in_off[v], l.in_edge_ids.begin() + in_off[v + 1]);
   }, kBlock);
@@ -286,7 +287,7 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
 // Clears `mode_bit` on both edges of every pair with a small end.
 void clear_small(StreetLayer& l, uint32_t mode_bit, const std::vector<uint8_t>& small, size_t n_threads) {
   const size_t P = l.pair_count();
-  const size_t threads = worker_count(n_threads, (P + kComponentBlock - 1) / kComponentBlock);
+  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   for_each_index(threads, P, [&](size_t, size_t k) {
     if (small[l.from_vertex[k]] || small[l.to_vertex[k]]) {
       l.edge_flags[2 * k] &= ~mode_bit;
@@ -303,7 +304,7 @@ void check_lists(const StreetLayer& l) {
 
 size_t component_threads(const StreetLayer& l, unsigned n_threads) {
   const size_t items = std::max(l.vertex_count(), l.pair_count());
-  return worker_count(n_threads, (items + kComponentBlock - 1) / kComponentBlock);
+  return chunk_worker_count(n_threads, items, kBuildItemsPerWorker);
 }
 
 }  // namespace

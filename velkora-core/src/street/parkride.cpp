@@ -261,10 +261,10 @@ void connect_park_ride_areas(StreetLayer& l, std::span<const OsmWay> ways,
                              std::span<const int64_t> node_ids, std::span<const int32_t> lat,
                              std::span<const int32_t> lon, int64_t& counter, unsigned n_threads) {
   // The ways tagged park_ride (not "no"), found in blocks on the workers.
-  constexpr size_t kBlock = 8192;
+  constexpr size_t kBlock = 1024, kPerWorker = 4096;
   const size_t blocks = (ways.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<size_t>> tagged(blocks);
-  for_each_index(worker_count(n_threads, blocks), blocks, [&](size_t, size_t b) {
+  for_each_index(chunk_worker_count(n_threads, ways.size(), kPerWorker), blocks, [&](size_t, size_t b) {
     for (size_t w = b * kBlock, w1 = std::min(ways.size(), w + kBlock); w < w1; ++w)
       if (auto value = tag_value(ways[w].tags, "park_ride"); value && !is_park_ride_no(*value)) tagged[b].push_back(w);
   });

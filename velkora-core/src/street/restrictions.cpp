@@ -11,6 +11,7 @@
 #include "osm/block.hpp"
 #include "base/text.hpp"
 #include "parallel/workers.hpp"
+#include "street/builder.hpp"
 
 namespace velkora {
 
@@ -57,8 +58,8 @@ class Resolver {
     });
     count_via_pairs(n_threads);
     std::vector<std::optional<TurnRestriction>> resolved(order.size());
-    constexpr size_t kBlock = 256;
-    for_each_index(worker_count(n_threads, (order.size() + kBlock - 1) / kBlock), order.size(),
+    constexpr size_t kBlock = 32, kPerWorker = 128;
+    for_each_index(chunk_worker_count(n_threads, order.size(), kPerWorker), order.size(),
                    [&](size_t, size_t i) { resolved[i] = resolve(src_.relations[order[i]]); }, kBlock);
     for (auto& r : resolved)
       if (r) store(std::move(*r));
@@ -93,7 +94,7 @@ class Resolver {
     if (via_pairs_.empty()) return;
     constexpr size_t kBlock = 8192;
     const size_t P = l_.pair_count();
-    for_each_index(worker_count(n_threads, (P + kBlock - 1) / kBlock), P, [&](size_t, size_t k) {
+    for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
       if (auto it = via_pairs_.find(l_.osm_id[k]); it != via_pairs_.end())
         std::atomic_ref<uint32_t>(it->second).fetch_add(1, std::memory_order_relaxed);
     }, kBlock);
