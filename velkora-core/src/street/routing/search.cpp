@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "base/binary_heap.hpp"
 #include "base/saturating.hpp"
 #include "base/text.hpp"
 
@@ -101,15 +100,6 @@ inline bool radix_pop(RadixHeap& h, int32_t& t, uint32_t& label) {
   t = static_cast<int32_t>(p.first ^ kSignBit);
   label = p.second;
   return true;
-}
-
-constexpr auto kByTime = [](const HeapEntry& a, const HeapEntry& b) { return a.time < b.time; };
-[[gnu::always_inline]] inline void restricted_push(std::vector<HeapEntry>& heap, HeapEntry e) {
-  binary_heap_push(heap, e, kByTime);
-}
-// A least entry of a non-empty heap.
-[[gnu::always_inline]] inline HeapEntry restricted_take(std::vector<HeapEntry>& heap) {
-  return binary_heap_take(heap, kByTime);
 }
 
 // When a search with targets may stop: once every target is reached, the
@@ -296,75 +286,140 @@ Relaxed relax_any(StreetSearchState& s, uint32_t position, uint32_t edge, uint32
   return {true, kNoSideLabel};
 }
 
+// What the restricted search's steps share.
+struct RestrictedRun {
+  const RouterEdge* table;
+  const uint32_t* edge_ids;
+  const uint32_t* offsets;
+  int32_t* labels;  // edge_times
+  int32_t limit;
+  RestrictionTracker restrictions;
+  StreetSearchState& s;
+  StopRule& stop;
+  RestrictionStates states, next;
+};
+
+// The time of a step of `cost` >= 0 seconds from t below the limit, or -1:
+// step_time's rule (at least one second), its saturation falling at or
+// beyond the limit anyway.
+[[gnu::always_inline]] inline int64_t step_below(int32_t t, int64_t cost, int32_t limit) noexcept {
+  const int64_t t2 = int64_t{t} + std::max<int64_t>(cost, 1);
+  return t2 < limit ? t2 : -1;
+}
+
+[[gnu::always_inline]] inline void relax_plain(RestrictedRun& r, uint32_t i, uint32_t head,
+                                               int32_t t2) {
+  int32_t& cur = r.labels[i];
+  if (t2 < cur) {
+    if (cur == kUnreached) r.s.touched_edges.push_back(i);
+    cur = t2;
+    lower_vertex(r.s, head, t2, r.stop);
+    time_heap_push(r.s.restricted_heap, t2, i);
+  }
+}
+
+// The label (i, t2) with the states in r.next: a side label, or a plain one
+// when there are none.
+void relax_next(RestrictedRun& r, uint32_t i, int32_t t2) {
+  const uint32_t head = r.table[i].head;
+  if (r.next.empty()) {
+    relax_plain(r, i, head, t2);
+    return;
+  }
+  const Relaxed q = relax_with_states(r.s, i, r.edge_ids[i], head, t2, r.next, 0, r.stop);
+  if (q.improved) time_heap_push(r.s.restricted_heap, t2, kSideLabelBit | q.label);
+}
+
+// A step from a label without states onto position i, where a restriction
+// starts.
+[[gnu::noinline]] void step_onto_start(RestrictedRun& r, uint32_t i, int32_t t2) {
+  r.next.clear();
+  r.restrictions.start(r.next, EdgeIdx(r.edge_ids[i]));
+  relax_next(r, i, t2);
+}
+
+// The steps from side label `label` at t: its states advanced onto each
+// edge, those of restrictions starting there added.
+[[gnu::noinline]] void expand_side_label(RestrictedRun& r, uint32_t label, int32_t t) {
+  const SideLabel& l = r.s.side_labels[label];
+  r.states.assign(r.s.side_states.begin() + l.first_state,
+                  r.s.side_states.begin() + l.first_state + l.state_count);
+  const RouterEdge& in = r.table[l.position];
+  const bool from_link = in.is_link != 0;
+  for (uint32_t i = r.offsets[in.head], end = r.offsets[in.head + 1]; i < end; ++i) {
+    const RouterEdge& x = r.table[i];
+    if (x.seconds < 0) continue;
+    if (from_link && x.is_link) continue;
+    if (!r.restrictions.advance_into(r.states, EdgeIdx(r.edge_ids[i]), r.next)) continue;
+    if (x.starts_restriction) r.restrictions.start(r.next, EdgeIdx(r.edge_ids[i]));
+    const int64_t t2 =
+        step_below(t, int64_t{x.seconds} + table_turn_cost(in.arrival, x.bearing), r.limit);
+    if (t2 >= 0) relax_next(r, i, static_cast<int32_t>(t2));
+  }
+}
+
 // Cars on a layer with turn restrictions: labels inside a restriction carry
 // their states as side labels; every label goes through the binary heap, in
 // the push and pop sequence that decides which label of a state list is
-// first.
+// first. While a label is expanded, the router entries of the next one are
+// fetched ahead (the heap's root, which the next take returns unless a step
+// pushes something earlier).
 void search_restricted(const StreetLayer& layer, const StreetRouter& router,
                        const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
                        StopRule& stop) {
-  const RouterEdge* table = router.edges.data();
-  const uint32_t* edge_ids = router.edge_ids.data();
-  const uint32_t* offsets = layer.out_edge_offsets.data();
-  const RestrictionTracker restrictions = RestrictionTracker::forward(layer);
-  RestrictionStates states, next;
+  RestrictedRun r{router.edges.data(), router.edge_ids.data(), layer.out_edge_offsets.data(),
+                  s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {}, {}};
+  TimeHeap& heap = s.restricted_heap;
+  time_heap_clear(heap);
+  const RouterEdge* table = r.table;
+  const uint32_t* offsets = r.offsets;
+  int32_t* labels = r.labels;
   for (const Seed& seed : seeds) {
     const uint32_t p = router.positions[seed.edge];
-    states.clear();
-    restrictions.start(states, EdgeIdx(seed.edge));
-    const Relaxed r = relax_any(s, p, seed.edge, table[p].head, seed.time, states, 0, stop);
-    if (r.improved)
-      restricted_push(s.restricted_heap,
-                      {seed.time, r.label == kNoSideLabel ? p : kSideLabelBit | r.label});
+    r.states.clear();
+    r.restrictions.start(r.states, EdgeIdx(seed.edge));
+    const Relaxed q = relax_any(s, p, seed.edge, table[p].head, seed.time, r.states, 0, stop);
+    if (q.improved)
+      time_heap_push(heap, seed.time, q.label == kNoSideLabel ? p : kSideLabelBit | q.label);
   }
-  int32_t* labels = s.edge_times.data();
-  std::vector<HeapEntry>& heap = s.restricted_heap;
-  while (!heap.empty()) {
-    const HeapEntry top = restricted_take(heap);
+  const uint32_t n_positions = static_cast<uint32_t>(router.edges.size());
+  while (heap.size > 0) {
+    const HeapEntry top = time_heap_take(heap);
     const int32_t t = top.time;
-    uint32_t p;
-    bool has_states = false;
-    if (top.id & kSideLabelBit) {
-      const SideLabel& l = s.side_labels[top.id & ~kSideLabelBit];
-      p = l.position;
-      states.assign(s.side_states.begin() + l.first_state,
-                    s.side_states.begin() + l.first_state + l.state_count);
-      has_states = true;  // side labels always carry states
-    } else {
-      p = top.id;
-      if (t > labels[p]) continue;  // stale
-    }
+    const uint32_t p = top.id;
+    const bool side = (p & kSideLabelBit) != 0;
+    if (!side && t > labels[p]) continue;  // stale
     if (stop.done(t)) break;
-    const RouterEdge& in = table[p];
-    const bool from_link = in.is_link != 0;
-    for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
-      const RouterEdge& x = table[i];
-      if (x.seconds < 0) continue;
-      if (from_link && x.is_link) continue;
-      bool with_states = false;
-      if (has_states) [[unlikely]] {
-        if (!restrictions.advance_into(states, EdgeIdx(edge_ids[i]), next)) continue;
-        if (x.starts_restriction) restrictions.start(next, EdgeIdx(edge_ids[i]));
-        with_states = !next.empty();
-      } else if (x.starts_restriction) [[unlikely]] {
-        next.clear();
-        restrictions.start(next, EdgeIdx(edge_ids[i]));
-        with_states = !next.empty();
+    if (heap.size > 0) {
+      const uint32_t next = heap.ids[0] & ~kSideLabelBit;
+      __builtin_prefetch(table + next);
+      __builtin_prefetch(labels + next);
+    }
+    if (side) [[unlikely]] {
+      expand_side_label(r, p & ~kSideLabelBit, t);
+    } else {
+      const RouterEdge& in = table[p];
+      const bool from_link = in.is_link != 0;
+      const int32_t arrival = in.arrival;
+      for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
+        const RouterEdge& x = table[i];
+        if (x.seconds < 0) continue;
+        if (from_link && x.is_link) continue;
+        const int64_t t2 =
+            step_below(t, int64_t{x.seconds} + table_turn_cost(arrival, x.bearing), limit);
+        if (t2 < 0) continue;
+        if (x.starts_restriction) [[unlikely]]
+          step_onto_start(r, i, static_cast<int32_t>(t2));
+        else
+          relax_plain(r, i, x.head, static_cast<int32_t>(t2));
       }
-      const int32_t t2 =
-          step_time(t, saturating_add_i32(x.seconds, table_turn_cost(in.arrival, x.bearing)));
-      if (t2 >= limit) continue;
-      if (!with_states) [[likely]] {
-        int32_t& cur = labels[i];
-        if (t2 < cur) {
-          if (cur == kUnreached) s.touched_edges.push_back(i);
-          cur = t2;
-          lower_vertex(s, x.head, t2, stop);
-          restricted_push(heap, {t2, i});
-        }
-      } else {
-        const Relaxed r = relax_with_states(s, i, edge_ids[i], x.head, t2, next, 0, stop);
-        if (r.improved) restricted_push(heap, {t2, kSideLabelBit | r.label});
+    }
+    if (heap.size > 0) {
+      const uint32_t next = heap.ids[0];
+      if (next < n_positions) {
+        const uint32_t first_out = offsets[table[next].head];
+        __builtin_prefetch(table + first_out);
+        __builtin_prefetch(labels + first_out);
       }
     }
   }
@@ -391,7 +446,7 @@ void reset_search_state(StreetSearchState& s) {
   s.side_times.clear();
   s.side_markers.clear();
   s.side_next.clear();
-  s.restricted_heap.clear();
+  if (!s.restricted_heap.times.empty()) time_heap_clear(s.restricted_heap);
   for (auto& b : s.radix.buckets) b.clear();
   s.radix.count = 0;
   s.radix.last = 0;
@@ -420,12 +475,6 @@ void continue_vertex_search(const StreetLayer& layer, const StreetRouter& router
     internal_error("continue_vertex_search on a router or state of another street layer");
   StopRule never(nullptr, s.vertex_times);
   expand_vertices(layer, router, limit, s, never);
-}
-
-void heap_push(std::vector<HeapEntry>& heap, HeapEntry e) { restricted_push(heap, e); }
-
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap) {
-  return binary_heap_pop(heap, kByTime);
 }
 
 std::array<Seed, 2> seed_origin_edge(const StreetLayer& layer, const StreetRouter& router,

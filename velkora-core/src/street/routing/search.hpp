@@ -67,6 +67,19 @@ struct HeapEntry {
   uint32_t id = 0;
 };
 
+// The restricted search's binary heap of HeapEntry, ordered by time with the
+// sift rules of base/binary_heap.hpp (so entries of equal time come out in
+// exactly that heap's order), laid out for its descent: the times apart from
+// the ids, so that a node's two children and four grandchildren are read
+// together, and 2147483647 in the slot past the last entry, so that a
+// missing right child needs no test (it is never less than the left one).
+// Its operations are in street/routing/detail/search_internals.hpp.
+struct TimeHeap {
+  std::vector<int32_t> times;  // at least size + 1 slots once used
+  std::vector<uint32_t> ids;
+  size_t size = 0;
+};
+
 // Monotone priority queue on 32-bit keys: a time t is stored as t with its
 // sign bit flipped, which orders signed times as unsigned keys. Every key
 // pushed must be at least the last key popped (smaller ones are raised to
@@ -104,7 +117,7 @@ struct StreetSearchState {
   // none); side_next links the labels of one edge in creation order.
   std::vector<uint32_t> side_first;
   std::vector<uint32_t> side_next;
-  std::vector<HeapEntry> restricted_heap;
+  TimeHeap restricted_heap;
   RadixHeap radix;
 };
 

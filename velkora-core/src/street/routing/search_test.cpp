@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "street/routing/router.hpp"
+#include "java_queue.hpp"
 #include "search_oracle.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
@@ -72,20 +73,47 @@ TEST(RadixHeap, MatchesASortOnRandomMonotoneSequences) {
   }
 }
 
-TEST(BinaryHeap, PopsNonDecreasingTimesAndEveryEntryOnce) {
-  std::mt19937 rng(3);
-  std::vector<HeapEntry> heap;
-  std::vector<uint32_t> seen;
-  for (uint32_t i = 0; i < 5000; ++i) heap_push(heap, {static_cast<int32_t>(rng() % 300), i});
-  int32_t prev = std::numeric_limits<int32_t>::min();
-  while (auto e = heap_pop_min(heap)) {
-    EXPECT_GE(e->time, prev);
-    prev = e->time;
-    seen.push_back(e->id);
+// The restricted search's heap gives the entries of java.util.PriorityQueue
+// in its order, ties everywhere: search-like sequences (times never below
+// the last taken one, few distinct times), arbitrary ones, times of
+// 2147483647 (equal to the sentinel past the last entry), heaps of every
+// size from 0 up to several thousand (the two-level descent, its ends and
+// the single steps below it), and a heap emptied and used again.
+TEST(TimeHeap, TakesTheEntriesOfJavaPriorityQueueInItsOrder) {
+  constexpr auto key = [](const HeapEntry& e) { return e.time; };
+  std::mt19937 rng(29);
+  TimeHeap heap;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int spread = 1 + trial % 37;
+    const bool monotone = trial % 3 != 0;
+    const int push_share = trial % 2 == 0 ? 3 : 4;  // of 5: heaps that grow large
+    time_heap_clear(heap);
+    std::vector<HeapEntry> java;
+    int32_t last = 0;
+    uint32_t id = 0;
+    for (int step = 0; step < 4000; ++step) {
+      if (static_cast<int>(rng() % 5) < push_share || java.empty()) {
+        int32_t t = (monotone ? last : 0) + static_cast<int32_t>(rng() % static_cast<uint32_t>(spread));
+        if (rng() % 97 == 0) t = 2147483647;
+        time_heap_push(heap, t, id);
+        testing::java_offer(java, HeapEntry{t, id}, key);
+        ++id;
+      } else {
+        ASSERT_GT(heap.size, 0u);
+        const HeapEntry got = time_heap_take(heap);
+        const auto want = testing::java_poll(java, key);
+        ASSERT_EQ(got.id, want->id) << "trial " << trial << " step " << step;
+        ASSERT_EQ(got.time, want->time);
+        last = got.time;
+      }
+      ASSERT_EQ(heap.size, java.size());
+    }
+    while (auto want = testing::java_poll(java, key)) {
+      const HeapEntry got = time_heap_take(heap);
+      ASSERT_EQ(got.id, want->id) << "trial " << trial << " draining";
+    }
+    EXPECT_EQ(heap.size, 0u);
   }
-  std::sort(seen.begin(), seen.end());
-  ASSERT_EQ(seen.size(), 5000u);
-  for (uint32_t i = 0; i < 5000; ++i) EXPECT_EQ(seen[i], i);
 }
 
 // ---- hand fixtures ----------------------------------------------------------------------

@@ -19,10 +19,92 @@ void radix_heap_push(RadixHeap& h, int32_t time, uint32_t label);
 // A (time, label) of a smallest key (the last pushed among equal keys), or nothing.
 std::optional<std::pair<int32_t, uint32_t>> radix_heap_pop(RadixHeap& h);
 
-// The binary heap of the restricted search, ordered by time (the sift rules
-// of base/binary_heap.hpp decide among equal times).
-void heap_push(std::vector<HeapEntry>& heap, HeapEntry e);
-std::optional<HeapEntry> heap_pop_min(std::vector<HeapEntry>& heap);
+// The binary heap of the restricted search (TimeHeap, search.hpp): the
+// sequence of entries it gives for a sequence of pushes and takes is the one
+// binary_heap_push and binary_heap_take give on HeapEntry ordered by time.
+inline constexpr int32_t kTimeHeapSentinel = 2147483647;
+
+// Empties the heap, keeping its capacity.
+inline void time_heap_clear(TimeHeap& h) {
+  if (h.times.empty()) {
+    h.times.assign(64, kTimeHeapSentinel);
+    h.ids.assign(64, 0);
+  }
+  h.size = 0;
+  h.times[0] = kTimeHeapSentinel;
+}
+
+// Adds (time, id): up from the new slot while strictly less than the parent.
+// The heap must have been cleared once.
+[[gnu::always_inline]] inline void time_heap_push(TimeHeap& h, int32_t time, uint32_t id) {
+  if (h.size + 2 > h.times.size()) {
+    h.times.resize(2 * h.times.size(), kTimeHeapSentinel);
+    h.ids.resize(h.times.size(), 0);
+  }
+  int32_t* k = h.times.data();
+  uint32_t* d = h.ids.data();
+  size_t i = h.size++;
+  while (i > 0) {
+    const size_t parent = (i - 1) / 2;
+    if (!(time < k[parent])) break;
+    k[i] = k[parent];
+    d[i] = d[parent];
+    i = parent;
+  }
+  k[i] = time;
+  d[i] = id;
+  k[h.size] = kTimeHeapSentinel;
+}
+
+// Removes and returns a least entry of a non-empty heap, as binary_heap_take
+// does: the hole at the root goes down to a leaf along the children the
+// sift-down rule picks (the right one only when strictly less), then the last
+// entry comes back up past every entry that is not strictly less than it.
+// The descent takes two levels a step where the four grandchildren exist (or
+// end at the sentinel), reading them before the first choice is known.
+[[gnu::always_inline]] inline HeapEntry time_heap_take(TimeHeap& h) {
+  int32_t* k = h.times.data();
+  uint32_t* d = h.ids.data();
+  const size_t n = --h.size;
+  const int32_t mk = k[n];
+  const uint32_t mi = d[n];
+  k[n] = kTimeHeapSentinel;
+  if (n == 0) return {mk, mi};
+  const HeapEntry top{k[0], d[0]};
+  size_t pos = 0;
+  while (4 * pos + 6 <= n) {
+    const size_t c = 2 * pos + 1, g = 4 * pos + 3;
+    const int32_t c0 = k[c], c1 = k[c + 1];
+    const int32_t g0 = k[g], g1 = k[g + 1], g2 = k[g + 2], g3 = k[g + 3];
+    const size_t right = static_cast<size_t>(c1 < c0);
+    const size_t child = c + right;
+    k[pos] = right ? c1 : c0;
+    d[pos] = d[child];
+    const int32_t l = right ? g2 : g0, r = right ? g3 : g1;
+    const size_t right2 = static_cast<size_t>(r < l);
+    const size_t grandchild = 2 * child + 1 + right2;
+    k[child] = right2 ? r : l;
+    d[child] = d[grandchild];
+    pos = grandchild;
+  }
+  for (const size_t half = n / 2; pos < half;) {
+    size_t c = 2 * pos + 1;
+    c += static_cast<size_t>(k[c + 1] < k[c]);
+    k[pos] = k[c];
+    d[pos] = d[c];
+    pos = c;
+  }
+  while (pos > 0) {
+    const size_t parent = (pos - 1) / 2;
+    if (k[parent] < mk) break;
+    k[pos] = k[parent];
+    d[pos] = d[parent];
+    pos = parent;
+  }
+  k[pos] = mk;
+  d[pos] = mi;
+  return top;
+}
 
 // Walking and cycling labels, for searches that go on from a state's labels
 // (the walking continuation of an access search): relax_vertex_label records
