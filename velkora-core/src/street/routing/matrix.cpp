@@ -62,6 +62,9 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
     // Only the destinations' street vertices are read after a search.
     const TargetSet target_set(route_layer, dest_links);
     const SearchTargets targets = target_set.targets();
+    std::vector<DestinationTerms> dest_terms(n_dest);
+    for (size_t d = 0; d < n_dest; ++d)
+      if (dest_links[d].found) dest_terms[d] = destination_terms(route_layer, router, dest_links[d]);
     ChunkQueue rows(m.cells.size(), n_dest, "row queue");
     run_scoped_workers(worker_count(options.n_threads, n_orig), [&](size_t) {
       StreetSearchState state = new_street_search_state(route_layer);
@@ -81,7 +84,7 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
           row[d] = StreetCell{};
           const Linkage& dl = dest_links[d];
           if (!dl.found) continue;
-          auto t = time_to_linkage(route_layer, router, ol, dl, state);
+          auto t = time_to_destination(router, ol, dl, dest_terms[d], state);
           if (!t) continue;
           int64_t minutes = *t / 60;
           if (minutes <= max_minutes) row[d] = {1, static_cast<int32_t>(minutes)};

@@ -130,6 +130,20 @@ StreetRouter build_street_router(const StreetLayer& layer, StreetMode mode,
     x.starts_restriction = (f & edge_flags::kRestrictionStart) ? 1 : 0;
     r.positions[e] = static_cast<uint32_t>(i);
   }
+  if (r.restrictions) {
+    const RestrictionTracker tracker = RestrictionTracker::forward(layer);
+    RestrictionStates states;
+    r.start_offsets.push_back(0);
+    for (size_t i = 0; i < E; ++i) {
+      RouterEdge& x = r.edges[i];
+      if (!x.starts_restriction || r.start_offsets.size() > 65'534) continue;
+      states.clear();
+      tracker.start(states, EdgeIdx(r.edge_ids[i]));
+      r.start_states.insert(r.start_states.end(), states.begin(), states.end());
+      r.start_offsets.push_back(static_cast<uint32_t>(r.start_states.size()));
+      x.start_list = static_cast<uint16_t>(r.start_offsets.size() - 1);
+    }
+  }
   return r;
 }
 

@@ -25,6 +25,7 @@
 #include "street/layer.hpp"
 #include "street/mode.hpp"
 #include "street/routing/options.hpp"
+#include "street/routing/restriction_tracker.hpp"
 
 namespace velkora {
 
@@ -47,12 +48,22 @@ struct RouterEdge {
   int16_t arrival = 0;           // direction at its end, where a search arrives at the head
   uint8_t is_link = 0;           // 1 for connector edges (EdgeFlags 0x2000)
   uint8_t starts_restriction = 0;  // 1 when a turn restriction starts on the edge (EdgeFlags 0x1000)
+  // Car routers on layers with turn restrictions, on an edge where one
+  // starts: 1 + the index of its list in StreetRouter::start_offsets, or 0
+  // when it has none there (beyond 65,534 such edges the rest have none and
+  // a search asks the restriction tracker).
+  uint16_t start_list = 0;
 };
 
 struct StreetRouter {
   std::vector<RouterEdge> edges;     // in out_edge_ids order ("positions")
   std::vector<uint32_t> edge_ids;    // per position, its directed edge (= out_edge_ids)
   std::vector<uint32_t> positions;   // per directed edge, its position
+  // The restrictions starting on each edge that RouterEdge::start_list
+  // names, as the restriction tracker starts them on an empty list: list j
+  // is start_states[start_offsets[j] .. start_offsets[j + 1]).
+  std::vector<uint32_t> start_offsets;
+  std::vector<RestrictionState> start_states;
   RouterSpeeds speeds;
   bool restrictions = false;  // Car on a layer with turn restrictions
   StreetMode mode = StreetMode::Walk;

@@ -209,6 +209,18 @@ TEST_F(RouterTable, RestrictionsApplyOnlyToCarsOnRestrictedLayers) {
   EXPECT_TRUE(car.restrictions);
   for (size_t i = 0; i < car.edges.size(); ++i)
     EXPECT_EQ(car.edges[i].starts_restriction, car.edge_ids[i] == 2 * a + 1 ? 1 : 0);
+  // The edge where the restriction starts names its list: what the tracker
+  // starts there on an empty list.
+  RestrictionStates want;
+  RestrictionTracker::forward(l).start(want, EdgeIdx(2 * a + 1));
+  ASSERT_EQ(want.size(), 1u);
+  const RouterEdge& from = car.edges[car.positions[2 * a + 1]];
+  ASSERT_EQ(from.start_list, 1);
+  ASSERT_EQ(car.start_offsets, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(car.start_states, want);
+  for (size_t i = 0; i < car.edges.size(); ++i)
+    if (car.edge_ids[i] != 2 * a + 1) EXPECT_EQ(car.edges[i].start_list, 0);
+  EXPECT_TRUE(new_street_router(l, StreetMode::Walk, 3.6, 12, 2).start_offsets.empty());
   EXPECT_FALSE(new_street_router(l, StreetMode::Walk, 3.6, 12, 2).restrictions);
   EXPECT_FALSE(new_street_router(l, StreetMode::Bicycle, 3.6, 12, 2).restrictions);
 }

@@ -115,6 +115,8 @@ class StopRule {
         remaining_(t ? t->vertices.size() : 0) {
     if (marks_ && remaining_ == 0) stop_ = std::numeric_limits<int32_t>::min();
   }
+  // Whether the search keeps v's time: with targets, only theirs.
+  bool keeps(uint32_t v) const noexcept { return !marks_ || marks_[v]; }
   // Vertex v was reached for the first time.
   void reached(uint32_t v) noexcept {
     if (marks_ && marks_[v] && --remaining_ == 0) {
@@ -134,6 +136,7 @@ class StopRule {
 };
 
 inline void lower_vertex(StreetSearchState& s, uint32_t v, int32_t t, StopRule& stop) {
+  if (!stop.keeps(v)) return;
   int32_t& cur = s.vertex_times[v];
   if (t < cur) {
     const bool first = cur == kUnreached;
@@ -297,6 +300,8 @@ struct RestrictedRun {
   StreetSearchState& s;
   StopRule& stop;
   RestrictionStates states, next;
+  const uint32_t* start_offsets;  // the router's lists of what starts on an edge
+  const RestrictionState* start_states;
 };
 
 // The time of a step of `cost` >= 0 seconds from t below the limit, or -1:
@@ -318,24 +323,29 @@ struct RestrictedRun {
   }
 }
 
-// The label (i, t2) with the states in r.next: a side label, or a plain one
-// when there are none.
-void relax_next(RestrictedRun& r, uint32_t i, int32_t t2) {
+// The label (i, t2) with `states`: a side label, or a plain one when there
+// are none.
+void relax_with(RestrictedRun& r, uint32_t i, int32_t t2, std::span<const RestrictionState> states) {
   const uint32_t head = r.table[i].head;
-  if (r.next.empty()) {
+  if (states.empty()) {
     relax_plain(r, i, head, t2);
     return;
   }
-  const Relaxed q = relax_with_states(r.s, i, r.edge_ids[i], head, t2, r.next, 0, r.stop);
+  const Relaxed q = relax_with_states(r.s, i, r.edge_ids[i], head, t2, states, 0, r.stop);
   if (q.improved) time_heap_push(r.s.restricted_heap, t2, kSideLabelBit | q.label);
 }
 
 // A step from a label without states onto position i, where a restriction
-// starts.
+// starts: the router's list of what starts there, or the tracker's.
 [[gnu::noinline]] void step_onto_start(RestrictedRun& r, uint32_t i, int32_t t2) {
+  if (const uint32_t list = r.table[i].start_list; list != 0) {
+    const uint32_t begin = r.start_offsets[list - 1], end = r.start_offsets[list];
+    relax_with(r, i, t2, {r.start_states + begin, end - begin});
+    return;
+  }
   r.next.clear();
   r.restrictions.start(r.next, EdgeIdx(r.edge_ids[i]));
-  relax_next(r, i, t2);
+  relax_with(r, i, t2, r.next);
 }
 
 // The steps from side label `label` at t: its states advanced onto each
@@ -354,7 +364,7 @@ void relax_next(RestrictedRun& r, uint32_t i, int32_t t2) {
     if (x.starts_restriction) r.restrictions.start(r.next, EdgeIdx(r.edge_ids[i]));
     const int64_t t2 =
         step_below(t, int64_t{x.seconds} + table_turn_cost(in.arrival, x.bearing), r.limit);
-    if (t2 >= 0) relax_next(r, i, static_cast<int32_t>(t2));
+    if (t2 >= 0) relax_with(r, i, static_cast<int32_t>(t2), r.next);
   }
 }
 
@@ -368,7 +378,8 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
                        const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
                        StopRule& stop) {
   RestrictedRun r{router.edges.data(), router.edge_ids.data(), layer.out_edge_offsets.data(),
-                  s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {}, {}};
+                  s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {}, {},
+                  router.start_offsets.data(), router.start_states.data()};
   TimeHeap& heap = s.restricted_heap;
   time_heap_clear(heap);
   const RouterEdge* table = r.table;
@@ -540,36 +551,45 @@ void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
   }
 }
 
-std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRouter& router,
-                                       const Linkage& o, const Linkage& d,
-                                       const StreetSearchState& s) {
+DestinationTerms destination_terms(const StreetLayer& layer, const StreetRouter& router,
+                                   const Linkage& d) {
   const int32_t w = router.speeds.walk_mms;
   const uint32_t fwd = d.edge & ~1u;
-  if (fwd >= layer.edge_count() || d.from_vertex >= s.vertex_times.size() ||
-      d.to_vertex >= s.vertex_times.size())
+  if (fwd >= layer.edge_count() || d.from_vertex >= layer.vertex_count() ||
+      d.to_vertex >= layer.vertex_count())
     internal_error("destination edge " + std::to_string(d.edge) + " outside the street layer");
   int32_t v = router.speeds.mode_mms;
   if (router.mode == StreetMode::Car)
     v = saturating_i32(static_cast<float>(layer.car_speed_cms[fwd] / 100.0) * 1000.0f);
   if (w <= 0) internal_error("a walking speed below 1 mm/s reached the search");
+  DestinationTerms t;
+  t.pair_edge = fwd;
+  t.from_vertex = d.from_vertex;
+  t.to_vertex = d.to_vertex;
   // A destination edge without a usable speed (a car speed of 0 or less, as
   // on an edge that a scenario closed to cars) cannot be travelled along.
-  if (v <= 0) return std::nullopt;
-  const int64_t d_off = d.off_street_mm / w;
-  if ((o.edge & ~1u) == fwd) {
-    const int32_t along =
-        saturating_narrow_i32(std::abs(static_cast<int64_t>(o.along_from_mm) - d.along_from_mm));
-    return static_cast<int64_t>(o.off_street_mm / w) + d_off + along / v;
-  }
-  const int32_t t_from = s.vertex_times[d.from_vertex];
-  const int32_t t_to = s.vertex_times[d.to_vertex];
-  std::optional<int64_t> best;
-  if (t_from != kUnreached) best = static_cast<int64_t>(t_from) + d_off + d.along_from_mm / v;
-  if (t_to != kUnreached) {
-    int64_t t = static_cast<int64_t>(t_to) + d_off + d.along_to_mm / v;
-    if (!best || t < *best) best = t;
-  }
-  return best;
+  t.speed_mms = v;
+  if (v <= 0) return t;
+  t.off_s = d.off_street_mm / w;
+  t.from_s = d.along_from_mm / v;
+  t.to_s = d.along_to_mm / v;
+  return t;
+}
+
+std::optional<int64_t> time_on_origin_pair(const StreetRouter& router, const Linkage& o,
+                                           const Linkage& d, const DestinationTerms& t) {
+  const int32_t along =
+      saturating_narrow_i32(std::abs(static_cast<int64_t>(o.along_from_mm) - d.along_from_mm));
+  return static_cast<int64_t>(o.off_street_mm / router.speeds.walk_mms) + t.off_s +
+         along / t.speed_mms;
+}
+
+std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRouter& router,
+                                       const Linkage& o, const Linkage& d,
+                                       const StreetSearchState& s) {
+  if (d.from_vertex >= s.vertex_times.size() || d.to_vertex >= s.vertex_times.size())
+    internal_error("destination edge " + std::to_string(d.edge) + " outside the street layer");
+  return time_to_destination(router, o, d, destination_terms(layer, router, d), s);
 }
 
 }  // namespace velkora

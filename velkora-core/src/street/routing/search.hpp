@@ -157,7 +157,7 @@ int32_t turn_cost(int32_t in, int32_t out) noexcept;
 // The vertices whose times a caller will read after a search (the street
 // vertices of a matrix's destinations), ascending without repeats, with a
 // per-vertex mark of them. A search given targets may stop as soon as every
-// target's time is final; the times of other vertices are then incomplete.
+// target's time is final; it keeps the times of the targets only.
 struct SearchTargets {
   std::span<const uint32_t> vertices;
   std::span<const uint8_t> is_target;  // per vertex of the layer: 1 for a target
@@ -177,7 +177,7 @@ class TargetSet {
 // Searches from `origin` (found) up to `limit_s`: no label is created at or
 // beyond the limit, but the seeds are stored whatever their time. Afterwards
 // the state's vertex_times hold the earliest time of every reached vertex
-// (of every target, when targets are given).
+// (of the reached targets only, when targets are given).
 void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
                        const Linkage& origin, int32_t limit_s, StreetSearchState& s,
                        const SearchTargets* targets = nullptr);
@@ -190,5 +190,40 @@ void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
 std::optional<int64_t> time_to_linkage(const StreetLayer& layer, const StreetRouter& router,
                                        const Linkage& origin, const Linkage& destination,
                                        const StreetSearchState& s);
+
+// What time_to_linkage needs of a destination besides the search, worked out
+// once for the searches from many origins (a matrix's destinations): its
+// pair and ends, the mode's mm/s along its edge (0 or less: never reached),
+// the whole seconds off the street and along to each end.
+struct DestinationTerms {
+  uint32_t pair_edge = 0;  // the forward edge 2k of the destination's pair
+  uint32_t from_vertex = 0;
+  uint32_t to_vertex = 0;
+  int32_t speed_mms = 0;
+  int32_t off_s = 0;   // off_street_mm / walking mm/s
+  int32_t from_s = 0;  // along_from_mm / speed_mms
+  int32_t to_s = 0;    // along_to_mm / speed_mms
+};
+DestinationTerms destination_terms(const StreetLayer& layer, const StreetRouter& router,
+                                   const Linkage& destination);
+// time_to_linkage of `destination`, whose terms these are.
+std::optional<int64_t> time_on_origin_pair(const StreetRouter& router, const Linkage& origin,
+                                           const Linkage& destination, const DestinationTerms& d);
+inline std::optional<int64_t> time_to_destination(const StreetRouter& router, const Linkage& origin,
+                                                  const Linkage& destination,
+                                                  const DestinationTerms& d,
+                                                  const StreetSearchState& s) {
+  if (d.speed_mms <= 0) return std::nullopt;
+  if ((origin.edge & ~1u) == d.pair_edge) return time_on_origin_pair(router, origin, destination, d);
+  const int32_t t_from = s.vertex_times[d.from_vertex];
+  const int32_t t_to = s.vertex_times[d.to_vertex];
+  std::optional<int64_t> best;
+  if (t_from != kUnreached) best = int64_t{t_from} + d.off_s + d.from_s;
+  if (t_to != kUnreached) {
+    const int64_t t = int64_t{t_to} + d.off_s + d.to_s;
+    if (!best || t < *best) best = t;
+  }
+  return best;
+}
 
 }  // namespace velkora

@@ -197,6 +197,10 @@ TEST(SearchOnRealNetworks, EveryModeGivesTheTimesOfTheFirstWrittenSearch) {
                    std::to_string(q.max_lts) + " limit " + std::to_string(q.limit));
       const StreetRouter r = new_street_router(l, q.mode, 4.2, 13.5, q.max_lts);
       restricted_searches += r.restrictions;
+      // The router's lists of what starts on an edge, or the tracker where
+      // it has none (as beyond 65,534 such edges).
+      StreetRouter tracked = r;
+      for (RouterEdge& x : tracked.edges) x.start_list = 0;
       const size_t n = q.mode == StreetMode::Car && q.limit > 1000 ? 24 : 8;
       const auto origins = linked_points(l, q.mode, n, q.limit + q.max_lts);
       const auto dests = linked_points(l, q.mode, 30, q.limit + 7);
@@ -207,6 +211,10 @@ TEST(SearchOnRealNetworks, EveryModeGivesTheTimesOfTheFirstWrittenSearch) {
         size_t wrong = 0;
         for (uint32_t v = 0; v < l.vertex_count(); ++v) wrong += s.vertex_times[v] != want[v];
         EXPECT_EQ(wrong, 0u) << "origin " << i;
+        if (r.restrictions && i < 4) {
+          route_from_origin(l, tracked, origins[i], q.limit, s);
+          EXPECT_TRUE(s.vertex_times == want) << "origin " << i << " without the router's start lists";
+        }
         const SearchTargets targets = target_set.targets();
         route_from_origin(l, r, origins[i], q.limit, s, &targets);
         for (uint32_t v : target_set.vertices()) ASSERT_EQ(s.vertex_times[v], want[v]) << "target " << v;

@@ -198,7 +198,7 @@ TEST_F(WalkChain, TargetsStopTheSearchOnceTheirTimesAreFinal) {
   const SearchTargets at_b{b, marks};
   route_from_origin(l, r, at_from_vertex(l, ab), 1000, s, &at_b);
   EXPECT_EQ(vt(s, B), 10);
-  EXPECT_EQ(vt(s, C), kUnreached);  // B's label is final before C is labelled
+  EXPECT_EQ(s.vertex_labels[2 * C], kUnreached);  // B's label is final before C is labelled
   EXPECT_EQ(vt(s, D), kUnreached);
   marks[D] = 1;
   const std::vector<uint32_t> bd{B, D};
@@ -207,7 +207,8 @@ TEST_F(WalkChain, TargetsStopTheSearchOnceTheirTimesAreFinal) {
   EXPECT_EQ(vt(s, D), 21);
   route_from_origin(l, r, at_from_vertex(l, ab), 21, s, &at_bd);  // D beyond the limit
   EXPECT_EQ(vt(s, B), 10);
-  EXPECT_EQ(vt(s, C), 11);
+  EXPECT_EQ(s.vertex_labels[2 * C], 11);  // the search went on to the limit
+  EXPECT_EQ(vt(s, C), kUnreached);        // keeping the targets' times only
   EXPECT_EQ(vt(s, D), kUnreached);
   // The targets of links: the ends of every found link's pair.
   Linkage on_cd = at_from_vertex(l, cd), none;
