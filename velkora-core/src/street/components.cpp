@@ -4,6 +4,7 @@
 #include <span>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,9 +128,17 @@ constexpr size_t kComponentBlock = 4096;
 // searches on several threads as long as no two of them can reach the same
 // vertex (searches of distinct weak components).
 struct TarjanArrays {
-  std::vector<uint32_t> visit, low;
-  std::vector<uint8_t> on_stack;
-  explicit TarjanArrays(size_t V) : visit(V, kUnset), low(V, 0), on_stack(V, 0) {}
+  std::unique_ptr<uint32_t[]> visit, low;  // low is written when a vertex is visited
+  std::unique_ptr<uint8_t[]> on_stack;
+  // Set up in blocks on `threads` workers.
+  TarjanArrays(size_t V, size_t threads)
+      : visit(new uint32_t[V]), low(new uint32_t[V]), on_stack(new uint8_t[V]) {
+    for_each_index(threads, (V + kComponentBlock - 1) / kComponentBlock, [&](size_t, size_t b) {
+      const size_t v0 = b * kComponentBlock, n = std::min(V, v0 + kComponentBlock) - v0;
+      std::fill_n(visit.get() + v0, n, kUnset);
+      std::fill_n(on_stack.get() + v0, n, uint8_t{0});
+    });
+  }
 };
 
 template <class Usable>
@@ -226,7 +235,7 @@ struct BicycleUsable {
 std::vector<uint8_t> small_vertices_one_thread(const StreetLayer& l, uint32_t usable_mask) {
   const size_t V = l.vertex_count();
   std::vector<uint8_t> small(V, 0);
-  TarjanArrays arrays(V);
+  TarjanArrays arrays(V, 1);
   TarjanSearch search(l, MaskUsable{&l.edge_flags, usable_mask}, arrays, small);
   for (uint32_t root = 0; root < V; ++root) search.from(root);
   return small;
@@ -323,7 +332,7 @@ void remove_small_components(StreetLayer& l, uint32_t mode_bit, uint32_t usable_
   }
   const WeakComponents weak = weak_components(l, threads);
   std::vector<uint8_t> small = weak.outside;
-  TarjanArrays arrays(l.vertex_count());
+  TarjanArrays arrays(l.vertex_count(), threads);
   using Search = TarjanSearch<MaskUsable>;
   std::vector<Search> searches(threads, Search(l, MaskUsable{&l.edge_flags, usable_mask}, arrays, small));
   for_each_index(threads, weak.count(), [&](size_t worker, size_t c) {
@@ -348,7 +357,7 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const WeakComponents weak = weak_components(l, threads);
   std::vector<uint8_t> car_small = weak.outside, walk_small = weak.outside, bicycle_small = weak.outside;
-  TarjanArrays car_arrays(V), walk_arrays(V), bicycle_arrays(V);
+  TarjanArrays car_arrays(V, threads), walk_arrays(V, threads), bicycle_arrays(V, threads);
   struct Searches {
     TarjanSearch<MaskUsable> car, walk;
     TarjanSearch<BicycleUsable> bicycle;
