@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../../velkora-core/tests/support/split_mix.hpp"
 #include "bench_support.hpp"
 #include "isochrone/isoband.hpp"
 
@@ -36,13 +37,6 @@ constexpr SurfaceShape kSurfaces[] = {
     {"radial_2500x2000", 2500, 2000, false},
 };
 
-uint64_t splitmix(uint64_t& s) {
-  uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 // Minutes growing with the distance from a point off the centre, reaching 60
 // near the shorter edge; unreached beyond 80. The noisy surface adds up to
 // up to +-4 minutes per cell and leaves 0.3 % of the cells unreached.
@@ -54,13 +48,13 @@ TravelTimeSurface make_surface(const SurfaceShape& s) {
   t.times.resize(static_cast<size_t>(s.width) * static_cast<size_t>(s.height));
   const double cx = s.width * 0.47, cy = s.height * 0.53;
   const double per_minute = std::min(s.width, s.height) / 2.0 / 66.0;
-  uint64_t seed = 24;
+  velkora::testing::SplitMix64 rng(24);
   for (int32_t r = 0; r < s.height; ++r)
     for (int32_t c = 0; c < s.width; ++c) {
       double m = std::hypot(c - cx, r - cy) / per_minute;
       int32_t v = static_cast<int32_t>(m);
       if (s.noisy) {
-        const uint64_t u = splitmix(seed);
+        const uint64_t u = rng.next();
         v += static_cast<int32_t>(u % 9) - 4;
         if (v < 0) v = 0;
         if ((u >> 32) % 1000 < 3) v = 2147483647;

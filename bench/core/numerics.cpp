@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../../velkora-core/tests/support/split_mix.hpp"
 #include "numerics/fastmath.hpp"
 #include "numerics/jcompat.hpp"
 
@@ -21,20 +22,7 @@ namespace {
 
 constexpr std::size_t kInputs = 4096;
 
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
+using Rng = velkora::testing::SplitMix64;
 
 std::vector<double> uniform(double lo, double hi, std::uint64_t seed) {
   Rng r(seed);

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "split_mix.hpp"
 #include "test_support.hpp"
 
 namespace velkora {
@@ -21,16 +22,8 @@ namespace {
 // ---- the random input sets of tests/reference/fdlibm/StrictMathReference.java
 
 // SplitMix64, exactly as the Java harness has it.
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint64_t below(uint64_t n) { return next() % n; }
+struct Rng : testing::SplitMix64 {
+  using SplitMix64::SplitMix64;
   double with_exponent(int lo, int hi) {
     const uint64_t r = next();
     const uint64_t e = static_cast<uint64_t>(lo) + below(static_cast<uint64_t>(hi - lo + 1));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "split_mix.hpp"
+
 namespace velkora::testing {
 
 // Path of tests/reference/numerics/<name>.
@@ -33,22 +35,6 @@ inline constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
 inline std::uint64_t digest_mix(std::uint64_t h, std::uint64_t v) {
   return (h ^ v) * 0x100000001b3ULL;
 }
-
-class SplitMix64 {
- public:
-  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, 1) with 53 random bits.
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
 
 struct ReferenceCase {
   std::string fn;

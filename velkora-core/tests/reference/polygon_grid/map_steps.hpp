@@ -5,14 +5,16 @@
 // is folded into a running digest; the digest is reported every
 // kCheckpointEvery steps and after the last step of a sequence.
 //
-// Standard C++ only: it is included by the reference maker, built against
-// libstdc++ or libc++, and by the core's tests, which replay the same steps
-// on the polygon grid.
+// Standard C++ only (with the header-only SplitMix64 of the test support):
+// it is included by the reference maker, built against libstdc++ or libc++,
+// and by the core's tests, which replay the same steps on the polygon grid.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "../../support/split_mix.hpp"
 
 namespace map_steps {
 
@@ -32,20 +34,7 @@ struct KeyHash {
   size_t operator()(const Key& k) const noexcept { return static_cast<size_t>(key_hash(k)); }
 };
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : s_(seed) {}
-  uint64_t next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-
- private:
-  uint64_t s_;
-};
+using Random = velkora::testing::SplitMix64;
 
 inline constexpr uint64_t kDigestStart = 0xcbf29ce484222325ULL;
 inline uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ULL; }
