@@ -122,8 +122,7 @@ Result<std::unique_ptr<Network>, NetworkBuildError> build_network(
     const std::vector<std::string>& feeds, const FeedAccess& access) {
   auto network = std::make_unique<Network>();
   {
-    auto street = street_layer_from_osm(pbf_path, pbf_bytes, options.n_threads);
-    std::vector<uint8_t>().swap(pbf_bytes);
+    auto street = street_layer_from_owned_osm(pbf_path, std::move(pbf_bytes), options.n_threads);
     if (!street) return err(NetworkBuildError::street(std::move(street).error()));
     network->street_layer = std::move(street).value();
   }

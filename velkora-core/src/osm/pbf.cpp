@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/memory.hpp"
+#include "osm/id_index.hpp"
 #include "osm/id_sort.hpp"
 #include "parallel/workers.hpp"
 #include "base/text.hpp"
@@ -109,13 +111,7 @@ class PbfCollectVisitor final : public ElementVisitor {
       case OsmElement::Kind::Node:
         break;
       case OsmElement::Kind::Way:
-        if (sorted_read_) {
-          result.way_ids.push_back(e.id);
-          if (options_.use_count_filter && options_.use_count_filter->accepts(e.tags))
-            result.counted_refs.insert(result.counted_refs.end(), e.refs.begin(), e.refs.end());
-        }
-        if (options_.way_filter->accepts(e.tags) && e.refs.size() >= 2)
-          result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), std::move(e.refs)}});
+        visit_way(e, pos);
         break;
       case OsmElement::Kind::Relation:
         if (options_.relation_filter && options_.relation_filter->accepts(e.tags))
@@ -128,6 +124,32 @@ class PbfCollectVisitor final : public ElementVisitor {
   CollectedBlob result;
 
  private:
+  void visit_way(OsmElement& e, ElementPosition pos) {
+    const bool kept = options_.way_filter->accepts(e.tags) && e.refs.size() >= 2;
+    const bool compact = kept && sorted_read_ && options_.way_summarizer;
+    if (sorted_read_) {
+      result.way_ids.push_back(e.id);
+      // A compact way's refs are counted from the compact refs.
+      const bool counted = options_.use_count_filter && options_.use_count_filter->accepts(e.tags);
+      if (compact)
+        result.compact_counted.push_back(counted);
+      else if (counted)
+        result.counted_refs.insert(result.counted_refs.end(), e.refs.begin(), e.refs.end());
+    }
+    if (!kept) return;
+    if (compact) {
+      CompactWays& c = result.compact;
+      c.ids.push_back(e.id);
+      c.summaries.push_back(options_.way_summarizer->summarize(e.tags));
+      result.compact_refs.insert(result.compact_refs.end(), e.refs.begin(), e.refs.end());
+      c.ref_ends.push_back(result.compact_refs.size());
+      if (options_.whole_way_filter && options_.whole_way_filter->accepts(e.tags))
+        result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), e.refs}});
+    } else {
+      result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), std::move(e.refs)}});
+    }
+  }
+
   const PbfReadOptions& options_;
   uint32_t blob_;
   bool sorted_read_;
@@ -182,7 +204,12 @@ class PbfCountVisitor final : public ElementVisitor {
     }
     NodePosition p = nodes_.find(e.id);
     if (!p.found) return;
-    result.coords.push_back({static_cast<uint32_t>(p.index), e.lat, e.lon});
+    if (c_.lat_out) {
+      std::atomic_ref<int32_t>(c_.lat_out[p.index]).store(e.lat, std::memory_order_relaxed);
+      std::atomic_ref<int32_t>(c_.lon_out[p.index]).store(e.lon, std::memory_order_relaxed);
+    } else {
+      result.coords.push_back({static_cast<uint32_t>(p.index), e.lat, e.lon});
+    }
     if (tagged && o_.node_filter && o_.node_filter->accepts(e.tags))
       result.tagged_nodes.push_back({e.id, own_tags(e.tags)});
   }
@@ -321,12 +348,13 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
     start[b + 1] = start[b] + n;
   }
 
-  // Gathered without zeroing: every slot is written before it is read.
-  auto gathered = std::make_unique_for_overwrite<int64_t[]>(total);
+  // Gathered into the array that is returned: its spare capacity (the ids
+  // that several runs hold) costs less than a second array of the ids.
+  std::vector<int64_t> gathered(total);
   std::vector<size_t> unique_count(buckets, 0);
   std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
   for_each_index(t, buckets, [&](size_t worker, size_t b) {
-    int64_t* out = gathered.get() + start[b];
+    int64_t* out = gathered.data() + start[b];
     int64_t* w = out;
     for (size_t r = 0; r < n_runs; ++r)
       w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
@@ -336,13 +364,15 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
   scratch.clear();
   for (auto& r : runs) std::vector<int64_t>().swap(r);
 
+  // Each bucket's ids move left, in bucket order, to follow the previous.
   size_t n = 0;
-  for (size_t b = 0; b < buckets; ++b) n += unique_count[b];
-  std::vector<int64_t> ids;
-  ids.reserve(n);
-  for (size_t b = 0; b < buckets; ++b)
-    ids.insert(ids.end(), gathered.get() + start[b], gathered.get() + start[b] + unique_count[b]);
-  return ids;
+  for (size_t b = 0; b < buckets; ++b) {
+    if (n != start[b])
+      std::copy(gathered.begin() + start[b], gathered.begin() + start[b] + unique_count[b], gathered.begin() + n);
+    n += unique_count[b];
+  }
+  gathered.resize(n);
+  return gathered;
 }
 
 // Writes the coordinate records of all blobs, in blob order, so that the
@@ -419,15 +449,22 @@ void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& 
   positions.clear();
 }
 
-// What the second pass found, into `data`: the coordinates of the node id
-// list (MISSING_COORD where the file has none), the tagged and
-// park-and-ride nodes ascending by id (equal ids in file order) and the
-// member nodes found. The blobs are released.
-void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>& counted, size_t t) {
+// Coordinates of the node id list, all MISSING_COORD.
+void missing_coordinates(OsmData& data, const CountContext& ctx, size_t t) {
   for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
     (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
   });
-  write_coordinates(counted, data.node_lat, data.node_lon, t);
+}
+
+// What the second pass found, into `data`: the coordinates of the node id
+// list (unless the pass wrote them itself: MISSING_COORD where the file has
+// none), the tagged and park-and-ride nodes ascending by id (equal ids in
+// file order) and the member nodes found. The blobs are released.
+void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>& counted, size_t t) {
+  if (!ctx.lat_out) {
+    missing_coordinates(data, ctx, t);
+    write_coordinates(counted, data.node_lat, data.node_lon, t);
+  }
   for (auto& c : counted) {
     for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
     for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
@@ -447,6 +484,7 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
 // its index and zeroed use counts.
 void merge_node_ids(CountContext& ctx, std::vector<std::vector<int64_t>> ref_runs, size_t threads) {
   ctx.node_ids = sorted_union(std::move(ref_runs), threads);
+  return_free_memory();  // the runs (see base/memory.hpp)
   // Coordinate records index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
   ctx.node_index = IdIndex(ctx.node_ids);
@@ -499,11 +537,11 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   CountContext ctx;
   ctx.options = &options;
   ctx.nodes_only = true;
-  std::vector<std::vector<int64_t>> ref_runs;
-  std::vector<int64_t> way_ids;  // ascending: every way of the file
   std::vector<size_t> node_blobs;
   for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
   {
+    std::vector<std::vector<int64_t>> ref_runs;
+    std::vector<int64_t> way_ids;  // ascending: every way of the file
     size_t nw = 0, nr = 0, ni = 0;
     for (size_t i = first; i < n; ++i) {
       const CollectedBlob& c = **tail[i];
@@ -526,24 +564,86 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       c.relations = {};
       c.way_ids = {};
     }
+    ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+    ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+    ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
+    ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+    for (size_t k = 0; k < ctx.member_way_ids.size(); ++k)
+      ctx.member_way_seen[k] = std::binary_search(way_ids.begin(), way_ids.end(), ctx.member_way_ids[k]);
+    std::vector<int64_t>().swap(way_ids);
+    merge_node_ids(ctx, std::move(ref_runs), t);
   }
-  merge_node_ids(ctx, std::move(ref_runs), t);
-  if (options.use_count_filter)
-    for_each_index(t, n - first, [&](size_t, size_t k) {
-      CollectedBlob& c = **tail[first + k];
+  // The compact ways' refs as node positions, and the use counts: of
+  // compact ways from their positions, of the other counted ways from their
+  // refs; on the workers, blob by blob. Then the compact ways into one table
+  // (blob order is id order). Memory freed meanwhile goes back to the
+  // system (base/memory.hpp) each time kReturnEvery bytes were released, so
+  // that the table does not come on top of all the blobs' results.
+  constexpr size_t kReturnEvery = size_t{32} << 20;
+  std::atomic<size_t> released{0};
+  auto note_released = [&](size_t bytes) {
+    if (released.fetch_add(bytes) + bytes >= kReturnEvery) {
+      released = 0;
+      return_free_memory();
+    }
+  };
+  std::vector<std::vector<uint32_t>> positions(n);
+  for_each_index(t, n - first, [&](size_t, size_t k) {
+    CollectedBlob& c = **tail[first + k];
+    std::vector<uint32_t>& out = positions[first + k];
+    out.reserve(c.compact_refs.size());
+    size_t hint = 0;
+    for (int64_t ref : c.compact_refs) {
+      const NodePosition p = ctx.node_index.find_near(ref, hint);
+      if (!p.found) internal_error("a kept way's ref is not in the node id list");
+      out.push_back(static_cast<uint32_t>(p.index));
+    }
+    if (options.use_count_filter) {
+      for (size_t w = 0; w < c.compact.size(); ++w) {
+        if (!c.compact_counted[w]) continue;
+        for (uint64_t r = w == 0 ? 0 : c.compact.ref_ends[w - 1]; r < c.compact.ref_ends[w]; ++r)
+          std::atomic_ref<uint32_t>(ctx.use_counts[out[r]]).fetch_add(1, std::memory_order_relaxed);
+      }
       add_counted_refs(ctx, c.counted_refs);
-      c.counted_refs = {};
-    });
+    }
+    const size_t bytes = (c.compact_refs.capacity() + c.counted_refs.capacity()) * sizeof(int64_t);
+    std::vector<int64_t>().swap(c.compact_refs);
+    std::vector<int64_t>().swap(c.counted_refs);
+    note_released(bytes);
+  });
+  {
+    size_t ways = 0, refs = 0;
+    for (size_t i = first; i < n; ++i) {
+      ways += (*tail[i])->compact.size();
+      refs += positions[i].size();
+    }
+    CompactWays& all = data.compact;
+    all.ids.reserve(ways);
+    all.summaries.reserve(ways);
+    all.ref_ends.reserve(ways);
+    all.nodes.reserve(refs);
+    for (size_t i = first; i < n; ++i) {
+      CompactWays& c = (*tail[i])->compact;
+      const uint64_t base = all.nodes.size();
+      all.ids.insert(all.ids.end(), c.ids.begin(), c.ids.end());
+      all.summaries.insert(all.summaries.end(), c.summaries.begin(), c.summaries.end());
+      for (uint64_t end : c.ref_ends) all.ref_ends.push_back(base + end);
+      all.nodes.insert(all.nodes.end(), positions[i].begin(), positions[i].end());
+      const size_t bytes = c.size() * (sizeof(int64_t) + sizeof(WaySummary) + sizeof(uint64_t)) +
+                           positions[i].size() * sizeof(uint32_t);
+      *tail[i] = CollectedBlob();
+      std::vector<uint32_t>().swap(positions[i]);
+      note_released(bytes);
+    }
+  }
   tail.clear();
-  ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
-  ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
-  ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
-  ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
-  for (size_t k = 0; k < ctx.member_way_ids.size(); ++k)
-    ctx.member_way_seen[k] = std::binary_search(way_ids.begin(), way_ids.end(), ctx.member_way_ids[k]);
-  std::vector<int64_t>().swap(way_ids);
+  return_free_memory();  // the blobs' first-pass results
 
-  // 3. The blocks with nodes, in file order.
+  // 3. The blocks with nodes, in file order. Each node id occurring once,
+  // the pass writes the coordinates itself.
+  missing_coordinates(data, ctx, t);
+  ctx.lat_out = data.node_lat.data();
+  ctx.lon_out = data.node_lon.data();
   const size_t m = node_blobs.size();
   std::vector<std::optional<Result<CountedBlob, std::string>>> slots(m);
   for_each_index(t, m, [&](size_t worker, size_t k) {
@@ -566,7 +666,6 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);
   data.node_ids = std::move(ctx.node_ids);
   data.node_use_counts = std::move(ctx.use_counts);
-  data.node_ids.shrink_to_fit();
   return data;
 }
 
@@ -593,14 +692,27 @@ Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& opti
   VK_TRY(auto block, read_blob(blob.blob, inflater));
   PbfCollectVisitor v(options, blob.index, sorted_read);
   VK_CHECK(decode_primitive_block(block, v));
-  size_t n_refs = 0;
-  for (const auto& w : v.result.ways) n_refs += w.item.refs.size();
   std::vector<int64_t> refs, scratch;
-  refs.reserve(n_refs);
-  for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+  if (sorted_read && options.way_summarizer) {
+    refs = v.result.compact_refs;
+  } else {
+    size_t n_refs = 0;
+    for (const auto& w : v.result.ways) n_refs += w.item.refs.size();
+    refs.reserve(n_refs);
+    for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+  }
   sort_unique_ids_in_place(refs, scratch);
   refs.shrink_to_fit();
   v.result.refs = std::move(refs);
+  if (sorted_read) {  // kept until the whole file is read: no spare capacity
+    CompactWays& c = v.result.compact;
+    c.ids.shrink_to_fit();
+    c.summaries.shrink_to_fit();
+    c.ref_ends.shrink_to_fit();
+    v.result.compact_refs.shrink_to_fit();
+    v.result.way_ids.shrink_to_fit();
+    v.result.compact_counted.shrink_to_fit();
+  }
   return std::move(v.result);
 }
 
@@ -761,7 +873,46 @@ std::optional<OsmData> read_pbf_sorted(std::span<const uint8_t> file, const PbfR
 Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
                                            const PbfReadOptions& options) {
   if (auto data = read_pbf_sorted(file, options)) return std::move(*data);
-  return read_pbf_two_passes(file, options);
+  auto data = read_pbf_two_passes(file, options);
+  if (data.ok() && options.way_summarizer) compact_ways(*data, *options.way_summarizer, options.whole_way_filter);
+  return data;
+}
+
+void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole) {
+  auto by_id = [](const OsmWay& a, const OsmWay& b) { return a.id < b.id; };
+  if (!std::is_sorted(data.ways.begin(), data.ways.end(), by_id))
+    std::stable_sort(data.ways.begin(), data.ways.end(), by_id);
+  CompactWays& c = data.compact;
+  const size_t n = data.ways.size();
+  size_t n_refs = 0;
+  for (const OsmWay& w : data.ways) n_refs += w.refs.size();
+  c.ids.reserve(c.ids.size() + n);
+  c.summaries.reserve(c.summaries.size() + n);
+  c.ref_ends.reserve(c.ref_ends.size() + n);
+  c.nodes.reserve(c.nodes.size() + n_refs);
+  const IdIndex index(data.node_ids);
+  std::vector<TagView> views;
+  size_t kept = 0, hint = 0;
+  for (size_t i = 0; i < n; ++i) {
+    OsmWay& w = data.ways[i];
+    views.clear();
+    for (const TagView t : w.tags) views.push_back(t);
+    c.ids.push_back(w.id);
+    c.summaries.push_back(summarizer.summarize(views));
+    for (int64_t ref : w.refs) {
+      const NodePosition p = index.find_near(ref, hint);
+      c.nodes.push_back(p.found ? static_cast<uint32_t>(p.index) : kNoNodePosition);
+    }
+    c.ref_ends.push_back(c.nodes.size());
+    if (whole && whole->accepts(views)) {
+      if (kept != i) data.ways[kept] = std::move(w);
+      ++kept;
+    } else {
+      w = OsmWay();
+    }
+  }
+  data.ways.resize(kept);
+  data.ways.shrink_to_fit();
 }
 
 }  // namespace velkora

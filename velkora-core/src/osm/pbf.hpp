@@ -19,6 +19,7 @@
 // one decoded block per worker thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,6 +51,26 @@ class TagFilter {
   ~TagFilter() = default;
 };
 
+// What a compact read (PbfReadOptions::way_summarizer) keeps of a kept
+// way's tags instead of the tags: 16 bytes whose meaning is the caller's.
+struct WaySummary {
+  alignas(8) std::array<uint8_t, 16> bytes{};
+  bool operator==(const WaySummary&) const = default;
+};
+
+// Makes the summary of a kept way's tags (borrowed for the call). Called from
+// several worker threads at once, like TagFilter; borrowed, never owned.
+class WaySummarizer {
+ public:
+  virtual WaySummary summarize(TagList tags) const = 0;
+
+ protected:
+  WaySummarizer() = default;
+  WaySummarizer(const WaySummarizer&) = default;
+  WaySummarizer& operator=(const WaySummarizer&) = default;
+  ~WaySummarizer() = default;
+};
+
 struct PbfReadOptions {
   // Required: which ways are kept (asked for every way element, also those
   // with fewer than two refs, which are never kept).
@@ -59,6 +80,12 @@ struct PbfReadOptions {
   const TagFilter* node_filter = nullptr;       // tagged nodes in use listed
   const TagFilter* park_ride_filter = nullptr;  // tagged nodes listed as park-and-ride
   const TagFilter* use_count_filter = nullptr;  // ways that count toward node use counts
+  // Optional: a compact read. Kept ways then go to OsmData::compact (their
+  // summaries instead of their tags), and OsmData::ways holds, ascending by
+  // id, only those kept ways that whole_way_filter accepts (none without
+  // one), tags and refs as usual.
+  const WaySummarizer* way_summarizer = nullptr;
+  const TagFilter* whole_way_filter = nullptr;
   // Worker threads; 0 (or more than the machine offers) means the machine's
   // available parallelism. Never more threads than OSMData blocks.
   unsigned n_threads = 0;
@@ -69,6 +96,27 @@ struct OsmWay {
   OwnedTagList tags;
   std::vector<int64_t> refs;  // node ids in way order, at least two
   bool operator==(const OsmWay&) const = default;
+};
+
+// Node position of a ref that OsmData::node_ids lacks (never in what
+// read_pbf keeps, where node_ids holds every ref).
+inline constexpr uint32_t kNoNodePosition = UINT32_MAX;
+
+// Kept ways in flat arrays, ascending by id: way i has id ids[i], summary
+// summaries[i] and refs nodes[ref_ends[i - 1] .. ref_ends[i]) (from 0 for
+// the first), at least two, each as its index in OsmData::node_ids.
+struct CompactWays {
+  std::vector<int64_t> ids;
+  std::vector<WaySummary> summaries;
+  std::vector<uint64_t> ref_ends;
+  std::vector<uint32_t> nodes;
+
+  size_t size() const noexcept { return ids.size(); }
+  std::span<const uint32_t> nodes_of(size_t i) const noexcept {
+    const uint64_t from = i == 0 ? 0 : ref_ends[i - 1];
+    return {nodes.data() + from, static_cast<size_t>(ref_ends[i] - from)};
+  }
+  bool operator==(const CompactWays&) const = default;
 };
 
 struct OsmRelation {
@@ -123,8 +171,13 @@ struct ParkRideNode {
 //   (type 0) and way (type 1) members of the relations accepted in the first
 //   pass that occur as a node / as a way anywhere in the file (kept or not).
 //   Relation members are not tracked.
+//
+// A compact read (PbfReadOptions::way_summarizer) keeps the same ways in
+// `compact`, ascending by id, and in `ways` only those whole_way_filter
+// accepts, ascending by id.
 struct OsmData {
   std::vector<OsmWay> ways;
+  CompactWays compact;
   std::vector<OsmRelation> relations;
   std::vector<int64_t> node_ids;
   std::vector<int32_t> node_lat;
@@ -147,5 +200,11 @@ struct OsmData {
 // error value. Precondition: options.way_filter is set (else internal error).
 Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
                                            const PbfReadOptions& options);
+
+// Turns the ways of `data` into the form of a compact read: sorted by id
+// (stably: ids are unique in what read_pbf keeps), each way's summary, id
+// and node positions (in data.node_ids) into data.compact, the ways that `whole` accepts (null: none)
+// kept whole in data.ways, every other way's memory released as it goes.
+void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole);
 
 }  // namespace velkora

@@ -63,8 +63,10 @@ bool blobs_in_order(std::span<const BlobOrder> blobs) noexcept;
 // First-pass result of one blob: kept ways and relations in visit order, and
 // the refs of those ways ascending without repeats (merged over all blobs
 // into the node id list of the second pass). The reading of sorted files
-// also keeps the refs of the blob's counted ways (unsorted), the ids of all
-// its ways in visit order, and its order record.
+// also keeps the refs of the blob's counted ways (unsorted; for a compact
+// read, those of the compact ways are only flagged), the ids of all
+// its ways in visit order, its order record and, for a compact read, its
+// kept ways in compact form.
 struct CollectedBlob {
   std::vector<Positioned<OsmWay>> ways;
   std::vector<Positioned<OsmRelation>> relations;
@@ -72,6 +74,11 @@ struct CollectedBlob {
   std::vector<int64_t> counted_refs;
   std::vector<int64_t> way_ids;
   BlobOrder order;
+  // A compact read of a sorted file: the kept ways (`ways` then holds the
+  // whole ones only).
+  CompactWays compact;                   // without node positions yet
+  std::vector<int64_t> compact_refs;     // the compact ways' refs (ref_ends count in them)
+  std::vector<uint8_t> compact_counted;  // per compact way: use_count_filter accepted it
 };
 
 // Second-pass coordinate of a node in use: index into the first-pass node
@@ -103,6 +110,10 @@ struct CountContext {
   // Reading a sorted file: ways and relations were taken in the first pass;
   // the second reads nodes only.
   bool nodes_only = false;
+  // Set when every node id occurs once (a sorted file): the pass writes the
+  // coordinates here, parallel to node_ids, instead of keeping records.
+  int32_t* lat_out = nullptr;
+  int32_t* lon_out = nullptr;
   std::vector<int64_t> member_node_ids;
   std::vector<uint8_t> member_node_seen;
   std::vector<int64_t> node_ids;  // first-pass node id list

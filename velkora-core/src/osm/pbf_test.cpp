@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,38 @@ OwnedTagList tags(std::initializer_list<std::pair<const char*, const char*>> t) 
   std::vector<TagView> views;
   for (auto [k, v] : t) views.push_back({k, v});
   return OwnedTagList(TagList(views));
+}
+
+// A summary of a way's tags for the compact reads: a hash of every pair.
+class TagHash final : public WaySummarizer {
+ public:
+  WaySummary summarize(TagList tags) const override {
+    uint64_t h = 1469598103934665603ull;
+    for (const TagView& t : tags)
+      for (std::string_view text : {t.key, t.value}) {
+        for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        h = (h ^ 0x100) * 1099511628211ull;
+      }
+    WaySummary s;
+    std::memcpy(s.bytes.data(), &h, sizeof h);
+    s.bytes[8] = static_cast<uint8_t>(tags.size());
+    return s;
+  }
+};
+
+PbfReadOptions compact_options(unsigned threads) {
+  static const TagHash hash;
+  PbfReadOptions o = street_pbf_options(threads);
+  o.way_summarizer = &hash;
+  o.whole_way_filter = &park_ride_allowed_filter();
+  return o;
+}
+
+// What a compact read must give: `whole` with its ways put in compact form.
+OsmData compacted(OsmData whole) {
+  const PbfReadOptions o = compact_options(1);
+  compact_ways(whole, *o.way_summarizer, o.whole_way_filter);
+  return whole;
 }
 
 std::string gunzip_file(const std::string& path) {
@@ -89,6 +122,10 @@ TEST_P(SharedOsmFile, MatchesOsmiumDerivedExpectationForAnyThreadCountAndBlobCom
   auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(4));
   ASSERT_TRUE(two.ok());
   EXPECT_TRUE(*two == many) << "the two passes differ from read_pbf";
+  auto compact = read_pbf(as_bytes(file), compact_options(8));
+  ASSERT_TRUE(compact.ok());
+  EXPECT_EQ(compact->compact.size(), many.ways.size());
+  EXPECT_TRUE(*compact == compacted(many)) << "the compact read differs";
   EXPECT_TRUE(read_ok(file, 2) == many) << "2 threads differ from 15";
 
   // The same data with raw (uncompressed) blobs.
@@ -452,6 +489,9 @@ TEST(ReadPbf, SortedFilesAreReadOnceAndOtherOrdersWithTwoPasses) {
       EXPECT_EQ(once.has_value(), c.sorted);
       if (once) EXPECT_EQ(osm_dump_text(*once), osm_dump_text(*two));
       EXPECT_TRUE(read_ok(file, threads) == *two);
+      auto compact = read_pbf(as_bytes(file), compact_options(threads));
+      ASSERT_TRUE(compact.ok());
+      EXPECT_TRUE(*compact == compacted(*two));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "numerics/fastmath.hpp"
 #include "osm/id_index.hpp"
 #include "osm/filters.hpp"
@@ -83,19 +85,83 @@ void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
   box->max_lon = std::max(box->max_lon, lo);
 }
 
+constexpr uint32_t kNoNode = kNoNodePosition;
+
+// What the builder keeps of a way's tags in a compact read: whether it is
+// routable, and then its labels (packed field by field, so that equal
+// labels give equal bytes).
+struct WayCut {
+  bool routable = false;
+  WayLabels labels;
+};
+
+WaySummary pack_way_cut(const WayCut& c) noexcept {
+  WaySummary s;
+  uint8_t* b = s.bytes.data();
+  std::memcpy(b, &c.labels.forward_flags, 4);
+  std::memcpy(b + 4, &c.labels.backward_flags, 4);
+  std::memcpy(b + 8, &c.labels.forward_speed_cms, 2);
+  std::memcpy(b + 10, &c.labels.backward_speed_cms, 2);
+  b[12] = c.labels.street_class;
+  b[13] = c.routable;
+  return s;
+}
+
+WayCut unpack_way_cut(const WaySummary& s) noexcept {
+  WayCut c;
+  const uint8_t* b = s.bytes.data();
+  std::memcpy(&c.labels.forward_flags, b, 4);
+  std::memcpy(&c.labels.backward_flags, b + 4, 4);
+  std::memcpy(&c.labels.forward_speed_cms, b + 8, 2);
+  std::memcpy(&c.labels.backward_speed_cms, b + 10, 2);
+  c.labels.street_class = b[12];
+  c.routable = b[13] != 0;
+  return c;
+}
+
+class WayCutSummarizer final : public WaySummarizer {
+ public:
+  WaySummary summarize(TagList tags) const override {
+    WayCut c;
+    c.routable = is_routable_way(tags);
+    if (c.routable) c.labels = way_labels(tags);
+    return pack_way_cut(c);
+  }
+};
+
+const WayCutSummarizer& way_cut_summarizer() noexcept {
+  static const WayCutSummarizer s;
+  return s;
+}
+
 // The builder's working tables, one entry per node position (index into
-// OsmData::node_ids), dropped when the layer is done.
+// OsmData::node_ids), released as soon as the build has passed them: the
+// ways and the node tables when the edges are made, keeping only what the
+// park-and-ride and turn restriction steps read.
 struct Builder {
   OsmData data;
   unsigned n_threads;
-  IdIndex node_index;  // over data.node_ids
+  IdIndex node_index;  // over data.node_ids, until the ways have their node positions
   StreetLayer layer;
   std::vector<int32_t>& lat;  // fixed_from_raw of the node coordinates (data.node_lat)
   std::vector<int32_t>& lon;
   std::vector<uint32_t> node_to_vertex;
   std::vector<uint8_t> barrier;  // the node blocks passage
   std::vector<uint8_t> signal;   // the node is a traffic signal
+  std::vector<uint8_t> cuts;     // ways are cut at the node: used more than once, or it blocks passage
   std::vector<uint32_t>& use_counts;
+
+  // Per ref of data.compact, its node position (kNoNode: not in node_ids).
+  std::vector<uint32_t> way_nodes;
+  // What the steps after the edges read: the park-and-ride ways and the
+  // kept ways that relations name, ascending by id; their nodes and the
+  // relations' member nodes that node_ids has, ascending, with their
+  // positions and then coordinates and vertices.
+  std::vector<OsmWay> late_ways;
+  std::vector<int64_t> late_node_ids;
+  std::vector<uint32_t> late_positions;
+  std::vector<int32_t> late_lat, late_lon;
+  std::vector<uint32_t> late_vertex;
 
   Builder(OsmData d, unsigned threads)
       : data(std::move(d)),
@@ -108,8 +174,11 @@ struct Builder {
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
 
   void prepare_nodes();
+  void find_way_nodes();
   void make_edges();
-  void cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const;
+  void reserve_pairs();
+  void release_node_tables();
+  void cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const;
   void claim_ends(CutRun& run, size_t chunk);
   size_t count_new_vertices(CutRun& run, size_t chunk);
   void make_vertices(CutRun& run, size_t chunk);
@@ -126,8 +195,9 @@ void Builder::prepare_nodes() {
       if (lat[i] == MISSING_COORD || lon[i] == MISSING_COORD) lat[i] = lon[i] = MISSING_COORD;
   }
   // 2. Use counts, from every way without a building tag, when the reader
-  // did not count them.
+  // did not count them (only a read that kept the tags).
   if (use_counts.size() != n) {
+    if (data.compact.size() != 0) internal_error("a compact read without node use counts");
     use_counts.assign(n, 0);
     size_t hint = 0;
     for (const OsmWay& w : data.ways) {
@@ -138,10 +208,12 @@ void Builder::prepare_nodes() {
       }
     }
   }
-  // 3. Ways in ascending id: the order in which they make edges.
-  auto by_id = [](const OsmWay& a, const OsmWay& b) { return a.id < b.id; };
-  if (!std::is_sorted(data.ways.begin(), data.ways.end(), by_id))
-    std::stable_sort(data.ways.begin(), data.ways.end(), by_id);
+  // 3. Ways in ascending id, the order in which they make edges, in compact
+  // form (a compact read comes so; the park-and-ride ways stay whole).
+  if (data.compact.size() == 0)
+    compact_ways(data, way_cut_summarizer(), &park_ride_allowed_filter());
+  if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
+    internal_error("compact ways out of id order");
   // 4. Barriers and traffic signals; a later entry for a node overwrites.
   barrier.assign(n, 0);
   signal.assign(n, 0);
@@ -164,13 +236,84 @@ void Builder::prepare_nodes() {
     }
     barrier[p.index] = blocks;
   }
-  // 5. Coordinates as the builder uses them; 6. no vertex yet.
-  for (size_t i = 0; i < n; ++i) {
-    if (lat[i] == MISSING_COORD) continue;
-    lat[i] = fixed_from_raw(lat[i]);
-    lon[i] = fixed_from_raw(lon[i]);
+  // 5. Coordinates as the builder uses them; 6. no vertex yet; and where
+  // ways are cut (the use counts are not needed beyond). On the workers, in
+  // slices of the node tables.
+  node_to_vertex.resize(n);
+  cuts.resize(n);
+  constexpr size_t kSlice = size_t{1} << 16;
+  const size_t slices = (n + kSlice - 1) / kSlice;
+  for_each_index(worker_count(n_threads, slices), slices, [&](size_t, size_t k) {
+    for (size_t i = k * kSlice, end = std::min(n, i + kSlice); i < end; ++i) {
+      if (lat[i] != MISSING_COORD) {
+        lat[i] = fixed_from_raw(lat[i]);
+        lon[i] = fixed_from_raw(lon[i]);
+      }
+      node_to_vertex[i] = kNoVertex;
+      cuts[i] = use_counts[i] > 1 || barrier[i];
+    }
+  });
+  std::vector<uint32_t>().swap(use_counts);
+}
+
+// The ways' node positions into way_nodes; the ways and nodes of the late
+// steps; then node_ids, its index and the tagged nodes are released.
+void Builder::find_way_nodes() {
+  CompactWays& c = data.compact;
+  way_nodes = std::move(c.nodes);
+  // Late ways: the whole ones (park-and-ride) and, refs only, the kept ways
+  // that relations name; a way that is both stays whole.
+  std::vector<OsmWay> whole = std::move(data.ways);
+  size_t wi = 0;
+  for (int64_t id : data.member_way_ids) {
+    auto it = std::lower_bound(c.ids.begin(), c.ids.end(), id);
+    if (it == c.ids.end() || *it != id) continue;
+    for (; wi < whole.size() && whole[wi].id < id; ++wi) late_ways.push_back(std::move(whole[wi]));
+    if (wi < whole.size() && whole[wi].id == id) continue;
+    const size_t w = static_cast<size_t>(it - c.ids.begin());
+    OsmWay way{id, OwnedTagList(), {}};
+    for (uint64_t r = w == 0 ? 0 : c.ref_ends[w - 1]; r < c.ref_ends[w]; ++r) {
+      if (way_nodes[r] == kNoNode) internal_error("a way ref missing from the node ids");
+      way.refs.push_back(data.node_ids[way_nodes[r]]);
+    }
+    late_ways.push_back(std::move(way));
   }
-  node_to_vertex.assign(n, kNoVertex);
+  for (; wi < whole.size(); ++wi) late_ways.push_back(std::move(whole[wi]));
+  data.ways = {};
+  for (const OsmWay& w : late_ways) late_node_ids.insert(late_node_ids.end(), w.refs.begin(), w.refs.end());
+  late_node_ids.insert(late_node_ids.end(), data.member_node_ids.begin(), data.member_node_ids.end());
+  std::sort(late_node_ids.begin(), late_node_ids.end());
+  late_node_ids.erase(std::unique(late_node_ids.begin(), late_node_ids.end()), late_node_ids.end());
+  size_t kept = 0, hint = 0;
+  for (int64_t id : late_node_ids) {
+    const NodePosition p = node_index.find_near(id, hint);
+    if (!p.found) continue;
+    late_node_ids[kept++] = id;
+    late_positions.push_back(static_cast<uint32_t>(p.index));
+  }
+  late_node_ids.resize(kept);
+  node_index = IdIndex();
+  std::vector<int64_t>().swap(data.node_ids);
+  std::vector<TaggedNode>().swap(data.tagged_nodes);
+}
+
+// After the edges: the coordinates and vertices of the late nodes, then the
+// node tables and the ways are released.
+void Builder::release_node_tables() {
+  for (uint32_t p : late_positions) {
+    late_lat.push_back(lat[p]);
+    late_lon.push_back(lon[p]);
+    late_vertex.push_back(node_to_vertex[p]);
+  }
+  std::vector<uint32_t>().swap(late_positions);
+  std::vector<int32_t>().swap(lat);
+  std::vector<int32_t>().swap(lon);
+  std::vector<uint32_t>().swap(node_to_vertex);
+  std::vector<uint8_t>().swap(barrier);
+  std::vector<uint8_t>().swap(signal);
+  std::vector<uint8_t>().swap(cuts);
+  std::vector<uint32_t>().swap(way_nodes);
+  data.compact = CompactWays();
 }
 
 // Cuts a routable way into segments at nodes that other ways (or the way
@@ -178,22 +321,22 @@ void Builder::prepare_nodes() {
 // node missing from the file ends the way there. Appends the way's entry to
 // `run` (no segments for a way that is not routable). Reads only the way
 // and the node tables.
-void Builder::cut_way(const OsmWay& way, CutRun& run, std::vector<LonLat>& line) const {
+void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const {
   const size_t pos0 = run.positions.size();
+  const WayCut cut = unpack_way_cut(data.compact.summaries[way]);
   WayLabels labels;
-  if (is_routable_way(way.tags)) {
-    labels = way_labels(way.tags);
-    const auto& refs = way.refs;
-    size_t hint = 0;
-    const NodePosition first = node_index.find_near(refs[0], hint);
-    if (first.found) {  // always: node_ids holds every ref
-      run.positions.push_back(static_cast<uint32_t>(first.index));
+  if (cut.routable) {
+    labels = cut.labels;
+    const uint64_t r0 = way == 0 ? 0 : data.compact.ref_ends[way - 1];
+    const std::span<const uint32_t> refs(way_nodes.data() + r0, data.compact.ref_ends[way] - r0);
+    if (refs[0] != kNoNode) {  // always: node_ids holds every ref
+      run.positions.push_back(refs[0]);
       uint32_t start = 0;
       for (size_t p = 1; p < refs.size(); ++p) {
-        const NodePosition pos = node_index.find_near(refs[p], hint);
-        if (!pos.found || !has_coords(pos.index)) break;
-        run.positions.push_back(static_cast<uint32_t>(pos.index));
-        if (p < refs.size() - 1 && use_counts[pos.index] <= 1 && !barrier[pos.index]) continue;
+        const uint32_t pos = refs[p];
+        if (pos == kNoNode || !has_coords(pos)) break;
+        run.positions.push_back(pos);
+        if (p < refs.size() - 1 && !cuts[pos]) continue;
         const uint32_t* nodes = run.positions.data() + pos0;
         const auto last = static_cast<uint32_t>(p);
         for (uint32_t q = start; q <= last; ++q) {
@@ -322,7 +465,7 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
   StreetLayer& l = layer;
   size_t k = run.first_pair, e = run.first_point;
   for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
-    const OsmWay& way = data.ways[w0 + w];
+    const int64_t way_id = data.compact.ids[w0 + w];
     const uint32_t* nodes = run.positions.data() + run.way_positions[w];
     const WayLabels& labels = run.labels[w];
     for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
@@ -332,7 +475,7 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
       l.from_vertex[k] = a != kNoVertex ? a : node_to_vertex[nodes[seg.first]];
       l.to_vertex[k] = b != kNoVertex ? b : node_to_vertex[nodes[seg.last]];
       l.length_mm[k] = seg.length_mm;
-      l.osm_id[k] = way.id;
+      l.osm_id[k] = way_id;
       l.street_class[k] = labels.street_class;
       const auto first = static_cast<uint32_t>(e);
       for (uint32_t q = seg.first + 1; q < seg.last; ++q) l.geometry_points[e++] = {lat[nodes[q]], lon[nodes[q]]};
@@ -348,13 +491,70 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
   }
 }
 
+// Reserves the layer's pair and geometry arrays once, for at most as many
+// pairs and inner points as the ways can make (a pair per segment of a
+// routable way with edges, cut where cut_way cuts; a segment without a pair,
+// when its start lacks coordinates or its length does not fit, only lowers
+// the count) and a little more. Grown run by run instead, they would keep
+// up to twice the memory beside the build's node tables.
+void Builder::reserve_pairs() {
+  const CompactWays& c = data.compact;
+  const size_t n = c.size();
+  const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
+  std::vector<std::pair<size_t, size_t>> counts(chunks);  // pairs, points
+  for_each_index(worker_count(n_threads, chunks), chunks, [&](size_t, size_t k) {
+    size_t pairs = 0, points = 0;
+    const size_t w1 = std::min(n, (k + 1) * kCutChunkWays);
+    for (size_t w = k * kCutChunkWays; w < w1; ++w) {
+      const WayCut cut = unpack_way_cut(c.summaries[w]);
+      if (!cut.routable || !cut.labels.makes_edges()) continue;
+      const uint64_t r0 = w == 0 ? 0 : c.ref_ends[w - 1];
+      const std::span<const uint32_t> refs(way_nodes.data() + r0, c.ref_ends[w] - r0);
+      if (refs[0] == kNoNode) continue;
+      size_t segments = 0, last_cut = 0;
+      for (size_t p = 1; p < refs.size(); ++p) {
+        const uint32_t pos = refs[p];
+        if (pos == kNoNode || !has_coords(pos)) break;
+        if (p < refs.size() - 1 && !cuts[pos]) continue;
+        ++segments;
+        last_cut = p;
+      }
+      pairs += segments;
+      points += last_cut - segments;  // inner nodes of the segments
+    }
+    counts[k] = {pairs, points};
+  });
+  size_t pairs = 0, points = 0;
+  for (const auto& [p, q] : counts) {
+    pairs += p;
+    points += q;
+  }
+  // Room besides for the connectors and split pairs of park-and-ride, so
+  // that their few pairs do not double every array.
+  pairs += pairs / 64 + 1024;
+  points += points / 64 + 1024;
+  StreetLayer& l = layer;
+  l.from_vertex.reserve(pairs);
+  l.to_vertex.reserve(pairs);
+  l.length_mm.reserve(pairs);
+  l.osm_id.reserve(pairs);
+  l.street_class.reserve(pairs);
+  l.geometry_range.reserve(pairs);
+  l.geometry_points.reserve(points);
+  l.bearing_in.reserve(pairs);
+  l.bearing_out.reserve(pairs);
+  l.edge_flags.reserve(2 * pairs);
+  l.car_speed_cms.reserve(2 * pairs);
+}
+
 // Ways in id order. Cutting (labels, lengths, bearings: most of the work)
 // and numbering the vertices run on worker threads, chunk by chunk, and give
 // the vertices one thread taking the ways in order would give, so the layer
 // is the same for any thread count; the pairs of the chunks are then written
 // on the workers, each at the place its chunk's counts give.
 void Builder::make_edges() {
-  const size_t n = data.ways.size();
+  reserve_pairs();
+  const size_t n = data.compact.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
   std::vector<CutRun> runs;
@@ -366,7 +566,7 @@ void Builder::make_edges() {
     auto cut_chunk = [&](size_t c, std::vector<LonLat>& line) {
       CutRun& run = runs[c - c0];
       const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
-      for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(data.ways[w], run, line);
+      for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(w, run, line);
     };
     for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) {
       cut_chunk(c0 + i, lines[worker]);
@@ -423,6 +623,8 @@ void Builder::make_edges() {
                    [&](size_t, size_t i) { grow[i](); });
     for_each_index(number_threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
     for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
+    runs.clear();
+    return_free_memory();  // the run's cuts, made on the workers (see base/memory.hpp)
   }
 }
 
@@ -637,8 +839,16 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 
 StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   Builder b(std::move(data), n_threads);
+  // Freed memory goes back to the system after each large release (see
+  // base/memory.hpp): what the read left; node_ids and the tagged nodes once
+  // the barriers are known; the node tables once the edges exist.
+  return_free_memory();
   b.prepare_nodes();                               // steps 1 to 6
+  b.find_way_nodes();
+  return_free_memory();
   b.make_edges();                                  // 7. one pair per way segment
+  b.release_node_tables();
+  return_free_memory();
   build_vertex_edge_index(b.layer, n_threads);     // 8.
   apply_intersection_lts(b.layer, n_threads);      // 9.
   remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
@@ -646,28 +856,51 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   // 12. and 13. Park-and-ride areas, then points, sharing one counter of
   // connector way ids (-1, -2, ...).
   int64_t connectors = 1;
-  connect_park_ride_areas(b.layer, b.data.ways, b.data.node_ids, b.lat, b.lon, connectors, n_threads);
+  connect_park_ride_areas(b.layer, b.late_ways, b.late_node_ids, b.late_lat, b.late_lon, connectors, n_threads);
   for (const ParkRideNode& p : b.data.park_ride_nodes)
     connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
                             fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
   build_vertex_edge_index(b.layer, n_threads);     // 14. lists for the added and split pairs
-  resolve_turn_restrictions(b.layer, {b.data.ways, b.data.relations, b.data.node_ids, b.node_to_vertex,
+  resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
                                       b.data.member_node_ids, b.data.member_way_ids},
                             n_threads);  // 15.
   index_turn_restrictions(b.layer);                // 16. starts and bit 0x1000
   return std::move(b.layer);
 }
 
-Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
-                                                             std::span<const uint8_t> bytes,
-                                                             unsigned n_threads) {
-  auto data = read_pbf(bytes, street_pbf_options(n_threads));
+Result<OsmData, StreetBuildError> read_street_osm(std::span<const uint8_t> bytes, unsigned n_threads) {
+  PbfReadOptions options = street_pbf_options(n_threads);
+  options.way_summarizer = &way_cut_summarizer();
+  options.whole_way_filter = &park_ride_allowed_filter();
+  return read_pbf(bytes, options);
+}
+
+namespace {
+
+Result<StreetLayer, StreetBuildError> layer_from(std::string_view path, Result<OsmData, StreetBuildError> data,
+                                                 unsigned n_threads) {
   if (!data) return err(StreetBuildError::context(std::string(path), std::move(data).error()));
   StreetLayer layer = build_street_layer(std::move(data).value(), n_threads);
   const bool streets = std::any_of(layer.edge_flags.begin(), layer.edge_flags.end(),
                                    [](uint32_t f) { return !(f & edge_flags::kConnector); });
   if (!streets) return err(StreetBuildError::context(std::string(path), StreetBuildError::no_streets()));
   return layer;
+}
+
+}  // namespace
+
+Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
+                                                             std::span<const uint8_t> bytes,
+                                                             unsigned n_threads) {
+  return layer_from(path, read_street_osm(bytes, n_threads), n_threads);
+}
+
+Result<StreetLayer, StreetBuildError> street_layer_from_owned_osm(std::string_view path,
+                                                                   std::vector<uint8_t>&& bytes,
+                                                                   unsigned n_threads) {
+  auto data = read_street_osm(bytes, n_threads);
+  std::vector<uint8_t>().swap(bytes);
+  return layer_from(path, std::move(data), n_threads);
 }
 
 }  // namespace velkora

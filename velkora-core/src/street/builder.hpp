@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/saturating.hpp"
 #include "street/build_error.hpp"
@@ -26,8 +27,21 @@ namespace velkora {
 Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
                                                              std::span<const uint8_t> bytes,
                                                              unsigned n_threads);
+// The same, taking the file over: its bytes are released once it is read,
+// before the layer is built.
+Result<StreetLayer, StreetBuildError> street_layer_from_owned_osm(std::string_view path,
+                                                                   std::vector<uint8_t>&& bytes,
+                                                                   unsigned n_threads);
 
-// Builds the layer from what the reader kept (taken over and released).
+// The read of the street build: read_pbf with the street filters
+// (osm/filters: street_pbf_options), the ways kept in the compact form the
+// builder cuts them from (OsmData::compact; park-and-ride ways also whole).
+// Errors as read_pbf's.
+Result<OsmData, StreetBuildError> read_street_osm(std::span<const uint8_t> bytes, unsigned n_threads);
+
+// Builds the layer from what the reader kept (taken over and released as
+// the build passes it): from read_street_osm, or from any read_pbf with the
+// street filters (its ways are then put in compact form first).
 // Cutting ways into segments (labels, lengths, bearings) runs on up to
 // `n_threads` workers (0 = the machine's parallelism); everything that
 // numbers vertices and pairs runs on the calling thread in way order, so

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numerics/fastmath.hpp"
+#include "osm/filters.hpp"
 #include "street/components.hpp"
 #include "numerics_reference.hpp"
 #include "test_support.hpp"
@@ -591,6 +592,12 @@ TEST_P(SharedArea, BuildsTheSameLayerOnAnyThreadCountFromRoutableWaysOnly) {
     ASSERT_TRUE(many);
     EXPECT_TRUE(same_layers(l, *many)) << threads;
   }
+  // From a read that keeps every way whole (tags and refs), as a caller of
+  // read_pbf has it: the same layer.
+  auto whole = read_pbf(file, street_pbf_options(4));
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(whole->compact.ids.empty());
+  EXPECT_TRUE(same_layers(l, build_street_layer(std::move(whole).value(), 3)));
   EXPECT_EQ(check_street_layer(l), std::nullopt);
   ASSERT_GT(l.pair_count(), 100u);
 

@@ -62,7 +62,8 @@ constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
 // The first value of each key the labels read.
 class WayTags {
  public:
-  explicit WayTags(const OwnedTagList& tags) {
+  template <class Tags>
+  explicit WayTags(const Tags& tags) {
     static_assert(std::is_sorted(kKeyNames.begin(), kKeyNames.end()));
     for (const TagView t : tags) {
       auto it = std::lower_bound(kKeyNames.begin(), kKeyNames.end(), t.key);
@@ -361,9 +362,10 @@ int16_t car_speed_cms(float mps) noexcept {
 
 // ---- the labels ------------------------------------------------------------------
 
-WayLabels way_labels(const OwnedTagList& tags) {
+namespace {
+
+WayLabels labels_of(const WayTags& t) {
   using namespace edge_flags;
-  const WayTags t(tags);
   WayLabels out;
   std::string scratch;
 
@@ -532,5 +534,10 @@ WayLabels way_labels(const OwnedTagList& tags) {
                                                    : 4;
   return out;
 }
+
+}  // namespace
+
+WayLabels way_labels(const OwnedTagList& tags) { return labels_of(WayTags(tags)); }
+WayLabels way_labels(TagList tags) { return labels_of(WayTags(tags)); }
 
 }  // namespace velkora

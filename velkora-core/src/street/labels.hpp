@@ -70,6 +70,7 @@ struct WayLabels {
 
 // The labels of a way that is routable (osm/filters: is_routable_way).
 WayLabels way_labels(const OwnedTagList& tags);
+WayLabels way_labels(TagList tags);
 
 // m/s to the stored cm/s: floor(speed * 100 + 0.5) in 32-bit float
 // arithmetic, clamped to 1 .. 32,767 (NaN gives 1).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <ranges>
 #include <string>
 
 #include "osm/filters.hpp"
@@ -270,7 +269,9 @@ void connect_park_ride_areas(StreetLayer& l, std::span<const OsmWay> ways,
   });
   std::vector<uint32_t> candidates;
   std::vector<PlanarPoint> outline, line;
-  for (size_t w : std::views::join(tagged)) {
+  std::vector<size_t> areas;  // in way order
+  for (const auto& t : tagged) areas.insert(areas.end(), t.begin(), t.end());
+  for (size_t w : areas) {
     size_t cursor = 0;
     auto area = next_park_ride_way(ways.subspan(w, 1), cursor, node_ids, lat, lon);
     if (!area || area->empty()) continue;

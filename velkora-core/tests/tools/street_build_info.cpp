@@ -4,7 +4,7 @@
 //   street_build_info [--threads N] FILE
 //
 // Prints one line: vertices, edge pairs, directed edges open to walking,
-// cycling and driving, the seconds spent in read_pbf and in
+// cycling and driving, the seconds spent in read_street_osm and in
 // build_street_layer, then the resolved turn restrictions (as stated, and
 // as "no" records), the park-and-ride vertices and the connector pairs. Exit status 0 on success, 1 when the file cannot be
 // read or built (the error text goes to stderr), 2 on a usage error.
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const auto t0 = std::chrono::steady_clock::now();
-  auto data = velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
+  auto data = velkora::read_street_osm(bytes, threads);
   if (!data) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), data.error().text().c_str());
     return 1;
