@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -874,45 +875,53 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
                                            const PbfReadOptions& options) {
   if (auto data = read_pbf_sorted(file, options)) return std::move(*data);
   auto data = read_pbf_two_passes(file, options);
-  if (data.ok() && options.way_summarizer) compact_ways(*data, *options.way_summarizer, options.whole_way_filter);
+  if (data.ok() && options.way_summarizer)
+    compact_ways(*data, *options.way_summarizer, options.whole_way_filter, options.n_threads);
   return data;
 }
 
-void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole) {
-  auto by_id = [](const OsmWay& a, const OsmWay& b) { return a.id < b.id; };
-  if (!std::is_sorted(data.ways.begin(), data.ways.end(), by_id))
-    std::stable_sort(data.ways.begin(), data.ways.end(), by_id);
+void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole, unsigned n_threads) {
+  if (!data.compact.ids.empty()) internal_error("compact_ways: the ways are compact already");
+  std::vector<OsmWay>& ways = data.ways;
+  const size_t n = ways.size();
+  if (n > UINT32_MAX) internal_error("more than 2^32 ways");
+  std::vector<uint32_t> order(n);  // the ways by id (stably)
+  std::iota(order.begin(), order.end(), 0u);
+  auto by_id = [&](uint32_t a, uint32_t b) { return ways[a].id < ways[b].id; };
+  if (!std::is_sorted(order.begin(), order.end(), by_id)) std::stable_sort(order.begin(), order.end(), by_id);
   CompactWays& c = data.compact;
-  const size_t n = data.ways.size();
-  size_t n_refs = 0;
-  for (const OsmWay& w : data.ways) n_refs += w.refs.size();
-  c.ids.reserve(c.ids.size() + n);
-  c.summaries.reserve(c.summaries.size() + n);
-  c.ref_ends.reserve(c.ref_ends.size() + n);
-  c.nodes.reserve(c.nodes.size() + n_refs);
+  c.ids.resize(n);
+  c.summaries.resize(n);
+  c.ref_ends.resize(n);
+  uint64_t refs = 0;
+  for (size_t i = 0; i < n; ++i) c.ref_ends[i] = refs += ways[order[i]].refs.size();
+  c.nodes.resize(refs);
+  std::vector<uint8_t> keep(n, 0);
   const IdIndex index(data.node_ids);
-  std::vector<TagView> views;
-  size_t kept = 0, hint = 0;
-  for (size_t i = 0; i < n; ++i) {
-    OsmWay& w = data.ways[i];
-    views.clear();
-    for (const TagView t : w.tags) views.push_back(t);
-    c.ids.push_back(w.id);
-    c.summaries.push_back(summarizer.summarize(views));
-    for (int64_t ref : w.refs) {
-      const NodePosition p = index.find_near(ref, hint);
-      c.nodes.push_back(p.found ? static_cast<uint32_t>(p.index) : kNoNodePosition);
+  constexpr size_t kChunk = 1024;  // ways
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  for_each_index(worker_count(n_threads, chunks), chunks, [&](size_t, size_t k) {
+    std::vector<TagView> views;
+    size_t hint = 0;
+    for (size_t i = k * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+      OsmWay& w = ways[order[i]];
+      views.clear();
+      for (const TagView t : w.tags) views.push_back(t);
+      c.ids[i] = w.id;
+      c.summaries[i] = summarizer.summarize(views);
+      uint64_t r = i == 0 ? 0 : c.ref_ends[i - 1];
+      for (int64_t ref : w.refs) {
+        const NodePosition p = index.find_near(ref, hint);
+        c.nodes[r++] = p.found ? static_cast<uint32_t>(p.index) : kNoNodePosition;
+      }
+      keep[i] = whole && whole->accepts(views);
+      if (!keep[i]) w = OsmWay();
     }
-    c.ref_ends.push_back(c.nodes.size());
-    if (whole && whole->accepts(views)) {
-      if (kept != i) data.ways[kept] = std::move(w);
-      ++kept;
-    } else {
-      w = OsmWay();
-    }
-  }
-  data.ways.resize(kept);
-  data.ways.shrink_to_fit();
+  });
+  std::vector<OsmWay> kept;
+  for (size_t i = 0; i < n; ++i)
+    if (keep[i]) kept.push_back(std::move(ways[order[i]]));
+  ways = std::move(kept);
 }
 
 }  // namespace velkora

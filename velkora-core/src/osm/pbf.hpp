@@ -203,8 +203,12 @@ Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
 
 // Turns the ways of `data` into the form of a compact read: sorted by id
 // (stably: ids are unique in what read_pbf keeps), each way's summary, id
-// and node positions (in data.node_ids) into data.compact, the ways that `whole` accepts (null: none)
-// kept whole in data.ways, every other way's memory released as it goes.
-void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole);
+// and node positions (in data.node_ids) into data.compact, the ways that
+// `whole` accepts (null: none) kept whole in data.ways, every other way's
+// memory released. The ways are summarized on up to `n_threads` workers
+// (0: the machine's parallelism). Precondition: data.compact is empty (else
+// internal error).
+void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilter* whole,
+                  unsigned n_threads = 1);
 
 }  // namespace velkora

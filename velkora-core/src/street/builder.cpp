@@ -211,7 +211,7 @@ void Builder::prepare_nodes() {
   // 3. Ways in ascending id, the order in which they make edges, in compact
   // form (a compact read comes so; the park-and-ride ways stay whole).
   if (data.compact.size() == 0)
-    compact_ways(data, way_cut_summarizer(), &park_ride_allowed_filter());
+    compact_ways(data, way_cut_summarizer(), &park_ride_allowed_filter(), n_threads);
   if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
     internal_error("compact ways out of id order");
   // 4. Barriers and traffic signals; a later entry for a node overwrites.
