@@ -841,7 +841,8 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   Builder b(std::move(data), n_threads);
   // Freed memory goes back to the system after each large release (see
   // base/memory.hpp): what the read left; node_ids and the tagged nodes once
-  // the barriers are known; the node tables once the edges exist.
+  // the barriers are known; the node tables once the edges exist; the
+  // working arrays of the components and the spatial index.
   return_free_memory();
   b.prepare_nodes();                               // steps 1 to 6
   b.find_way_nodes();
@@ -853,6 +854,7 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   apply_intersection_lts(b.layer, n_threads);      // 9.
   remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
   build_frozen_edge_index(b.layer, n_threads);     // 11.
+  return_free_memory();  // the index's sort buffers and the component searches' arrays
   // 12. and 13. Park-and-ride areas, then points, sharing one counter of
   // connector way ids (-1, -2, ...).
   int64_t connectors = 1;
