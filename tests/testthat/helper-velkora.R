@@ -45,9 +45,25 @@ frame_lib <- local({
 
 frame_call <- function(name, ...) .Call(name, ..., PACKAGE = frame_lib())
 
-# Sends SIGINT to this R process after `delay` seconds, from a child process.
-interrupt_after <- function(delay) {
-  system(sprintf("(sleep %s; kill -INT %d)", format(delay), Sys.getpid()), wait = FALSE)
+# Sends SIGINT to this R process from a child process, `delay` seconds after
+# the next routine call has started its job (the job runs on a thread of its
+# own, so the process then has more threads than now), and only while that
+# job still runs and the calling test has not ended. A signal that reached R
+# outside a call (the call not yet entered on a loaded machine, or already
+# returned) would stop the whole test run instead of failing one test.
+interrupt_after <- function(delay, envir = parent.frame()) {
+  pid <- Sys.getpid()
+  task <- sprintf("/proc/%d/task", pid)
+  base <- length(list.files(task))
+  armed <- tempfile("velkora-interrupt-")
+  file.create(armed)
+  withr::defer(unlink(armed), envir = envir)
+  threads <- sprintf("$(ls %s | wc -l)", task)
+  script <- sprintf(paste(
+    "i=0; while [ %s -le %d ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done;",
+    "sleep %s; if [ -e '%s' ] && [ %s -gt %d ]; then kill -INT %d; fi"),
+    threads, base, format(delay), armed, threads, base, pid)
+  system(sprintf("(%s) >/dev/null 2>&1", script), wait = FALSE)
 }
 
 # `near` (a list of lat and lon) followed by points at (0, 0), far from every
