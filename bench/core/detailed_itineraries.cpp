@@ -25,6 +25,7 @@
 #include "itinerary/detailed.hpp"
 #include "network/build.hpp"
 #include "bench_support.hpp"
+#include "../../velkora-core/tests/support/shared_feed_request.hpp"
 
 namespace {
 
@@ -63,12 +64,7 @@ const Area* area(int which) {
 }
 
 ItineraryRequest request(size_t threads) {
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-  r.date = 20211013;
-  r.departure_time = 7 * 3600 + 30 * 60;
-  r.time_window = 10;
-  r.osm_link_ids = true;
+  ItineraryRequest r = testing::shared_feed_request();
   r.n_threads = threads;
   return r;
 }

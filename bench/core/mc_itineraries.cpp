@@ -35,6 +35,7 @@
 #include "parallel/workers.hpp"
 #include "raptor/mc_pattern_table.hpp"
 #include "bench_support.hpp"
+#include "../../velkora-core/tests/support/shared_feed_request.hpp"
 
 namespace {
 
@@ -70,13 +71,9 @@ const Cobb* cobb() {
     auto out = std::make_unique<Cobb>();
     out->network = std::move(net);
     ItineraryRequest& r = out->request;
-    r = default_itinerary_request();
-    r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-    r.date = 20211013;
-    r.departure_time = 7 * 3600 + 30 * 60;
+    r = testing::shared_feed_request();
     r.time_window = 60;
     r.shortest_path = false;
-    r.osm_link_ids = true;
     out->pairs = pairs_of(*out->network->transit_layer);
     std::vector<uint32_t> scratch;
     for (Pair& p : out->pairs) {

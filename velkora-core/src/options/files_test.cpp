@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pair_id_refusals.hpp"
 #include "test_support.hpp"
 
 namespace velkora {
@@ -234,29 +235,14 @@ TEST(WriteTripOptions, OneFilePerPairWithOptions) {
 }
 
 TEST(WriteTripOptions, RefusedIdsWriteNothing) {
-  struct Case {
-    std::vector<std::string> from, to;
-    std::string reason_and_ids;
-  } cases[] = {
-      // Pair 2 has no options: its ids are checked all the same.
-      {{"a", "c", "e"}, {"b", "x|y", "f"}, "this id cannot be part of a file name in the directory "
-                                           "(a character Windows does not allow in file names): \"x|y\""},
-      {{"a/b", "a/b", "a/b"}, {"c:d", "b", "a/b"},
-       "these ids cannot be part of a file name in the directory (a path separator, or another "
-       "character not allowed): \"a/b\", \"c:d\""},
-      {{"a", "q\"t", "e"}, {"b\\", "d", "f"},
-       "these ids cannot be part of a file name in the directory (a path separator, or another "
-       "character not allowed): \"b\\\\\", \"q\\\"t\""},
-  };
-  for (const Case& c : cases) {
+  for (const testing::PairIdRefusal& c : testing::pair_id_refusals()) {
     TempDir t;
     Pairs p = three_pairs();
     p.from = c.from;
     p.to = c.to;
     auto r = write(t.path(), p);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "with output_dir the file names are built from the ids (from_<id>.csv), "
-                         "and " + c.reason_and_ids);
+    EXPECT_EQ(r.error(), testing::pair_id_refusal_text(c.reason_and_ids));
     EXPECT_TRUE(dir_files(t.path()).empty());
   }
 }

@@ -142,16 +142,6 @@ Network two_via_car_network() {
   return n;
 }
 
-ItineraryRequest shared_feed_request() {
-  ItineraryRequest r = default_itinerary_request();
-  r.transit_modes.assign(std::begin(kSelectableModes), std::end(kSelectableModes));
-  r.date = 20211013;
-  r.departure_time = 7 * 3600 + 30 * 60;
-  r.time_window = 10;
-  r.osm_link_ids = true;
-  return r;
-}
-
 bool leg_is_ridden(const TransitLayer& t, const ServiceFlags& active, const LegPlan& leg, int32_t at) {
   for (const Pattern& p : t.patterns) {
     if (p.route_id != leg.route) continue;

@@ -18,6 +18,7 @@
 #include "itinerary/request.hpp"
 #include "itinerary/records.hpp"
 #include "network/network.hpp"
+#include "shared_feed_request.hpp"
 #include "transit/services.hpp"
 
 namespace velkora::testing {
@@ -80,10 +81,6 @@ std::unique_ptr<Network> line_feed_network(const std::string& feed_zip);
 // (the restriction does not bind its direct drive), while the backward car
 // search of its egress meets the restriction.
 Network two_via_car_network();
-
-// A request in every selectable mode on Wednesday 2021-10-13 from 07:30 over
-// 10 minutes, with osm_link_ids: within the services of the shared feeds.
-ItineraryRequest shared_feed_request();
 
 // Whether a trip of the leg's route, running on `active` services, leaves
 // the leg's board stop at `at` and reaches its alight stop (later on the
