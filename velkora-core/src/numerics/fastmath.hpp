@@ -237,20 +237,36 @@ inline double fast_to_radians(double x) noexcept {
   return result;
 }
 
+// A point of fast_spherical_distance with its own terms worked out once:
+// latitude and longitude in radians and the cosine of the latitude. Along a
+// polyline each inner point ends one piece and starts the next, so its
+// terms serve twice.
+struct SphericalPoint {
+  double phi = 0, lambda = 0, cos_phi = 0;
+};
+
+// The terms of (lat, lon) in degrees, as fast_spherical_distance computes them.
+inline SphericalPoint fast_spherical_point(double lat, double lon) noexcept {
+  const double phi = fast_to_radians(lat);
+  return {phi, fast_to_radians(lon), fast_cos(phi)};
+}
+
+// fast_spherical_distance from the points' terms: the same operations in the
+// same order, so the same bits.
+inline double fast_spherical_distance(const SphericalPoint& a, const SphericalPoint& b) noexcept {
+  using namespace fastmath_detail;
+  const double h = (b.cos_phi * a.cos_phi) * fast_pow2(fast_sin((b.lambda - a.lambda) * 0.5)) +
+                   fast_pow2(fast_sin((b.phi - a.phi) * 0.5));
+  if (!(h >= 0)) return kNaN;
+  return fastmath_detail::asin(std::sqrt(h)) * kEarthDiameterM;
+}
+
 // Great-circle (haversine) distance in metres between (lat1, lon1) and
 // (lat2, lon2), all in degrees, on a sphere of radius 6,367,450 m. Exactly
 // symmetric in the two points; NaN when any coordinate is NaN.
 inline double fast_spherical_distance(double lat1, double lon1, double lat2,
                                       double lon2) noexcept {
-  using namespace fastmath_detail;
-  const double phi1 = fast_to_radians(lat1);
-  const double lambda1 = fast_to_radians(lon1);
-  const double phi2 = fast_to_radians(lat2);
-  const double lambda2 = fast_to_radians(lon2);
-  const double h = (fast_cos(phi2) * fast_cos(phi1)) * fast_pow2(fast_sin((lambda2 - lambda1) * 0.5)) +
-                   fast_pow2(fast_sin((phi2 - phi1) * 0.5));
-  if (!(h >= 0)) return kNaN;
-  return fastmath_detail::asin(std::sqrt(h)) * kEarthDiameterM;
+  return fast_spherical_distance(fast_spherical_point(lat1, lon1), fast_spherical_point(lat2, lon2));
 }
 
 }  // namespace velkora

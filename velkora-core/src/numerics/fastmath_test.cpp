@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -173,6 +175,37 @@ TEST(FastSphericalDistance, KnownDistancesAndSymmetry) {
     double p[4] = {10, 20, 10.001, 20.001};
     p[k] = kNaN;
     EXPECT_TRUE(std::isnan(distance(p))) << k;
+  }
+}
+
+// The builder sums a polyline's pieces from terms carried from one point to
+// the next; the sums must be the plain calls' bits, also at the poles, the
+// antimeridian, signed zeros, coincident points and NaN.
+TEST(FastSphericalDistance, CarriedPointTermsGiveThePlainBits) {
+  testing::SplitMix64 r(47);
+  const double hard[][2] = {{0.0, -0.0}, {-0.0, 0.0}, {90, 0}, {-90, 180}, {89.9999999, -180}, {0, 180},
+                            {0, -180}, {45.5, 179.9999999}, {45.5, -179.9999999}, {kNaN, 1}, {1, kNaN},
+                            {45.5231, -122.6765}, {45.5231, -122.6765}};
+  std::vector<std::array<double, 2>> line;
+  for (int i = 0; i < 200000; i++) {
+    if (i % 1000 == 0) line.clear();
+    if (i % 97 == 0) {
+      const auto& h = hard[(i / 97) % std::size(hard)];
+      line.push_back({h[0], h[1]});
+    } else if (line.empty() || r.unit() < 0.05) {
+      line.push_back({r.unit() * 180 - 90, r.unit() * 360 - 180});
+    } else {  // a street's next node: 1e-7 degree steps, up to about 100 m away
+      const auto& b = line.back();
+      const double s = std::pow(10.0, -7 + 4 * r.unit());
+      line.push_back({std::round((b[0] + (r.unit() - 0.5) * s) * 1e7) / 1e7, std::round((b[1] + (r.unit() - 0.5) * s) * 1e7) / 1e7});
+    }
+    if (line.size() < 2) continue;
+    const auto& a = line[line.size() - 2];
+    const auto& b = line.back();
+    const SphericalPoint pa = fast_spherical_point(a[0], a[1]), pb = fast_spherical_point(b[0], b[1]);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast_spherical_distance(pa, pb)),
+              std::bit_cast<std::uint64_t>(fast_spherical_distance(a[0], a[1], b[0], b[1])))
+        << a[0] << " " << a[1] << " " << b[0] << " " << b[1];
   }
 }
 

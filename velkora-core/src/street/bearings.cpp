@@ -12,11 +12,20 @@ namespace {
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kLengthThresholdM = 10.0;
 
-double bearing(const LonLat& a, const LonLat& b) noexcept {
+// A point of a bearing with the sine and cosine of its latitude.
+struct BearingPoint {
+  double lon, sin_lat, cos_lat;
+};
+
+BearingPoint bearing_point(const LonLat& p) noexcept {
+  const double lat = p.lat * kDegToRad;
+  return {p.lon, std::sin(lat), std::cos(lat)};
+}
+
+double bearing(const BearingPoint& a, const BearingPoint& b) noexcept {
   const double delta = (b.lon - a.lon) * kDegToRad;
-  const double lat_a = a.lat * kDegToRad, lat_b = b.lat * kDegToRad;
-  const double y = std::sin(delta) * std::cos(lat_b);
-  const double x = std::cos(lat_a) * std::sin(lat_b) - std::sin(lat_a) * std::cos(lat_b) * std::cos(delta);
+  const double y = std::sin(delta) * b.cos_lat;
+  const double x = a.cos_lat * b.sin_lat - a.sin_lat * b.cos_lat * std::cos(delta);
   if (std::fabs(y) < 1e-10 && std::fabs(x) < 1e-10) return M_PI;
   return std::atan2(y, x);
 }
@@ -32,21 +41,21 @@ double segment_length(const LonLat& a, const LonLat& b) noexcept {
 
 }  // namespace
 
+// The two ends' terms serve the whole line's bearing and the end bearings
+// that reach them.
 EdgeBearings edge_bearings(std::span<const LonLat> p) {
   const size_t n = p.size();
   if (n < 2) return {};
-  if (n == 2) {
-    const double b = bearing(p[0], p[1]);
-    return {b, b};
-  }
+  const BearingPoint first = bearing_point(p[0]), last = bearing_point(p[n - 1]);
+  const double whole = bearing(first, last);
+  if (n == 2) return {whole, whole};
   EdgeBearings out;
-  const double whole = bearing(p[0], p[n - 1]);
   out.in = whole;
   double sum = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     sum += segment_length(p[i], p[i + 1]);
     if (sum > kLengthThresholdM) {
-      out.in = bearing(p[0], p[i + 1]);
+      if (i + 2 < n) out.in = bearing(first, bearing_point(p[i + 1]));
       break;
     }
   }
@@ -55,7 +64,7 @@ EdgeBearings edge_bearings(std::span<const LonLat> p) {
   for (size_t j = n - 1; j-- > 0;) {
     sum += segment_length(p[j], p[j + 1]);
     if (sum > kLengthThresholdM) {
-      out.out = bearing(p[j], p[n - 1]);
+      if (j > 0) out.out = bearing(bearing_point(p[j]), last);
       break;
     }
   }

@@ -172,6 +172,15 @@ struct Builder {
         use_counts(data.node_use_counts) {}
 
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
+  // The node tables are read at the ways' refs, which jump about: asking
+  // for the entries of a ref a few ahead hides most of the wait.
+  static constexpr size_t kPrefetchRefs = 8;
+  void prefetch_node(uint32_t node) const noexcept {
+    if (node == kNoNode) return;
+    __builtin_prefetch(lat.data() + node);
+    __builtin_prefetch(lon.data() + node);
+    __builtin_prefetch(cuts.data() + node);
+  }
 
   void prepare_nodes();
   void find_way_nodes();
@@ -327,42 +336,68 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
   WayLabels labels;
   if (cut.routable) {
     labels = cut.labels;
+    const bool edges = labels.makes_edges();
     const uint64_t r0 = way == 0 ? 0 : data.compact.ref_ends[way - 1];
     const std::span<const uint32_t> refs(way_nodes.data() + r0, data.compact.ref_ends[way] - r0);
     if (refs[0] != kNoNode) {  // always: node_ids holds every ref
       run.positions.push_back(refs[0]);
+      // The box of the nodes of the segments whose start has coordinates
+      // (every node after the first has them: the way stops before one
+      // without); the terms of the distance at the last node passed.
+      int32_t min_lat = std::numeric_limits<int32_t>::max(), max_lat = std::numeric_limits<int32_t>::min();
+      int32_t min_lon = min_lat, max_lon = max_lat;
+      bool boxed = false;
+      SphericalPoint at{};
+      bool have_at = false;
       uint32_t start = 0;
       for (size_t p = 1; p < refs.size(); ++p) {
         const uint32_t pos = refs[p];
+        if (p + kPrefetchRefs < refs.size()) prefetch_node(refs[p + kPrefetchRefs]);
         if (pos == kNoNode || !has_coords(pos)) break;
         run.positions.push_back(pos);
         if (p < refs.size() - 1 && !cuts[pos]) continue;
         const uint32_t* nodes = run.positions.data() + pos0;
         const auto last = static_cast<uint32_t>(p);
-        for (uint32_t q = start; q <= last; ++q) {
-          if (!has_coords(nodes[q])) break;
-          include(run.box, lat[nodes[q]], lon[nodes[q]]);
-        }
         SegmentCut seg{start, last};
         seg.start_has_coords = has_coords(nodes[start]);
-        if (seg.start_has_coords && labels.makes_edges()) {
+        if (seg.start_has_coords) {
+          boxed = true;
+          for (uint32_t q = start; q <= last; ++q) {
+            const int32_t la = lat[nodes[q]], lo = lon[nodes[q]];
+            min_lat = std::min(min_lat, la);
+            max_lat = std::max(max_lat, la);
+            min_lon = std::min(min_lon, lo);
+            max_lon = std::max(max_lon, lo);
+          }
+        }
+        if (seg.start_has_coords && edges) {
+          // The polyline of the pair: its vertices as stored, its inner
+          // nodes as they are (the first and last entries are set below).
+          line.clear();
           double metres = 0;
-          for (uint32_t q = start; q < last; ++q)
-            metres += fast_spherical_distance(lat[nodes[q]] / kUnitsPerDegree, lon[nodes[q]] / kUnitsPerDegree,
-                                              lat[nodes[q + 1]] / kUnitsPerDegree, lon[nodes[q + 1]] / kUnitsPerDegree);
+          if (!have_at) {
+            const uint32_t n0 = nodes[start];
+            at = fast_spherical_point(lat[n0] / kUnitsPerDegree, lon[n0] / kUnitsPerDegree);
+          }
+          line.push_back({});
+          for (uint32_t q = start + 1; q <= last; ++q) {
+            const uint32_t nq = nodes[q];
+            const double la = lat[nq] / kUnitsPerDegree, lo = lon[nq] / kUnitsPerDegree;
+            const SphericalPoint next = fast_spherical_point(la, lo);
+            metres += fast_spherical_distance(at, next);
+            at = next;
+            line.push_back({lo, la});
+          }
+          have_at = true;
           const double mm = metres * 1000.0;
           if (!(mm > 2147483647.0)) {  // a longer segment makes no pair; its vertices stay
             seg.makes_pair = true;
             seg.length_mm = std::isnan(mm) ? 0 : static_cast<int32_t>(mm);
-            // The polyline of the pair: its vertices as stored, its inner nodes as they are.
-            line.clear();
             auto vertex_point = [&](uint32_t node) {
               return LonLat{vertex_coordinate(lon[node]) / kUnitsPerDegree, vertex_coordinate(lat[node]) / kUnitsPerDegree};
             };
-            line.push_back(vertex_point(nodes[start]));
-            for (uint32_t q = start + 1; q < last; ++q)
-              line.push_back({lon[nodes[q]] / kUnitsPerDegree, lat[nodes[q]] / kUnitsPerDegree});
-            line.push_back(vertex_point(nodes[last]));
+            line.front() = vertex_point(nodes[start]);
+            line.back() = vertex_point(nodes[last]);
             const EdgeBearings b = edge_bearings(line);
             seg.bearing_in = bearing_byte(b.in);
             seg.bearing_out = bearing_byte(b.out);
@@ -374,6 +409,10 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
         }
         run.segments.push_back(seg);
         start = last;
+      }
+      if (boxed) {
+        include(run.box, min_lat, min_lon);
+        include(run.box, max_lat, max_lon);
       }
     }
   }
