@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -293,6 +295,200 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
   return w;
 }
 
+// ---- the giant strongly connected component of a weak component ----------
+
+// A weak component of at least this many vertices, and at least the
+// workers' share of all large components' vertices, has its giant strongly
+// connected component found on all workers (below that, searches of whole
+// components side by side keep the workers busy, and the threads would cost
+// more than they save).
+constexpr size_t kSplitVertices = size_t{1} << 16;
+
+// One mode's reach inside one weak component: from `pivot` along the usable
+// edges forwards and backwards, marking `mark`: byte v when v is reached
+// from the pivot, byte V + v when v reaches it (V vertices in the layer).
+// Apart, since the two directions run on different workers at once: bytes
+// of one cache line written by both would keep moving between cores.
+template <class Usable>
+struct ReachSpec {
+  Usable usable;
+  uint8_t* mark;
+  size_t vertices;  // of the layer
+  uint32_t pivot;
+};
+
+// Depth-first reachability of every spec, both directions, on `threads`
+// workers. Each worker keeps its own stack; when others wait for work, it
+// gives the older half of its stack to a shared pool; the step ends when
+// every worker waits and the pool is empty. A vertex is marked when it is
+// pushed, so it is scanned once per direction (more often only when
+// workers mark it at the same moment). Which worker scans a vertex varies
+// between runs; the marks do not (they are the reachable sets).
+template <class Usable>
+void reach_on_workers(const StreetLayer& l, std::span<const ReachSpec<Usable>> specs, size_t threads) {
+  // An item: vertex in the low 32 bits, 2 * spec + backward above.
+  using Item = uint64_t;
+  std::mutex mu;  // guards pool, waiting, done
+  std::condition_variable cv;
+  std::vector<std::vector<Item>> pool;
+  size_t waiting = 0;
+  bool done = false;
+  // Waiting workers less the chunks in the pool, set under the lock and
+  // taken one by one (without it) by the workers that give.
+  std::atomic<size_t> wanted{0};
+  auto take_want = [&] {
+    size_t r = wanted.load(std::memory_order_relaxed);
+    while (r != 0)
+      if (wanted.compare_exchange_weak(r, r - 1, std::memory_order_relaxed)) return true;
+    return false;
+  };
+  auto recount = [&] {  // under the lock
+    wanted.store(waiting > pool.size() ? waiting - pool.size() : 0, std::memory_order_relaxed);
+  };
+  for (size_t s = 0; s < specs.size(); ++s) {
+    const ReachSpec<Usable>& sp = specs[s];
+    sp.mark[sp.pivot] = sp.mark[sp.vertices + sp.pivot] = 1;
+    pool.push_back({Item{2 * s} << 32 | sp.pivot, Item{2 * s + 1} << 32 | sp.pivot});
+  }
+  auto scan = [&](Item item, std::vector<Item>& stack) {
+    const size_t code = item >> 32;
+    const auto v = static_cast<uint32_t>(item);
+    const ReachSpec<Usable>& sp = specs[code >> 1];
+    const bool backward = code & 1;
+    for (uint32_t e : backward ? in_edges(l, v) : out_edges(l, v)) {
+      if (!sp.usable(e)) continue;
+      const uint32_t w = backward ? edge_tail(l, e) : edge_head(l, e);
+      // A plain store: two workers that mark the same vertex at once both
+      // scan it, which changes nothing but the work.
+      std::atomic_ref<uint8_t> m(sp.mark[backward ? sp.vertices + w : w]);
+      if (m.load(std::memory_order_relaxed)) continue;
+      m.store(1, std::memory_order_relaxed);
+      stack.push_back(Item{code} << 32 | w);
+    }
+  };
+  run_scoped_workers(threads, [&](size_t) {
+    try {
+      std::vector<Item> stack;
+      for (;;) {
+        while (!stack.empty()) {
+          const Item item = stack.back();
+          stack.pop_back();
+          scan(item, stack);
+          if (stack.size() >= 2 && take_want()) {
+            const auto half = static_cast<ptrdiff_t>(stack.size() / 2);
+            std::vector<Item> given(stack.begin(), stack.begin() + half);
+            stack.erase(stack.begin(), stack.begin() + half);
+            std::lock_guard lock(mu);
+            pool.push_back(std::move(given));
+            recount();
+            cv.notify_one();
+          }
+        }
+        std::unique_lock lock(mu);
+        ++waiting;
+        for (;;) {
+          if (!pool.empty() || done) break;
+          if (waiting == threads) {
+            done = true;
+            cv.notify_all();
+            break;
+          }
+          recount();
+          cv.wait(lock);
+        }
+        if (pool.empty()) return;  // done
+        --waiting;
+        stack = std::move(pool.back());
+        pool.pop_back();
+        recount();
+      }
+    } catch (...) {
+      std::lock_guard lock(mu);  // no worker may wait for one that has left
+      done = true;
+      cv.notify_all();
+      throw;
+    }
+  });
+}
+
+// The pivot of a mode in a weak component: among up to 4,096 of its
+// vertices taken at even steps, the one with the most usable edges in its
+// lesser direction (then the most in all, then the lowest position). Any
+// vertex would give the same result; one with edges both ways is likely to
+// lie in the giant component.
+template <class Usable>
+uint32_t pick_pivot(const StreetLayer& l, const Usable& usable, std::span<const uint32_t> vertices) {
+  constexpr size_t kSamples = 4096;
+  const size_t step = std::max<size_t>(1, vertices.size() / kSamples);
+  uint32_t best = vertices[0];
+  std::pair<size_t, size_t> best_key{0, 0};
+  for (size_t i = 0; i < vertices.size(); i += step) {
+    const uint32_t v = vertices[i];
+    size_t out = 0, in = 0;
+    for (uint32_t e : out_edges(l, v)) out += usable(e);
+    for (uint32_t e : in_edges(l, v)) in += usable(e);
+    const std::pair<size_t, size_t> key{std::min(out, in), out + in};
+    if (key > best_key) best = v, best_key = key;
+  }
+  return best;
+}
+
+// After the reach: the vertices with both marks are one strongly connected
+// component, G. Every other component lies outside it (a cycle through a
+// vertex of G and one outside would put both in G), so the Tarjan search
+// runs on the rest alone: G's vertices are entered as visited and off the
+// stack, which makes the search ignore edges into them. A vertex outside G
+// with no usable edge to or no usable edge from another vertex outside G is
+// a component of its own; those are marked small and entered as visited
+// here, on the workers, which leaves the search little to do. G is small
+// itself when it has fewer than kMinComponentVertices vertices.
+template <class Usable>
+void settle_giant(const StreetLayer& l, const Usable& usable, std::span<const uint32_t> vertices,
+                  const uint8_t* mark, TarjanArrays& a, std::vector<uint8_t>& small, size_t threads) {
+  const size_t n = vertices.size();
+  const size_t blocks = (n + kComponentBlock - 1) / kComponentBlock;
+  std::vector<size_t> giant(blocks, 0);
+  const size_t V = l.vertex_count();
+  auto outside = [&](uint32_t w) { return !(mark[w] && mark[V + w]); };
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    size_t count = 0;
+    for (size_t i = b * kComponentBlock, i1 = std::min(n, i + kComponentBlock); i < i1; ++i) {
+      const uint32_t v = vertices[i];
+      if (!outside(v)) {
+        a.visit[v] = 0;
+        ++count;
+        continue;
+      }
+      bool leaves = false, reached = false;
+      for (uint32_t e : out_edges(l, v)) {
+        const uint32_t w = edge_head(l, e);
+        if (w != v && usable(e) && outside(w)) {
+          leaves = true;
+          break;
+        }
+      }
+      if (leaves)
+        for (uint32_t e : in_edges(l, v)) {
+          const uint32_t w = edge_tail(l, e);
+          if (w != v && usable(e) && outside(w)) {
+            reached = true;
+            break;
+          }
+        }
+      if (!reached) {
+        a.visit[v] = 0;
+        small[v] = 1;
+      }
+    }
+    giant[b] = count;
+  });
+  size_t total = 0;
+  for (size_t c : giant) total += c;
+  if (total < kMinComponentVertices)
+    for (uint32_t v : vertices)
+      if (!outside(v)) small[v] = 1;
+}
+
 // Clears `mode_bit` on both edges of every pair with a small end.
 void clear_small(StreetLayer& l, uint32_t mode_bit, const std::vector<uint8_t>& small, size_t n_threads) {
   const size_t P = l.pair_count();
@@ -316,13 +512,64 @@ size_t component_threads(const StreetLayer& l, unsigned n_threads) {
   return chunk_worker_count(n_threads, items, kBuildItemsPerWorker);
 }
 
+// One mode's searches on more than one thread: its Tarjan arrays, its small
+// vertices (every vertex of a small weak component from the start) and,
+// when giant components are found on the workers, its reach marks.
+template <class Usable>
+struct ModeRun {
+  ModeRun(const StreetLayer& l, Usable u, const WeakComponents& weak, size_t threads)
+      : usable(u), arrays(l.vertex_count(), threads), small(weak.outside) {}
+  Usable usable;
+  TarjanArrays arrays;
+  std::vector<uint8_t> small;
+  std::unique_ptr<uint8_t[]> mark;
+};
+
+// How many of the weak components (the largest, which come first) have
+// their giant component found on all workers.
+size_t components_to_split(const WeakComponents& w, size_t threads) {
+  const size_t total = w.members.size();
+  size_t n = 0;
+  while (n < w.count()) {
+    const size_t size = w.vertices(n).size();
+    if (size < kSplitVertices || size * threads < total) break;
+    ++n;
+  }
+  return n;
+}
+
+// The giant components of the first `split` weak components for each of
+// `runs` (modes whose edges the search may read now), all searches at once
+// on the workers, then settled.
+template <class Usable>
+void find_giants(const StreetLayer& l, std::initializer_list<ModeRun<Usable>*> runs, const WeakComponents& w,
+                 size_t split, size_t threads) {
+  const std::span<const uint32_t> members(w.members.data(), w.start[split]);
+  std::vector<ReachSpec<Usable>> specs;
+  for (ModeRun<Usable>* run : runs) {
+    run->mark.reset(new uint8_t[2 * l.vertex_count()]);  // only the split components' vertices are read
+    uint8_t* mark = run->mark.get();
+    for_each_index(threads, members.size(), [&](size_t, size_t i) {
+      mark[members[i]] = mark[l.vertex_count() + members[i]] = 0;
+    }, kComponentBlock);
+    for (size_t c = 0; c < split; ++c) specs.push_back({run->usable, mark, l.vertex_count(), pick_pivot(l, run->usable, w.vertices(c))});
+  }
+  reach_on_workers<Usable>(l, specs, threads);
+  for (ModeRun<Usable>* run : runs)
+    for (size_t c = 0; c < split; ++c)
+      settle_giant(l, run->usable, w.vertices(c), run->mark.get(), run->arrays, run->small, threads);
+}
+
 }  // namespace
 
 // On more than one thread, strongly connected components lie inside the weak
 // components of the whole graph, so those split the work: a weak component
 // of fewer than kMinComponentVertices vertices is small as a whole, and each
-// larger one gets its own Tarjan search on one worker, largest first. Both
-// find the same components, so the result is the same for any thread count.
+// larger one gets its own Tarjan search on one worker, largest first. In a
+// weak component too large to leave to one worker, the giant strongly
+// connected component is found on all workers first, and the search covers
+// what lies outside it. Every path finds the same components, so the result
+// is the same for any thread count.
 void remove_small_components(StreetLayer& l, uint32_t mode_bit, uint32_t usable_mask, unsigned n_threads) {
   check_lists(l);
   const size_t threads = component_threads(l, n_threads);
@@ -331,20 +578,23 @@ void remove_small_components(StreetLayer& l, uint32_t mode_bit, uint32_t usable_
     return;
   }
   const WeakComponents weak = weak_components(l, threads);
-  std::vector<uint8_t> small = weak.outside;
-  TarjanArrays arrays(l.vertex_count(), threads);
+  ModeRun<MaskUsable> run(l, MaskUsable{&l.edge_flags, usable_mask}, weak, threads);
+  if (const size_t split = components_to_split(weak, threads)) find_giants(l, {&run}, weak, split, threads);
   using Search = TarjanSearch<MaskUsable>;
-  std::vector<Search> searches(threads, Search(l, MaskUsable{&l.edge_flags, usable_mask}, arrays, small));
+  std::vector<Search> searches(threads, Search(l, run.usable, run.arrays, run.small));
   for_each_index(threads, weak.count(), [&](size_t worker, size_t c) {
     for (uint32_t v : weak.vertices(c)) searches[worker].from(v);
   });
-  clear_small(l, mode_bit, small, threads);
+  clear_small(l, mode_bit, run.small, threads);
 }
 
 // On more than one thread, per large weak component two tasks: the car
 // search, and the walk search followed by the bicycle search (which reads
 // the walk result of its own component), all on the workers, largest
-// component first; then the bits are cleared.
+// component first; then the bits are cleared. In the weak components that
+// are split, the car and walk giants are found first, then the car and walk
+// searches of the rest run, then the bicycle giants (which read the walk
+// result) are found and the bicycle searches of the rest run.
 void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
   using namespace edge_flags;
   check_lists(l);
@@ -354,31 +604,42 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
       clear_small(l, bit, small_vertices_one_thread(l, mask), 1);
     return;
   }
-  const size_t V = l.vertex_count();
   const WeakComponents weak = weak_components(l, threads);
-  std::vector<uint8_t> car_small = weak.outside, walk_small = weak.outside, bicycle_small = weak.outside;
-  TarjanArrays car_arrays(V, threads), walk_arrays(V, threads), bicycle_arrays(V, threads);
+  ModeRun<MaskUsable> car(l, MaskUsable{&l.edge_flags, kCar}, weak, threads);
+  ModeRun<MaskUsable> walk(l, MaskUsable{&l.edge_flags, kWalk}, weak, threads);
+  ModeRun<BicycleUsable> bicycle(l, BicycleUsable{&l, &walk.small}, weak, threads);
+  const size_t split = components_to_split(weak, threads);
+  if (split) find_giants(l, {&car, &walk}, weak, split, threads);
   struct Searches {
     TarjanSearch<MaskUsable> car, walk;
     TarjanSearch<BicycleUsable> bicycle;
   };
-  const Searches one{{l, MaskUsable{&l.edge_flags, kCar}, car_arrays, car_small},
-                     {l, MaskUsable{&l.edge_flags, kWalk}, walk_arrays, walk_small},
-                     {l, BicycleUsable{&l, &walk_small}, bicycle_arrays, bicycle_small}};
+  const Searches one{{l, car.usable, car.arrays, car.small},
+                     {l, walk.usable, walk.arrays, walk.small},
+                     {l, bicycle.usable, bicycle.arrays, bicycle.small}};
   std::vector<Searches> searches(threads, one);
+  // Tasks 2c (car) and 2c + 1 (walk, then bicycle unless c is split).
   for_each_index(threads, 2 * weak.count(), [&](size_t worker, size_t task) {
     Searches& s = searches[worker];
-    const auto vertices = weak.vertices(task / 2);
+    const size_t c = task / 2;
+    const auto vertices = weak.vertices(c);
     if (task % 2 == 0) {
       for (uint32_t v : vertices) s.car.from(v);
       return;
     }
     for (uint32_t v : vertices) s.walk.from(v);
-    for (uint32_t v : vertices) s.bicycle.from(v);
+    if (c >= split)
+      for (uint32_t v : vertices) s.bicycle.from(v);
   });
-  clear_small(l, kCar, car_small, threads);
-  clear_small(l, kWalk, walk_small, threads);
-  clear_small(l, kBicycle, bicycle_small, threads);
+  if (split) {
+    find_giants(l, {&bicycle}, weak, split, threads);
+    for_each_index(threads, split, [&](size_t worker, size_t c) {
+      for (uint32_t v : weak.vertices(c)) searches[worker].bicycle.from(v);
+    });
+  }
+  clear_small(l, kCar, car.small, threads);
+  clear_small(l, kWalk, walk.small, threads);
+  clear_small(l, kBicycle, bicycle.small, threads);
 }
 
 }  // namespace velkora

@@ -177,6 +177,127 @@ TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
   }
 }
 
+// Weak components too large for one worker have their giant strongly
+// connected component found on all workers, and the rest searched apart.
+// Each case builds weak components of more than 65,536 vertices around a
+// car core (a two-way ring, or none) with rings of random sizes hanging off
+// it by one-way car links: a ring reached from the core is linked onwards
+// only to rings reached from it; a ring that reaches the core is linked
+// only to the core, to rings that reach it, or to rings reached from it. So
+// every ring stays a strongly connected component of its own, large or
+// small by its size. Some rings are footway-only (no car edge at all), and
+// a walking link joins every ring to the first vertex of its weak
+// component (one way, beside a two-way cycle link, for half of the
+// footway-only rings). Cars keep their bit exactly on the edges between two parts of
+// at least forty vertices, and all three modes match the one-thread run,
+// on 1, 2, 8 and 15 threads.
+TEST(SmallComponents, GiantComponentsFoundOnTheWorkers) {
+  struct Case {
+    const char* name;
+    size_t weak_components;
+    size_t core;         // vertices of the two-way car ring; 0: none
+    size_t max_ring;     // ring sizes are 1 to max_ring
+    bool pivot_in_ring;  // vertex 0, the likeliest pivot, is in a car component of two vertices
+  };
+  const Case cases[] = {
+      {"rings off a core both ways", 1, 70000, 80, false},
+      {"pivot inside a small component", 1, 70000, 80, true},
+      {"three large weak components", 3, 68000, 80, false},
+      {"rings only, some large", 1, 0, 80, false},
+      {"no large car component", 1, 0, 39, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandLayer h;
+    std::mt19937 rng(4747);
+    std::vector<size_t> part_size;  // per vertex: vertices of its strongly connected component for cars
+    auto add_part = [&](const std::vector<uint32_t>& v, size_t size) {
+      part_size.resize(h.l.vertex_count(), 0);
+      for (uint32_t x : v) part_size[x] = size;
+    };
+    auto pick = [&](const std::vector<uint32_t>& v) { return v[rng() % v.size()]; };
+    auto earlier = [&](const std::vector<std::vector<uint32_t>>& rings, size_t r) -> const std::vector<uint32_t>& {
+      return rings[r - 1 - rng() % std::min<size_t>(r, 5)];
+    };
+    for (size_t w = 0; w < c.weak_components; ++w) {
+      const uint32_t anchor = static_cast<uint32_t>(h.l.vertex_count());
+      std::vector<uint32_t> hub;
+      if (c.pivot_in_ring && w == 0) {
+        // Twenty two-way car pairs between two vertices make vertex 0 the
+        // one with the most usable edges.
+        hub = h.vertices(2);
+        for (int i = 0; i < 20; ++i) h.pair(hub[0], hub[1], kCar | kWalk, kCar | kWalk);
+        add_part(hub, 2);
+      }
+      std::vector<uint32_t> core;
+      if (c.core) {
+        core = h.vertices(c.core);
+        h.chain(core, true, kCar | kWalk, kCar | kWalk);
+        add_part(core, core.size());
+      }
+      // Kind 0: reached from the core; 1: reaching it; 2: footway only.
+      std::vector<std::vector<uint32_t>> rings[3];
+      while (h.l.vertex_count() - anchor < 70000 + c.core) {
+        const size_t kind = rng() % 3;
+        const auto v = h.vertices(1 + rng() % c.max_ring);
+        if (v.size() > 1) h.chain(v, true, kind == 2 ? kWalk : kCar | kWalk, kWalk);
+        add_part(v, kind == 2 ? 1 : v.size());
+        rings[kind].push_back(v);
+      }
+      for (size_t r = 0; r < rings[0].size(); ++r) {
+        const bool from_core = !core.empty() && (r == 0 || rng() % 2);
+        if (from_core || r > 0)
+          h.pair(from_core ? pick(core) : pick(earlier(rings[0], r)), pick(rings[0][r]), kCar | kWalk, kWalk);
+      }
+      for (size_t r = 0; r < rings[1].size(); ++r) {
+        const bool to_core = !core.empty() && (r == 0 || rng() % 2);
+        if (to_core || r > 0)
+          h.pair(pick(rings[1][r]), to_core ? pick(core) : pick(earlier(rings[1], r)), kCar | kWalk, kWalk);
+        if (!rings[0].empty() && rng() % 3 == 0)
+          h.pair(pick(rings[1][r]), pick(rings[0][rng() % rings[0].size()]), kCar | kWalk, kWalk);
+      }
+      for (size_t kind = 0; kind < 3; ++kind)
+        for (size_t r = 0; r < rings[kind].size(); ++r) {
+          const auto& v = rings[kind][r];
+          if (kind < 2 || r % 2 == 0) {
+            h.pair(anchor, pick(v), kWalk, kWalk);
+            continue;
+          }
+          // One way on foot, so a ring under forty vertices is small for
+          // walking; two ways by bicycle, which may use the ring's
+          // footways only if it is not. A bicycle pair inside the ring
+          // keeps its bit only then.
+          h.pair(anchor, v[0], kWalk, 0);
+          h.pair(anchor, v[0], kBicycle, kBicycle);
+          if (v.size() >= 3) h.pair(v[1], v[2], kBicycle, kBicycle);
+        }
+      if (!hub.empty()) {  // reached from a ring that reaches the core, on to one reached from it
+        h.pair(hub[0], pick(rings[1][0]), 0, kCar | kWalk);
+        h.pair(hub[1], pick(rings[0][0]), kCar | kWalk, kWalk);
+      }
+    }
+    h.index();
+    const StreetLayer start = h.l;
+    std::vector<uint32_t> expected = start.edge_flags;
+    for (uint32_t k = 0; k < start.pair_count(); ++k) {
+      if (part_size[start.from_vertex[k]] >= kMinComponentVertices &&
+          part_size[start.to_vertex[k]] >= kMinComponentVertices)
+        continue;
+      expected[2 * k] &= ~kCar;
+      expected[2 * k + 1] &= ~kCar;
+    }
+    StreetLayer reference = start;
+    remove_small_components_all_modes(reference, 1);
+    for (unsigned threads : {1u, 2u, 8u, 15u}) {
+      StreetLayer car = start, all = start;
+      remove_small_components(car, kCar, kCar, threads);
+      EXPECT_TRUE(car.edge_flags == expected) << threads;
+      remove_small_components_all_modes(all, threads);
+      EXPECT_TRUE(all.edge_flags == reference.edge_flags) << threads;
+    }
+  }
+}
+
 TEST(SmallComponents, IterativeSearchOverAMillionVertexPath) {
   HandLayer h;
   const auto v = h.vertices(1000000);
