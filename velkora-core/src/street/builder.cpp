@@ -72,6 +72,20 @@ struct CutRun {
   std::vector<std::pair<uint32_t, uint32_t>> vertices;
   size_t new_vertices = 0;
   size_t first_vertex = 0, first_pair = 0, first_point = 0;
+
+  // Empty again for the next run, keeping the room of the arrays: the runs
+  // reuse their memory instead of asking for it and handing it back anew.
+  void reset() {
+    way_segments.assign(1, 0);
+    way_positions.assign(1, 0);
+    segments.clear();
+    positions.clear();
+    labels.clear();
+    box.reset();
+    pairs = inner_points = 0;
+    vertices.clear();
+    new_vertices = first_vertex = first_pair = first_point = 0;
+  }
 };
 
 void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
@@ -134,6 +148,13 @@ const WayCutSummarizer& way_cut_summarizer() noexcept {
   return s;
 }
 
+// What the builder knows of a node besides its coordinates.
+enum NodeKind : uint8_t {
+  kSharedNode = 1,   // used more than once by the ways
+  kBarrierNode = 2,  // blocks passage
+  kSignalNode = 4,   // a traffic signal
+};
+
 // The builder's working tables, one entry per node position (index into
 // OsmData::node_ids), released as soon as the build has passed them: the
 // ways and the node tables when the edges are made, keeping only what the
@@ -145,10 +166,11 @@ struct Builder {
   StreetLayer layer;
   std::vector<int32_t>& lat;  // fixed_from_raw of the node coordinates (data.node_lat)
   std::vector<int32_t>& lon;
-  std::vector<uint32_t> node_to_vertex;
-  std::vector<uint8_t> barrier;  // the node blocks passage
-  std::vector<uint8_t> signal;   // the node is a traffic signal
-  std::vector<uint8_t> cuts;     // ways are cut at the node: used more than once, or it blocks passage
+  // Per node its vertex, and its kind (NodeKind bits). Allocated without
+  // being cleared and written on the workers, slice by slice, so that the
+  // first touch of their pages is spread over the workers too.
+  std::unique_ptr<uint32_t[]> node_to_vertex;
+  std::unique_ptr<uint8_t[]> node_kind;
   std::vector<uint32_t>& use_counts;
 
   // Per ref of data.compact, its node position (kNoNode: not in node_ids).
@@ -172,6 +194,10 @@ struct Builder {
         use_counts(data.node_use_counts) {}
 
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
+  bool barrier(size_t node) const noexcept { return node_kind[node] & kBarrierNode; }
+  bool signal(size_t node) const noexcept { return node_kind[node] & kSignalNode; }
+  // Ways are cut at the node: used more than once, or it blocks passage.
+  bool cuts(size_t node) const noexcept { return node_kind[node] & (kSharedNode | kBarrierNode); }
   // The node tables are read at the ways' refs, which jump about: asking
   // for the entries of a ref a few ahead hides most of the wait.
   static constexpr size_t kPrefetchRefs = 8;
@@ -179,7 +205,7 @@ struct Builder {
     if (node == kNoNode) return;
     __builtin_prefetch(lat.data() + node);
     __builtin_prefetch(lon.data() + node);
-    __builtin_prefetch(cuts.data() + node);
+    __builtin_prefetch(node_kind.get() + node);
   }
 
   void prepare_nodes();
@@ -223,33 +249,11 @@ void Builder::prepare_nodes() {
     compact_ways(data, way_cut_summarizer(), &park_ride_allowed_filter(), n_threads);
   if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
     internal_error("compact ways out of id order");
-  // 4. Barriers and traffic signals; a later entry for a node overwrites.
-  barrier.assign(n, 0);
-  signal.assign(n, 0);
-  size_t hint = 0;
-  for (const TaggedNode& t : data.tagged_nodes) {
-    const NodePosition p = node_index.find_near(t.id, hint);
-    if (!p.found) continue;
-    signal[p.index] = tag_value(t.tags, "highway") == "traffic_signals";
-    bool blocks;
-    if (tag_value(t.tags, "entrance") == "emergency") {
-      blocks = true;
-    } else if (tag_value(t.tags, "access") != "no") {
-      blocks = false;
-    } else if (auto foot = tag_value(t.tags, "foot"); foot && *foot != "no") {
-      blocks = false;
-    } else if (auto bicycle = tag_value(t.tags, "bicycle")) {
-      blocks = *bicycle == "no";
-    } else {
-      blocks = true;
-    }
-    barrier[p.index] = blocks;
-  }
-  // 5. Coordinates as the builder uses them; 6. no vertex yet; and where
-  // ways are cut (the use counts are not needed beyond). On the workers, in
-  // slices of the node tables.
-  node_to_vertex.resize(n);
-  cuts.resize(n);
+  // 5. Coordinates as the builder uses them; 6. no vertex yet; the nodes
+  // used more than once (the use counts are not needed beyond). On the
+  // workers, in slices of the node tables.
+  node_to_vertex.reset(new uint32_t[n]);
+  node_kind.reset(new uint8_t[n]);
   constexpr size_t kSlice = size_t{1} << 16;
   const size_t slices = (n + kSlice - 1) / kSlice;
   for_each_index(worker_count(n_threads, slices), slices, [&](size_t, size_t k) {
@@ -259,9 +263,46 @@ void Builder::prepare_nodes() {
         lon[i] = fixed_from_raw(lon[i]);
       }
       node_to_vertex[i] = kNoVertex;
-      cuts[i] = use_counts[i] > 1 || barrier[i];
+      node_kind[i] = use_counts[i] > 1 ? kSharedNode : 0;
     }
   });
+  // 4. Barriers and traffic signals, worked out on the workers in blocks of
+  // tagged nodes, then stored in their order: a later entry for a node
+  // overwrites.
+  const std::vector<TaggedNode>& tagged = data.tagged_nodes;
+  constexpr size_t kTaggedBlock = 4096;
+  std::vector<uint32_t> tagged_at(tagged.size());  // node position, kNoNode when not in node_ids
+  std::vector<uint8_t> tagged_kind(tagged.size());
+  const size_t tagged_blocks = (tagged.size() + kTaggedBlock - 1) / kTaggedBlock;
+  for_each_index(chunk_worker_count(n_threads, tagged.size(), kBuildItemsPerWorker / 4), tagged_blocks,
+                 [&](size_t, size_t blk) {
+    size_t hint = 0;
+    for (size_t i = blk * kTaggedBlock, end = std::min(tagged.size(), i + kTaggedBlock); i < end; ++i) {
+      const TaggedNode& t = tagged[i];
+      const NodePosition p = node_index.find_near(t.id, hint);
+      tagged_at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
+      if (!p.found) continue;
+      bool blocks;
+      if (tag_value(t.tags, "entrance") == "emergency") {
+        blocks = true;
+      } else if (tag_value(t.tags, "access") != "no") {
+        blocks = false;
+      } else if (auto foot = tag_value(t.tags, "foot"); foot && *foot != "no") {
+        blocks = false;
+      } else if (auto bicycle = tag_value(t.tags, "bicycle")) {
+        blocks = *bicycle == "no";
+      } else {
+        blocks = true;
+      }
+      tagged_kind[i] = static_cast<uint8_t>((blocks ? kBarrierNode : 0) |
+                                            (tag_value(t.tags, "highway") == "traffic_signals" ? kSignalNode : 0));
+    }
+  });
+  for (size_t i = 0; i < tagged.size(); ++i) {
+    const uint32_t at = tagged_at[i];
+    if (at == kNoNode) continue;
+    node_kind[at] = static_cast<uint8_t>((node_kind[at] & kSharedNode) | tagged_kind[i]);
+  }
   std::vector<uint32_t>().swap(use_counts);
 }
 
@@ -271,34 +312,73 @@ void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
   way_nodes = std::move(c.nodes);
   // Late ways: the whole ones (park-and-ride) and, refs only, the kept ways
-  // that relations name; a way that is both stays whole.
+  // that relations name; a way that is both stays whole. The named ways are
+  // looked up on the workers, put in order with the whole ones here, and
+  // their refs filled on the workers.
+  constexpr size_t kBlock = 4096;
+  auto blocks_of = [](size_t n) { return (n + kBlock - 1) / kBlock; };
+  auto threads_of = [&](size_t n) { return chunk_worker_count(n_threads, n, kBuildItemsPerWorker / 4); };
+  const std::vector<int64_t>& member_ways = data.member_way_ids;
+  std::vector<uint32_t> member_way(member_ways.size());  // its compact way, kNoNode when not kept
+  for_each_index(threads_of(member_ways.size()), blocks_of(member_ways.size()), [&](size_t, size_t blk) {
+    for (size_t i = blk * kBlock, end = std::min(member_ways.size(), i + kBlock); i < end; ++i) {
+      auto it = std::lower_bound(c.ids.begin(), c.ids.end(), member_ways[i]);
+      member_way[i] = it == c.ids.end() || *it != member_ways[i] ? kNoNode : static_cast<uint32_t>(it - c.ids.begin());
+    }
+  });
   std::vector<OsmWay> whole = std::move(data.ways);
+  std::vector<std::pair<size_t, uint32_t>> fill;  // late way, compact way whose refs it takes
   size_t wi = 0;
-  for (int64_t id : data.member_way_ids) {
-    auto it = std::lower_bound(c.ids.begin(), c.ids.end(), id);
-    if (it == c.ids.end() || *it != id) continue;
+  for (size_t i = 0; i < member_ways.size(); ++i) {
+    if (member_way[i] == kNoNode) continue;
+    const int64_t id = member_ways[i];
     for (; wi < whole.size() && whole[wi].id < id; ++wi) late_ways.push_back(std::move(whole[wi]));
     if (wi < whole.size() && whole[wi].id == id) continue;
-    const size_t w = static_cast<size_t>(it - c.ids.begin());
-    OsmWay way{id, OwnedTagList(), {}};
-    for (uint64_t r = w == 0 ? 0 : c.ref_ends[w - 1]; r < c.ref_ends[w]; ++r) {
-      if (way_nodes[r] == kNoNode) internal_error("a way ref missing from the node ids");
-      way.refs.push_back(data.node_ids[way_nodes[r]]);
-    }
-    late_ways.push_back(std::move(way));
+    fill.emplace_back(late_ways.size(), member_way[i]);
+    late_ways.push_back(OsmWay{id, OwnedTagList(), {}});
   }
   for (; wi < whole.size(); ++wi) late_ways.push_back(std::move(whole[wi]));
+  std::vector<OsmWay>().swap(whole);
   data.ways = {};
-  for (const OsmWay& w : late_ways) late_node_ids.insert(late_node_ids.end(), w.refs.begin(), w.refs.end());
-  late_node_ids.insert(late_node_ids.end(), data.member_node_ids.begin(), data.member_node_ids.end());
-  std::sort(late_node_ids.begin(), late_node_ids.end());
+  for_each_index(threads_of(fill.size()), blocks_of(fill.size()), [&](size_t, size_t blk) {
+    for (size_t i = blk * kBlock, end = std::min(fill.size(), i + kBlock); i < end; ++i) {
+      const auto [slot, w] = fill[i];
+      std::vector<int64_t>& refs = late_ways[slot].refs;
+      const uint64_t r0 = w == 0 ? 0 : c.ref_ends[w - 1];
+      refs.resize(c.ref_ends[w] - r0);
+      for (uint64_t r = r0; r < c.ref_ends[w]; ++r) {
+        if (way_nodes[r] == kNoNode) internal_error("a way ref missing from the node ids");
+        refs[r - r0] = data.node_ids[way_nodes[r]];
+      }
+    }
+  });
+  // Their nodes and the relations' member nodes, ascending and once each,
+  // gathered, sorted and looked up on the workers.
+  std::vector<size_t> starts(late_ways.size() + 1, 0);
+  for (size_t w = 0; w < late_ways.size(); ++w) starts[w + 1] = starts[w] + late_ways[w].refs.size();
+  const size_t from_ways = starts.back();
+  late_node_ids.resize(from_ways + data.member_node_ids.size());
+  for_each_index(threads_of(from_ways), blocks_of(late_ways.size()), [&](size_t, size_t blk) {
+    for (size_t w = blk * kBlock, end = std::min(late_ways.size(), w + kBlock); w < end; ++w)
+      std::copy(late_ways[w].refs.begin(), late_ways[w].refs.end(), late_node_ids.begin() + starts[w]);
+  });
+  std::copy(data.member_node_ids.begin(), data.member_node_ids.end(), late_node_ids.begin() + from_ways);
+  sort_on_workers(std::span(late_node_ids), n_threads);
   late_node_ids.erase(std::unique(late_node_ids.begin(), late_node_ids.end()), late_node_ids.end());
-  size_t kept = 0, hint = 0;
-  for (int64_t id : late_node_ids) {
-    const NodePosition p = node_index.find_near(id, hint);
-    if (!p.found) continue;
-    late_node_ids[kept++] = id;
-    late_positions.push_back(static_cast<uint32_t>(p.index));
+  const size_t m = late_node_ids.size();
+  std::vector<uint32_t> at(m);  // node position, kNoNode when not in node_ids
+  for_each_index(threads_of(m), blocks_of(m), [&](size_t, size_t blk) {
+    size_t hint = 0;
+    for (size_t i = blk * kBlock, end = std::min(m, i + kBlock); i < end; ++i) {
+      const NodePosition p = node_index.find_near(late_node_ids[i], hint);
+      at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
+    }
+  });
+  size_t kept = 0;
+  for (size_t i = 0; i < m; ++i) {
+    if (at[i] == kNoNode) continue;
+    late_node_ids[kept++] = late_node_ids[i];
+    late_positions.push_back(at[i]);
   }
   late_node_ids.resize(kept);
   node_index = IdIndex();
@@ -317,10 +397,8 @@ void Builder::release_node_tables() {
   std::vector<uint32_t>().swap(late_positions);
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
-  std::vector<uint32_t>().swap(node_to_vertex);
-  std::vector<uint8_t>().swap(barrier);
-  std::vector<uint8_t>().swap(signal);
-  std::vector<uint8_t>().swap(cuts);
+  node_to_vertex.reset();
+  node_kind.reset();
   std::vector<uint32_t>().swap(way_nodes);
   data.compact = CompactWays();
 }
@@ -355,7 +433,7 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
         if (p + kPrefetchRefs < refs.size()) prefetch_node(refs[p + kPrefetchRefs]);
         if (pos == kNoNode || !has_coords(pos)) break;
         run.positions.push_back(pos);
-        if (p < refs.size() - 1 && !cuts[pos]) continue;
+        if (p < refs.size() - 1 && !cuts(pos)) continue;
         const uint32_t* nodes = run.positions.data() + pos0;
         const auto last = static_cast<uint32_t>(p);
         SegmentCut seg{start, last};
@@ -450,7 +528,7 @@ void Builder::claim_ends(CutRun& run, size_t chunk) {
   const auto claim = static_cast<uint32_t>(kClaimed + 2 * chunk);
   run.vertices.assign(run.segments.size(), {kNoVertex, kNoVertex});
   for_each_end(run, [&](uint32_t node, uint32_t&) {
-    if (barrier[node]) return;
+    if (barrier(node)) return;
     std::atomic_ref<uint32_t> slot(node_to_vertex[node]);
     uint32_t now = slot.load(std::memory_order_relaxed);
     while (now >= kClaimed && now > claim && !slot.compare_exchange_weak(now, claim, std::memory_order_relaxed)) {
@@ -462,7 +540,7 @@ size_t Builder::count_new_vertices(CutRun& run, size_t chunk) {
   const auto claim = static_cast<uint32_t>(kClaimed + 2 * chunk);
   size_t n = 0;
   for_each_end(run, [&](uint32_t node, uint32_t&) {
-    if (barrier[node]) {
+    if (barrier(node)) {
       ++n;
       return;
     }
@@ -481,15 +559,15 @@ void Builder::make_vertices(CutRun& run, size_t chunk) {
   for_each_end(run, [&](uint32_t node, uint32_t& vertex) {
     std::atomic_ref<uint32_t> slot(node_to_vertex[node]);
     uint32_t now = slot.load(std::memory_order_relaxed);
-    if (!barrier[node] && now != counted) {
+    if (!barrier(node) && now != counted) {
       vertex = now < kClaimed ? now : kNoVertex;
       return;
     }
     vertex = id++;
     l.vertex_lat[vertex] = vertex_coordinate(lat[node]);
     l.vertex_lon[vertex] = vertex_coordinate(lon[node]);
-    l.vertex_flags[vertex] = static_cast<uint8_t>(2 * barrier[node] + signal[node]);
-    if (!barrier[node]) {
+    l.vertex_flags[vertex] = static_cast<uint8_t>(2 * barrier(node) + signal(node));
+    if (!barrier(node)) {
       slot.store(vertex, std::memory_order_relaxed);
       return;
     }
@@ -554,7 +632,7 @@ void Builder::reserve_pairs() {
       for (size_t p = 1; p < refs.size(); ++p) {
         const uint32_t pos = refs[p];
         if (pos == kNoNode || !has_coords(pos)) break;
-        if (p < refs.size() - 1 && !cuts[pos]) continue;
+        if (p < refs.size() - 1 && !cuts(pos)) continue;
         ++segments;
         last_cut = p;
       }
@@ -596,18 +674,18 @@ void Builder::make_edges() {
   const size_t n = data.compact.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
-  std::vector<CutRun> runs;
+  std::vector<CutRun> runs(std::min(chunks, kCutRunChunks));
   std::vector<std::vector<LonLat>> lines(std::max<size_t>(threads, 1));  // per worker: scratch
   StreetLayer& l = layer;
   for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
     const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
-    runs.assign(c1 - c0, CutRun());
     auto cut_chunk = [&](size_t c, std::vector<LonLat>& line) {
       CutRun& run = runs[c - c0];
       const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
       for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(w, run, line);
     };
     for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) {
+      runs[i].reset();
       cut_chunk(c0 + i, lines[worker]);
       claim_ends(runs[i], i);
     });
@@ -662,12 +740,135 @@ void Builder::make_edges() {
                    [&](size_t, size_t i) { grow[i](); });
     for_each_index(number_threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
     for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
-    runs.clear();
-    return_free_memory();  // the run's cuts, made on the workers (see base/memory.hpp)
   }
 }
 
 int32_t level_of(uint32_t flags) noexcept { return static_cast<int32_t>(edge_lts(flags)); }
+
+// The pairs' ends when the vertex-edge lists were last built, so that the
+// lists can be brought up to date after the park-and-ride steps.
+struct PairEnds {
+  size_t vertices = 0;
+  std::vector<uint32_t> from, to;
+};
+
+PairEnds pair_ends(const StreetLayer& l, unsigned n_threads) {
+  PairEnds ends;
+  ends.vertices = l.vertex_count();
+  const size_t P = l.pair_count();
+  ends.from.resize(P);
+  ends.to.resize(P);
+  constexpr size_t kBlock = 1 << 16;
+  for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), (P + kBlock - 1) / kBlock,
+                 [&](size_t, size_t b) {
+    const size_t k0 = b * kBlock, k1 = std::min(P, k0 + kBlock);
+    std::copy(l.from_vertex.begin() + k0, l.from_vertex.begin() + k1, ends.from.begin() + k0);
+    std::copy(l.to_vertex.begin() + k0, l.to_vertex.begin() + k1, ends.to.begin() + k0);
+  });
+  return ends;
+}
+
+// The vertex-edge lists build_vertex_edge_index gives, from those it gave
+// when the pairs had the ends `before`: the steps since added vertices and
+// pairs and moved the ends of a few pairs (a split pair gets a new to
+// vertex), so only the lists of the vertices that those pairs touch, before
+// or now, can differ. Those are made afresh (their old entries that still
+// belong, and the edges of the changed and added pairs, ascending); every
+// other list is the old one at its new place.
+void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n_threads) {
+  const size_t V = l.vertex_count(), V0 = before.vertices;
+  const size_t P = l.pair_count(), P0 = before.from.size();
+  const size_t E = l.edge_count();
+  if (E != 2 * P) internal_error("directed edges are not two per pair");
+  if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
+  if (P < P0 || V < V0) internal_error("pairs or vertices removed since the vertex-edge lists were built");
+  // The changed pairs, found in blocks on the workers, then the added ones.
+  constexpr size_t kBlock = 1 << 16;
+  const size_t blocks = (P0 + kBlock - 1) / kBlock;
+  std::vector<std::vector<uint32_t>> changed(blocks);
+  for_each_index(chunk_worker_count(n_threads, P0, kBuildItemsPerWorker), blocks, [&](size_t, size_t b) {
+    for (size_t k = b * kBlock, k1 = std::min(P0, k + kBlock); k < k1; ++k)
+      if (l.from_vertex[k] != before.from[k] || l.to_vertex[k] != before.to[k]) changed[b].push_back(static_cast<uint32_t>(k));
+  });
+  std::vector<uint32_t> pairs;
+  for (const auto& c : changed) pairs.insert(pairs.end(), c.begin(), c.end());
+  for (size_t k = P0; k < P; ++k) pairs.push_back(static_cast<uint32_t>(k));
+  // Every other pair is as the last build checked it.
+  for (uint32_t k : pairs)
+    if (l.from_vertex[k] >= V || l.to_vertex[k] >= V)
+      internal_error("pair " + std::to_string(k) + " names a vertex out of range");
+  std::vector<uint32_t> touched;
+  std::vector<std::pair<uint32_t, uint32_t>> out_add, in_add;  // (vertex, edge)
+  for (uint32_t k : pairs) {
+    const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
+    out_add.emplace_back(f, 2 * k);
+    out_add.emplace_back(t, 2 * k + 1);
+    in_add.emplace_back(t, 2 * k);
+    in_add.emplace_back(f, 2 * k + 1);
+    touched.push_back(f);
+    touched.push_back(t);
+    if (k < P0) {
+      touched.push_back(before.from[k]);
+      touched.push_back(before.to[k]);
+    }
+  }
+  for (size_t v = V0; v < V; ++v) touched.push_back(static_cast<uint32_t>(v));
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  std::sort(out_add.begin(), out_add.end());
+  std::sort(in_add.begin(), in_add.end());
+
+  auto update = [&](std::vector<uint32_t>& off, std::vector<uint32_t>& ids,
+                    const std::vector<std::pair<uint32_t, uint32_t>>& add, bool by_tail) {
+    // The new lists of the touched vertices, one after the other.
+    std::vector<uint32_t> lists;
+    std::vector<size_t> ends;
+    std::vector<int64_t> gain;  // per touched vertex, its new list's length less its old one's
+    ends.reserve(touched.size());
+    gain.reserve(touched.size());
+    size_t a = 0;
+    for (uint32_t v : touched) {
+      const size_t begin = lists.size();
+      if (v < V0)
+        for (uint32_t i = off[v]; i < off[v + 1]; ++i) {
+          const uint32_t e = ids[i];
+          if ((by_tail ? edge_tail(l, e) : edge_head(l, e)) == v) lists.push_back(e);
+        }
+      for (; a < add.size() && add[a].first == v; ++a) lists.push_back(add[a].second);
+      std::sort(lists.begin() + begin, lists.end());
+      lists.erase(std::unique(lists.begin() + begin, lists.end()), lists.end());
+      ends.push_back(lists.size());
+      gain.push_back(static_cast<int64_t>(lists.size() - begin) - (v < V0 ? int64_t{off[v + 1]} - int64_t{off[v]} : 0));
+    }
+    if (a != add.size()) internal_error("an added edge of an untouched vertex");
+    // The ids: runs of untouched old lists, copied whole, between the new ones.
+    std::vector<uint32_t> next;
+    next.reserve(E);
+    size_t v0 = 0;
+    for (size_t j = 0; j < touched.size(); ++j) {
+      const size_t v = touched[j];
+      if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[std::min(v, V0)]);
+      next.insert(next.end(), lists.begin() + (j == 0 ? 0 : ends[j - 1]), lists.begin() + ends[j]);
+      v0 = v + 1;
+    }
+    if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[V0]);
+    if (next.size() != E) internal_error("vertex-edge lists do not add up to the edges");
+    // The offsets move by what the touched vertices before them gained.
+    const uint32_t old_end = off[V0];
+    off.resize(V + 1);
+    int64_t shift = 0;
+    size_t j = 0;
+    for (size_t v = 0; v <= V; ++v) {
+      for (; j < touched.size() && touched[j] < v; ++j) shift += gain[j];
+      const int64_t base = v <= V0 ? int64_t{off[v]} : int64_t{old_end};
+      off[v] = static_cast<uint32_t>(base + shift);
+    }
+    ids.swap(next);
+  };
+  const std::function<void()> parts[] = {[&] { update(l.out_edge_offsets, l.out_edge_ids, out_add, true); },
+                                         [&] { update(l.in_edge_offsets, l.in_edge_ids, in_add, false); }};
+  for_each_index(std::min<size_t>(2, worker_count(n_threads, 2)), 2, [&](size_t, size_t i) { parts[i](); });
+}
 
 }  // namespace
 
@@ -894,6 +1095,7 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
   build_frozen_edge_index(b.layer, n_threads);     // 11.
   return_free_memory();  // the index's sort buffers and the component searches' arrays
+  const PairEnds ends = pair_ends(b.layer, n_threads);  // the lists' pairs, for their update in 14.
   // 12. and 13. Park-and-ride areas, then points, sharing one counter of
   // connector way ids (-1, -2, ...).
   int64_t connectors = 1;
@@ -901,7 +1103,7 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   for (const ParkRideNode& p : b.data.park_ride_nodes)
     connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
                             fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
-  build_vertex_edge_index(b.layer, n_threads);     // 14. lists for the added and split pairs
+  update_vertex_edge_index(b.layer, ends, n_threads);  // 14. lists for the added and split pairs
   resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
                                       b.data.member_node_ids, b.data.member_way_ids},
                             n_threads);  // 15.

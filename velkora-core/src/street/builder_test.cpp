@@ -626,6 +626,32 @@ TEST_P(SharedArea, BuildsTheSameLayerOnAnyThreadCountFromRoutableWaysOnly) {
   EXPECT_EQ(far, 0u);
 }
 
+// After the park-and-ride steps (connectors added, pairs split) the builder
+// updates the vertex-edge lists instead of building them again: they must be
+// the lists a full build gives.
+TEST(StreetBuild, ListsUpdatedAfterParkAndRideAreThoseOfAFullBuild) {
+  VK_REQUIRE_SHARED_DATA();
+  for (const char* rel : {"osm-misc/P+R.osm.pbf", "osm-misc/hackett_pr.osm.pbf", "portland/portland-central-filtered.osm.pbf"}) {
+    const std::string bytes = testing::read_file(testing::shared_data(rel));
+    const std::span file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(std::string(rel) + " " + std::to_string(threads));
+      auto built = street_layer_from_osm(rel, file, threads);
+      ASSERT_TRUE(built);
+      const StreetLayer& l = *built;
+      size_t connectors = 0;
+      for (size_t k = 0; k < l.pair_count(); ++k) connectors += (l.edge_flags[2 * k] & edge_flags::kConnector) != 0;
+      EXPECT_GT(connectors, 0u);
+      StreetLayer full = l;
+      build_vertex_edge_index(full, 1);
+      EXPECT_EQ(l.out_edge_offsets, full.out_edge_offsets);
+      EXPECT_EQ(l.out_edge_ids, full.out_edge_ids);
+      EXPECT_EQ(l.in_edge_offsets, full.in_edge_offsets);
+      EXPECT_EQ(l.in_edge_ids, full.in_edge_ids);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SharedArea,
                          ::testing::Values("atlanta/central-atlanta-filtered.osm.pbf", "beatty/beatty.osm.pbf",
                                            "portland/portland-central-filtered.osm.pbf", "andorra/andorra.osm.pbf"),
