@@ -28,4 +28,15 @@ void radix_sort_ids(std::span<int64_t> ids, std::vector<int64_t>& scratch);
 // ids; its capacity is kept).
 void sort_unique_ids_in_place(std::vector<int64_t>& ids, std::vector<int64_t>& scratch);
 
+// The distinct ids of `ids`, ascending, into `unique`, and for each entry of
+// `ids` its index in `unique` into `index` (both replaced, at their exact
+// sizes). `keys` and `scratch` are working memory that a caller sorting
+// repeatedly reuses, as for radix_sort_ids. Sorts the ids once, each paired
+// with its entry number (a block's refs span far fewer than 2^32 ids; a
+// wider spread is sorted, then searched). At most UINT32_MAX ids (else
+// internal error).
+void sort_unique_with_index(std::span<const int64_t> ids, std::vector<int64_t>& unique,
+                            std::vector<uint32_t>& index, std::vector<uint64_t>& keys,
+                            std::vector<uint64_t>& scratch);
+
 }  // namespace velkora

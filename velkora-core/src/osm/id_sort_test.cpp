@@ -35,6 +35,16 @@ std::vector<std::pair<std::string, std::vector<int64_t>>> id_cases() {
   cases.push_back({"one digit of spread", random(10000, 1'000'000, 2000)});
   cases.push_back({"three digits, many repeats", random(50000, 7'000'000'000, 3000000)});
   {
+    // The widest spread that the packed keys of sort_unique_with_index
+    // hold (2^32 - 1), and one more.
+    for (const uint64_t spread : {uint64_t{UINT32_MAX}, uint64_t{UINT32_MAX} + 1}) {
+      std::vector<int64_t> v = random(3000, -2'000'000'000, spread);
+      v.push_back(-2'000'000'000);
+      v.push_back(-2'000'000'000 + static_cast<int64_t>(spread));
+      cases.push_back({"spread " + std::to_string(spread), v});
+    }
+  }
+  {
     std::vector<int64_t> v(20000);
     for (auto& x : v) x = static_cast<int64_t>(rng());
     v.push_back(kMin);
@@ -59,6 +69,7 @@ std::vector<std::pair<std::string, std::vector<int64_t>>> id_cases() {
 
 TEST(IdSort, RadixSortMatchesStdSortAndUniqueDropsRepeats) {
   std::vector<int64_t> scratch;
+  std::vector<uint64_t> keys, key_scratch;
   for (const auto& [name, ids] : id_cases()) {
     SCOPED_TRACE(name);
     std::vector<int64_t> expected = ids;
@@ -71,6 +82,18 @@ TEST(IdSort, RadixSortMatchesStdSortAndUniqueDropsRepeats) {
     got = ids;
     sort_unique_ids_in_place(got, scratch);
     EXPECT_EQ(got, expected);
+
+    // The same distinct ids, and each entry's index among them (the cases
+    // span one digit to the full 64 bits, beyond the packed keys' 32).
+    std::vector<int64_t> unique = {99};
+    std::vector<uint32_t> index = {7, 7};
+    sort_unique_with_index(ids, unique, index, keys, key_scratch);  // working memory reused
+    EXPECT_EQ(unique, expected);
+    ASSERT_EQ(index.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      ASSERT_LT(index[i], unique.size()) << i;
+      ASSERT_EQ(unique[index[i]], ids[i]) << i;
+    }
   }
 }
 

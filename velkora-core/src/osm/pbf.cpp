@@ -62,6 +62,25 @@ class SortedIdFinder {
   size_t hint_ = 0;
 };
 
+// Sizes the empty vector `v` to n copies of `value`, its fresh pages first
+// written on up to t workers: a page's first write costs a fault (far more
+// than writing the page, above all on virtual machines), which the
+// vector's own fill would take one by one on this thread. The fill then
+// runs over pages already there.
+template <class T>
+void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
+  v.reserve(n);
+  constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
+  const size_t bytes = n * sizeof(T);
+  if (t >= 2 && bytes >= 4 * kChunk) {
+    unsigned char* raw = reinterpret_cast<unsigned char*>(v.data());  // allocated storage, no values yet
+    for_each_index(t, (bytes + kChunk - 1) / kChunk, [&](size_t, size_t c) {
+      for (size_t a = c * kChunk, end = std::min(bytes, a + kChunk); a < end; a += kPage) raw[a] = 0;
+    });
+  }
+  v.assign(n, value);
+}
+
 constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noexcept {
   return (ElementPosition{blob} << 32) | counter;
 }
@@ -102,8 +121,22 @@ void add_counted_refs(CountContext& c, std::vector<int64_t>& refs) {
 
 class PbfCollectVisitor final : public ElementVisitor {
  public:
-  PbfCollectVisitor(const PbfReadOptions& o, uint32_t blob, bool sorted_read)
-      : options_(o), blob_(blob), sorted_read_(sorted_read) {}
+  // `sorted` (the reading of sorted files) receives the blob's way ids,
+  // counted refs and compact ways; null otherwise.
+  PbfCollectVisitor(const PbfReadOptions& o, uint32_t blob, CollectScratch* sorted)
+      : options_(o), blob_(blob), sorted_read_(sorted != nullptr), s_(sorted),
+        verdicts_(sorted ? sorted->verdicts : own_verdicts_) {
+    verdicts_.clear();
+    if (s_) {
+      s_->compact.ids.clear();
+      s_->compact.summaries.clear();
+      s_->compact.ref_ends.clear();
+      s_->compact_refs.clear();
+      s_->counted_refs.clear();
+      s_->way_ids.clear();
+      s_->compact_counted.clear();
+    }
+  }
 
   void visit(OsmElement& e) override {
     ElementPosition pos = element_position(blob_, counter_++);
@@ -125,26 +158,38 @@ class PbfCollectVisitor final : public ElementVisitor {
   CollectedBlob result;
 
  private:
+  WayVerdict judge(TagList tags) const {
+    WayVerdict v;
+    v.kept_tags = options_.way_filter->accepts(tags);
+    if (sorted_read_) v.counted = options_.use_count_filter && options_.use_count_filter->accepts(tags);
+    if (v.kept_tags && sorted_read_ && options_.way_summarizer) {
+      v.summary = options_.way_summarizer->summarize(tags);
+      v.whole = options_.whole_way_filter && options_.whole_way_filter->accepts(tags);
+    }
+    return v;
+  }
+
   void visit_way(OsmElement& e, ElementPosition pos) {
-    const bool kept = options_.way_filter->accepts(e.tags) && e.refs.size() >= 2;
+    const WayVerdict& v = verdicts_.get(e.tags, [this](TagList tags) { return judge(tags); });
+    const bool kept = v.kept_tags && e.refs.size() >= 2;
     const bool compact = kept && sorted_read_ && options_.way_summarizer;
     if (sorted_read_) {
-      result.way_ids.push_back(e.id);
+      s_->way_ids.push_back(e.id);
       // A compact way's refs are counted from the compact refs.
-      const bool counted = options_.use_count_filter && options_.use_count_filter->accepts(e.tags);
+      const bool counted = v.counted;
       if (compact)
-        result.compact_counted.push_back(counted);
+        s_->compact_counted.push_back(counted);
       else if (counted)
-        result.counted_refs.insert(result.counted_refs.end(), e.refs.begin(), e.refs.end());
+        s_->counted_refs.insert(s_->counted_refs.end(), e.refs.begin(), e.refs.end());
     }
     if (!kept) return;
     if (compact) {
-      CompactWays& c = result.compact;
+      CompactWays& c = s_->compact;
       c.ids.push_back(e.id);
-      c.summaries.push_back(options_.way_summarizer->summarize(e.tags));
-      result.compact_refs.insert(result.compact_refs.end(), e.refs.begin(), e.refs.end());
-      c.ref_ends.push_back(result.compact_refs.size());
-      if (options_.whole_way_filter && options_.whole_way_filter->accepts(e.tags))
+      c.summaries.push_back(v.summary);
+      s_->compact_refs.insert(s_->compact_refs.end(), e.refs.begin(), e.refs.end());
+      c.ref_ends.push_back(s_->compact_refs.size());
+      if (v.whole)
         result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), e.refs}});
     } else {
       result.ways.push_back({pos, OsmWay{e.id, own_tags(e.tags), std::move(e.refs)}});
@@ -154,6 +199,9 @@ class PbfCollectVisitor final : public ElementVisitor {
   const PbfReadOptions& options_;
   uint32_t blob_;
   bool sorted_read_;
+  CollectScratch* s_;
+  WayVerdicts own_verdicts_;  // when reading without a scratch
+  WayVerdicts& verdicts_;
   uint32_t counter_ = 0;
 };
 
@@ -295,18 +343,15 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
 // (equal ids always land in one bucket), each bucket is gathered, sorted and
 // made unique on its own, and the buckets are joined in order. Buckets hold
 // about kBucketIds ids, so that one sorts within the cache, and there are at
-// least four per thread. The runs are released.
-std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t t) {
+// least four per thread. The runs are borrowed.
+std::vector<int64_t> sorted_union(std::span<const std::span<const int64_t>> runs, size_t t) {
   size_t total = 0;
   for (const auto& r : runs) total += r.size();
   constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one sort of the whole
   if (total < kSerialBelow) {
     std::vector<int64_t> all;
     all.reserve(total);
-    for (auto& r : runs) {
-      all.insert(all.end(), r.begin(), r.end());
-      std::vector<int64_t>().swap(r);
-    }
+    for (const auto& r : runs) all.insert(all.end(), r.begin(), r.end());
     return sorted_unique(std::move(all));
   }
 
@@ -351,7 +396,8 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
 
   // Gathered into the array that is returned: its spare capacity (the ids
   // that several runs hold) costs less than a second array of the ids.
-  std::vector<int64_t> gathered(total);
+  std::vector<int64_t> gathered;
+  fill_fresh(gathered, total, int64_t{0}, t);
   std::vector<size_t> unique_count(buckets, 0);
   std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
   for_each_index(t, buckets, [&](size_t worker, size_t b) {
@@ -363,7 +409,6 @@ std::vector<int64_t> sorted_union(std::vector<std::vector<int64_t>> runs, size_t
     unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
   });
   scratch.clear();
-  for (auto& r : runs) std::vector<int64_t>().swap(r);
 
   // Each bucket's ids move left, in bucket order, to follow the previous.
   size_t n = 0;
@@ -452,9 +497,8 @@ void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& 
 
 // Coordinates of the node id list, all MISSING_COORD.
 void missing_coordinates(OsmData& data, const CountContext& ctx, size_t t) {
-  for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t i) {
-    (i == 0 ? data.node_lat : data.node_lon).assign(ctx.node_ids.size(), MISSING_COORD);
-  });
+  fill_fresh(data.node_lat, ctx.node_ids.size(), MISSING_COORD, t);
+  fill_fresh(data.node_lon, ctx.node_ids.size(), MISSING_COORD, t);
 }
 
 // What the second pass found, into `data`: the coordinates of the node id
@@ -466,6 +510,13 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
     missing_coordinates(data, ctx, t);
     write_coordinates(counted, data.node_lat, data.node_lon, t);
   }
+  size_t tagged = 0, park_ride = 0;
+  for (const auto& c : counted) {
+    tagged += c.tagged_nodes.size();
+    park_ride += c.park_ride_nodes.size();
+  }
+  data.tagged_nodes.reserve(data.tagged_nodes.size() + tagged);
+  data.park_ride_nodes.reserve(data.park_ride_nodes.size() + park_ride);
   for (auto& c : counted) {
     for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
     for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
@@ -481,15 +532,12 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
   data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
 }
 
-// The node id list of the second pass, merged from the blobs' ref runs, with
-// its index and zeroed use counts.
-void merge_node_ids(CountContext& ctx, std::vector<std::vector<int64_t>> ref_runs, size_t threads) {
-  ctx.node_ids = sorted_union(std::move(ref_runs), threads);
-  return_free_memory();  // the runs (see base/memory.hpp)
-  // Coordinate records index the node list with 32 bits.
+// The index over the node id list, and zeroed use counts.
+void index_node_ids(CountContext& ctx, size_t t) {
+  // Coordinate records and node positions index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
   ctx.node_index = IdIndex(ctx.node_ids);
-  if (ctx.options->use_count_filter) ctx.use_counts.assign(ctx.node_ids.size(), 0);
+  if (ctx.options->use_count_filter) fill_fresh(ctx.use_counts, ctx.node_ids.size(), 0u, t);
 }
 
 // Files sorted by type and id (nodes, then ways, then relations, each by
@@ -516,10 +564,11 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   std::vector<BlobOrder> order(n);
 
   // 1. From the end backwards.
+  std::vector<CollectScratch> collect_scratch(std::max<size_t>(t, 1));  // per worker
   std::vector<std::optional<Result<CollectedBlob, std::string>>> tail(n);
   for_each_index(t, n, [&](size_t worker, size_t k) {
     const size_t i = n - 1 - k;
-    auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], true);
+    auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], &collect_scratch[worker]);
     const bool go_on = r.ok() && r->order.sorted && !r->order.has_nodes;
     tail[i].emplace(std::move(r));
     return go_on;
@@ -541,45 +590,50 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   std::vector<size_t> node_blobs;
   for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
   {
-    std::vector<std::vector<int64_t>> ref_runs;
-    std::vector<int64_t> way_ids;  // ascending: every way of the file
-    size_t nw = 0, nr = 0, ni = 0;
+    std::vector<std::span<const int64_t>> ref_runs;  // kept for the node positions
+    size_t nw = 0, nr = 0;
     for (size_t i = first; i < n; ++i) {
       const CollectedBlob& c = **tail[i];
       nw += c.ways.size();
       nr += c.relations.size();
-      ni += c.way_ids.size();
     }
     data.ways.reserve(nw);
     data.relations.reserve(nr);
-    way_ids.reserve(ni);
     ref_runs.reserve(n - first);
     for (size_t i = first; i < n; ++i) {
       CollectedBlob& c = **tail[i];
       if (c.order.has_nodes) node_blobs.push_back(i);
       for (auto& w : c.ways) data.ways.push_back(std::move(w.item));
       for (auto& r : c.relations) data.relations.push_back(std::move(r.item));
-      way_ids.insert(way_ids.end(), c.way_ids.begin(), c.way_ids.end());
-      ref_runs.push_back(std::move(c.refs));
+      ref_runs.push_back(c.refs);
       c.ways = {};
       c.relations = {};
-      c.way_ids = {};
     }
     ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
     ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
     ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
     ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
-    for (size_t k = 0; k < ctx.member_way_ids.size(); ++k)
-      ctx.member_way_seen[k] = std::binary_search(way_ids.begin(), way_ids.end(), ctx.member_way_ids[k]);
-    std::vector<int64_t>().swap(way_ids);
-    merge_node_ids(ctx, std::move(ref_runs), t);
+    // Every way of the file, ascending over the blobs in order: the member
+    // ids (ascending) are looked up in one forward walk of the blobs.
+    size_t b = first;
+    for (size_t k = 0; k < ctx.member_way_ids.size(); ++k) {
+      const int64_t id = ctx.member_way_ids[k];
+      while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
+      if (b == n) break;
+      const std::vector<int64_t>& ids = (*tail[b])->way_ids;
+      ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+    }
+    for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
+    ctx.node_ids = sorted_union(ref_runs, t);
+    index_node_ids(ctx, t);
   }
   // The compact ways' refs as node positions, and the use counts: of
   // compact ways from their positions, of the other counted ways from their
   // refs; on the workers, blob by blob. Then the compact ways into one table
-  // (blob order is id order). Memory freed meanwhile goes back to the
-  // system (base/memory.hpp) each time kReturnEvery bytes were released, so
-  // that the table does not come on top of all the blobs' results.
+  // (blob order is id order), on the workers too. Memory freed meanwhile
+  // goes back to the system (base/memory.hpp) each time kReturnEvery bytes
+  // were released, and before the table is made, so that it does not come
+  // on top of all the blobs' results.
   constexpr size_t kReturnEvery = size_t{32} << 20;
   std::atomic<size_t> released{0};
   auto note_released = [&](size_t bytes) {
@@ -588,55 +642,66 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       return_free_memory();
     }
   };
-  std::vector<std::vector<uint32_t>> positions(n);
-  for_each_index(t, n - first, [&](size_t, size_t k) {
+  std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1));  // per worker
+  for_each_index(t, n - first, [&](size_t worker, size_t k) {
     CollectedBlob& c = **tail[first + k];
-    std::vector<uint32_t>& out = positions[first + k];
-    out.reserve(c.compact_refs.size());
+    // The blob's distinct refs, ascending: one forward walk of the node
+    // list. Their positions replace the indexes into them.
+    std::vector<uint32_t>& at = positions[worker];
+    at.resize(c.refs.size());
     size_t hint = 0;
-    for (int64_t ref : c.compact_refs) {
-      const NodePosition p = ctx.node_index.find_near(ref, hint);
+    for (size_t u = 0; u < c.refs.size(); ++u) {
+      const NodePosition p = ctx.node_index.find_near(c.refs[u], hint);
       if (!p.found) internal_error("a kept way's ref is not in the node id list");
-      out.push_back(static_cast<uint32_t>(p.index));
+      at[u] = static_cast<uint32_t>(p.index);
     }
     if (options.use_count_filter) {
+      // Per distinct ref, how often the blob's counted compact ways use it
+      // (counted on the refs' places in the node list, ascending like the
+      // distinct refs: one atomic add each, in a forward walk).
+      std::vector<uint32_t> count(c.refs.size(), 0);
       for (size_t w = 0; w < c.compact.size(); ++w) {
         if (!c.compact_counted[w]) continue;
         for (uint64_t r = w == 0 ? 0 : c.compact.ref_ends[w - 1]; r < c.compact.ref_ends[w]; ++r)
-          std::atomic_ref<uint32_t>(ctx.use_counts[out[r]]).fetch_add(1, std::memory_order_relaxed);
+          ++count[c.compact_local[r]];
       }
+      for (size_t u = 0; u < count.size(); ++u)
+        if (count[u] != 0)
+          std::atomic_ref<uint32_t>(ctx.use_counts[at[u]]).fetch_add(count[u], std::memory_order_relaxed);
       add_counted_refs(ctx, c.counted_refs);
     }
-    const size_t bytes = (c.compact_refs.capacity() + c.counted_refs.capacity()) * sizeof(int64_t);
-    std::vector<int64_t>().swap(c.compact_refs);
+    for (uint32_t& r : c.compact_local) r = at[r];
+    const size_t bytes = (c.refs.capacity() + c.counted_refs.capacity()) * sizeof(int64_t);
+    std::vector<int64_t>().swap(c.refs);
     std::vector<int64_t>().swap(c.counted_refs);
     note_released(bytes);
   });
-  {
-    size_t ways = 0, refs = 0;
-    for (size_t i = first; i < n; ++i) {
-      ways += (*tail[i])->compact.size();
-      refs += positions[i].size();
-    }
-    CompactWays& all = data.compact;
-    all.ids.reserve(ways);
-    all.summaries.reserve(ways);
-    all.ref_ends.reserve(ways);
-    all.nodes.reserve(refs);
-    for (size_t i = first; i < n; ++i) {
-      CompactWays& c = (*tail[i])->compact;
-      const uint64_t base = all.nodes.size();
-      all.ids.insert(all.ids.end(), c.ids.begin(), c.ids.end());
-      all.summaries.insert(all.summaries.end(), c.summaries.begin(), c.summaries.end());
-      for (uint64_t end : c.ref_ends) all.ref_ends.push_back(base + end);
-      all.nodes.insert(all.nodes.end(), positions[i].begin(), positions[i].end());
-      const size_t bytes = c.size() * (sizeof(int64_t) + sizeof(WaySummary) + sizeof(uint64_t)) +
-                           positions[i].size() * sizeof(uint32_t);
-      *tail[i] = CollectedBlob();
-      std::vector<uint32_t>().swap(positions[i]);
-      note_released(bytes);
-    }
+  positions.clear();
+  return_free_memory();
+  CompactWays& all = data.compact;
+  std::vector<size_t> way_base(n - first + 1, 0), ref_base(n - first + 1, 0);  // of blob first + k at [k]
+  for (size_t i = first; i < n; ++i) {
+    const CollectedBlob& c = **tail[i];
+    way_base[i - first + 1] = way_base[i - first] + c.compact.size();
+    ref_base[i - first + 1] = ref_base[i - first] + c.compact_local.size();
   }
+  fill_fresh(all.ids, way_base[n - first], int64_t{0}, t);
+  fill_fresh(all.summaries, way_base[n - first], WaySummary(), t);
+  fill_fresh(all.ref_ends, way_base[n - first], uint64_t{0}, t);
+  fill_fresh(all.nodes, ref_base[n - first], 0u, t);
+  for_each_index(t, n - first, [&](size_t, size_t k) {
+    CollectedBlob& c = **tail[first + k];
+    const CompactWays& w = c.compact;
+    std::copy(w.ids.begin(), w.ids.end(), all.ids.begin() + way_base[k]);
+    std::copy(w.summaries.begin(), w.summaries.end(), all.summaries.begin() + way_base[k]);
+    for (size_t i = 0; i < w.size(); ++i) all.ref_ends[way_base[k] + i] = ref_base[k] + w.ref_ends[i];
+    std::copy(c.compact_local.begin(), c.compact_local.end(), all.nodes.begin() + ref_base[k]);
+    const size_t bytes = c.compact_local.capacity() * sizeof(uint32_t) +
+                         w.size() * (sizeof(int64_t) + sizeof(WaySummary) + sizeof(uint64_t));
+    std::vector<uint32_t>().swap(c.compact_local);
+    c.compact = CompactWays();
+    note_released(bytes);
+  });
   tail.clear();
   return_free_memory();  // the blobs' first-pass results
 
@@ -688,33 +753,36 @@ bool blobs_in_order(std::span<const BlobOrder> blobs) noexcept {
 }
 
 Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& options,
-                                                      const DataBlob& blob,
-                                                      BlobInflater& inflater, bool sorted_read) {
+                                                      const DataBlob& blob, BlobInflater& inflater,
+                                                      CollectScratch* sorted) {
   VK_TRY(auto block, read_blob(blob.blob, inflater));
-  PbfCollectVisitor v(options, blob.index, sorted_read);
+  PbfCollectVisitor v(options, blob.index, sorted);
   VK_CHECK(decode_primitive_block(block, v));
-  std::vector<int64_t> refs, scratch;
-  if (sorted_read && options.way_summarizer) {
-    refs = v.result.compact_refs;
+  CollectedBlob& out = v.result;
+  if (sorted && options.way_summarizer) {
+    // Each compact ref as its index among the blob's distinct refs.
+    sort_unique_with_index(sorted->compact_refs, out.refs, out.compact_local, sorted->keys, sorted->key_scratch);
   } else {
+    std::vector<int64_t> refs;
     size_t n_refs = 0;
-    for (const auto& w : v.result.ways) n_refs += w.item.refs.size();
+    for (const auto& w : out.ways) n_refs += w.item.refs.size();
     refs.reserve(n_refs);
-    for (const auto& w : v.result.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+    for (const auto& w : out.ways) refs.insert(refs.end(), w.item.refs.begin(), w.item.refs.end());
+    std::vector<int64_t> scratch;
+    sort_unique_ids_in_place(refs, scratch);
+    refs.shrink_to_fit();
+    out.refs = std::move(refs);
   }
-  sort_unique_ids_in_place(refs, scratch);
-  refs.shrink_to_fit();
-  v.result.refs = std::move(refs);
-  if (sorted_read) {  // kept until the whole file is read: no spare capacity
-    CompactWays& c = v.result.compact;
-    c.ids.shrink_to_fit();
-    c.summaries.shrink_to_fit();
-    c.ref_ends.shrink_to_fit();
-    v.result.compact_refs.shrink_to_fit();
-    v.result.way_ids.shrink_to_fit();
-    v.result.compact_counted.shrink_to_fit();
+  if (sorted) {  // kept until the whole file is read: exact sizes
+    auto copy_out = [](const auto& from, auto& to) { to.assign(from.begin(), from.end()); };
+    copy_out(sorted->compact.ids, out.compact.ids);
+    copy_out(sorted->compact.summaries, out.compact.summaries);
+    copy_out(sorted->compact.ref_ends, out.compact.ref_ends);
+    copy_out(sorted->counted_refs, out.counted_refs);
+    copy_out(sorted->way_ids, out.way_ids);
+    copy_out(sorted->compact_counted, out.compact_counted);
   }
-  return std::move(v.result);
+  return std::move(out);
 }
 
 Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const DataBlob& blob,
@@ -773,6 +841,14 @@ Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> f
   std::vector<std::vector<int64_t>> ref_runs;
   ref_runs.reserve(collected->size());
   for (auto& c : *collected) ref_runs.push_back(std::move(c.refs));
+  // The node id list from the runs, which are released before its index
+  // and use counts are made.
+  auto merge_node_ids = [&](size_t threads) {
+    ctx.node_ids = sorted_union(std::vector<std::span<const int64_t>>(ref_runs.begin(), ref_runs.end()), threads);
+    std::vector<std::vector<int64_t>>().swap(ref_runs);
+    return_free_memory();  // the runs (see base/memory.hpp)
+    index_node_ids(ctx, threads);
+  };
 
   auto move_elements = [&] {
     size_t nw = 0, nr = 0;
@@ -819,13 +895,13 @@ Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> f
   };
   if (t < 2) {
     move_elements();
-    merge_node_ids(ctx, std::move(ref_runs), 1);
+    merge_node_ids(1);
   } else {
     run_scoped_workers(2, [&](size_t job) {
       if (job == 0)
         move_elements();
       else
-        merge_node_ids(ctx, std::move(ref_runs), t - 1);
+        merge_node_ids(t - 1);
     });
   }
 

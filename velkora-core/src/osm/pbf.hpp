@@ -37,7 +37,8 @@ inline constexpr int32_t MISSING_COORD = INT32_MIN;  // -2,147,483,648
 // A tag predicate handed to the reader. accepts() receives the tags of one
 // element (borrowed for the call) and returns true to keep it. Called from
 // several worker threads at once: implementations must be safe for that
-// (the street filters of osm/filters hold no state).
+// (the street filters of osm/filters hold no state). The answer must depend
+// on the tags alone: the reader asks once per distinct tag list of a block.
 // Filters are borrowed, never owned or deleted through this interface (the
 // destructor is protected, so the static street filters need no teardown).
 class TagFilter {
@@ -58,7 +59,8 @@ struct WaySummary {
   bool operator==(const WaySummary&) const = default;
 };
 
-// Makes the summary of a kept way's tags (borrowed for the call). Called from
+// Makes the summary of a kept way's tags (borrowed for the call), from the
+// tags alone (asked once per distinct tag list of a block). Called from
 // several worker threads at once, like TagFilter; borrowed, never owned.
 class WaySummarizer {
  public:

@@ -3,6 +3,7 @@
 // reads files through read_pbf alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -60,13 +61,113 @@ struct BlobOrder {
 // and id, and no id occurs twice within its kind.
 bool blobs_in_order(std::span<const BlobOrder> blobs) noexcept;
 
+// What the way filters and the summarizer say of a way's tags.
+struct WayVerdict {
+  bool kept_tags = false;  // way_filter
+  bool counted = false;    // use_count_filter (the reading of sorted files)
+  bool whole = false;      // whole_way_filter, for a compact read
+  WaySummary summary;      // for a compact read
+};
+
+// The verdicts on the tag lists of one block's ways. A tag list that views
+// the same string-table entries in the same order as an earlier one is the
+// same list, and filters and summarizers answer from the tags alone, so
+// each distinct list is judged once (the ways of a block mostly share their
+// lists with others). Lists are told apart by the addresses and lengths of
+// their texts, which stay put while the block is decoded; clear() before
+// the next block. Keeps its capacity from block to block.
+class WayVerdicts {
+ public:
+  void clear() noexcept {
+    entries_.clear();
+    tags_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0u);
+  }
+
+  // The verdict on `tags`, from make(tags) the first time they are seen.
+  template <class Make>
+  const WayVerdict& get(TagList tags, Make&& make) {
+    if (slots_.empty() || 2 * (entries_.size() + 1) > slots_.size()) grow();
+    const uint64_t h = hash(tags);
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      const uint32_t e = slots_[s];
+      if (e == 0) {
+        entries_.push_back({h, static_cast<uint32_t>(tags_.size()), static_cast<uint32_t>(tags.size()), make(tags)});
+        tags_.insert(tags_.end(), tags.begin(), tags.end());
+        slots_[s] = static_cast<uint32_t>(entries_.size());
+        return entries_.back().verdict;
+      }
+      const Entry& x = entries_[e - 1];
+      if (x.hash == h && same(tags, x)) return x.verdict;
+    }
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    uint32_t tags_from, tag_count;
+    WayVerdict verdict;
+  };
+
+  static uint64_t hash(TagList tags) noexcept {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ tags.size();
+    auto mix = [&h](std::string_view t) {
+      h = (h ^ (reinterpret_cast<uintptr_t>(t.data()) + (uint64_t{t.size()} << 48))) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    };
+    for (const TagView& t : tags) {
+      mix(t.key);
+      mix(t.value);
+    }
+    return h;
+  }
+
+  bool same(TagList tags, const Entry& x) const noexcept {
+    if (tags.size() != x.tag_count) return false;
+    auto same_text = [](std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); };
+    for (size_t i = 0; i < tags.size(); ++i) {
+      const TagView& o = tags_[x.tags_from + i];
+      if (!same_text(tags[i].key, o.key) || !same_text(tags[i].value, o.value)) return false;
+    }
+    return true;
+  }
+
+  void grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(1024, 2 * slots_.size()), 0u);
+    const size_t mask = slots.size() - 1;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      size_t s = entries_[e].hash & mask;
+      while (slots[s] != 0) s = (s + 1) & mask;
+      slots[s] = static_cast<uint32_t>(e + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<TagView> tags_;    // the views of each entry's list, back to back
+  std::vector<uint32_t> slots_;  // open addressing: entry index + 1, 0 free
+};
+
+// One worker's working arrays for the first-pass decodes of the reading of
+// sorted files, reused from blob to blob (their pages and capacity stay:
+// no regrowth, no page faults); each blob's results are copied out at
+// their exact sizes.
+struct CollectScratch {
+  WayVerdicts verdicts;
+  CompactWays compact;
+  std::vector<int64_t> compact_refs, counted_refs, way_ids;
+  std::vector<uint8_t> compact_counted;
+  std::vector<uint64_t> keys, key_scratch;
+};
+
 // First-pass result of one blob: kept ways and relations in visit order, and
 // the refs of those ways ascending without repeats (merged over all blobs
 // into the node id list of the second pass). The reading of sorted files
 // also keeps the refs of the blob's counted ways (unsorted; for a compact
 // read, those of the compact ways are only flagged), the ids of all
 // its ways in visit order, its order record and, for a compact read, its
-// kept ways in compact form.
+// kept ways in compact form, each ref as its index in `refs`.
 struct CollectedBlob {
   std::vector<Positioned<OsmWay>> ways;
   std::vector<Positioned<OsmRelation>> relations;
@@ -77,7 +178,7 @@ struct CollectedBlob {
   // A compact read of a sorted file: the kept ways (`ways` then holds the
   // whole ones only).
   CompactWays compact;                   // without node positions yet
-  std::vector<int64_t> compact_refs;     // the compact ways' refs (ref_ends count in them)
+  std::vector<uint32_t> compact_local;   // their refs, each as its index in `refs` (ref_ends count in them)
   std::vector<uint8_t> compact_counted;  // per compact way: use_count_filter accepted it
 };
 
@@ -129,12 +230,12 @@ struct CountContext {
 
 // Decode one blob with the pass's visitor; on error the blob's partial result
 // is dropped and the first error phrase returned. `inflater` is the calling
-// thread's own. `sorted_read` keeps what the reading of sorted files needs
-// besides (see CollectedBlob).
+// thread's own. A `sorted` scratch (the calling thread's own) keeps what the
+// reading of sorted files needs besides (see CollectedBlob).
 Result<CollectedBlob, std::string> decode_blob_pass_a(const PbfReadOptions& options,
                                                       const DataBlob& blob,
                                                       BlobInflater& inflater,
-                                                      bool sorted_read = false);
+                                                      CollectScratch* sorted = nullptr);
 Result<CountedBlob, std::string> decode_blob_pass_b(CountContext& context, const DataBlob& blob,
                                                     BlobInflater& inflater);
 
