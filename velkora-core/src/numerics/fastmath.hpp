@@ -183,10 +183,11 @@ inline double log_hi_prec(double x, double& head, double& tail) noexcept {
 // overflows); NaN for NaN.
 inline double fast_exp(double x, double extra) noexcept { return fastmath_detail::exp(x, extra); }
 
-// x * x computed as FastMath's pow(x, 2.0) in its logarithm-and-exponential
-// form, which differs from x * x in the last bit for some x. Symmetric in the
-// sign of x; +0 for +-0, +inf for +-inf, NaN for NaN.
-inline double fast_pow2(double x) noexcept {
+namespace fastmath_detail {
+
+// FastMath's pow(x, 2.0): ln x in extended precision, doubled, and its
+// exponential.
+inline double pow2_log_exp(double x) noexcept {
   using namespace fastmath_detail;
   if (x != x) return kNaN;
   if (x == 0.0) return 0.0;
@@ -217,6 +218,65 @@ inline double fast_pow2(double x) noexcept {
   z = z * lnb + 1.0;
   z *= lnb;
   return fastmath_detail::exp(lna, z);
+}
+
+// The square x * x and its exact error: x * x + err is x^2 (Dekker's
+// product, no fused multiply-add; no overflow or underflow for the
+// magnitudes fast_pow2 gives it).
+inline double square_with_error(double x, double& err) noexcept {
+  const double p = x * x;
+  const double c = 134217729.0 * x;  // 2^27 + 1
+  const double hi = c - (c - x);
+  const double lo = x - hi;
+  err = (((hi * hi - p) + hi * lo) + hi * lo) + lo * lo;
+  return p;
+}
+
+}  // namespace fastmath_detail
+
+// x * x computed as FastMath's pow(x, 2.0) in its logarithm-and-exponential
+// form, which differs from x * x in the last bit for some x. Symmetric in the
+// sign of x; +0 for +-0, +inf for +-inf, NaN for NaN.
+//
+// For 2^-60 <= |x| < 2^-1 (the haversine's half-angle sines) it returns
+// x * x when that is sure to be the routine's answer, without running it.
+// Why that is exact: there, the routine's steps are those of the normal
+// path (exponent -60..-2, exp of -84 < 2 ln x < -1.38), and its result is
+// the rounding of a sum V (the last addition's exact value) with
+// |V - x^2| <= 2^-59 x^2. The bound adds up, as absolute errors in ln x
+// (relative in x^2 once doubled) and relative errors of the exponential:
+// the tables LN_MANT (2^-75.4), EXP_INT_TABLE on -84..-2 (2^-72.4) and
+// EXP_FRAC_TABLE (2^-62.4) against the true logarithms and exponentials;
+// ln 2's two parts times the exponent (60 * 2^-78.1); the polynomials'
+// approximation of ln(1 + e) on [0, 2^-10) (2^-77.5) and of e^e - 1 on
+// [0, 2^-10] (2^-63.2), bounded on a grid of 20,001 points plus the
+// derivative's bound times the spacing; and every rounding of the
+// evaluation at u = 2^-53 of its result's magnitude bound, except those
+// exact by construction: the 2^30 splits (Sterbenz), products of split
+// heads (23 + 23 bits: the table heads too), and the Fast2Sum steps of the
+// head and tail sums (the exponent part, |a| >= 1.38, dominates every
+// addend). The largest are the exp polynomial's evaluation (2^-61.4), the
+// sums with tempC * z (u times 2^-10 each) and the rounding of 1.0 + y in
+// the logarithm's polynomial (u times 2^-10); the total is 2^-59.47
+// (numerics/generated/pow2_bound.py works it out from the tables). So when
+// x^2 = p + err (p = x * x, err exact) lies farther than 2^-59 x^2 from
+// every rounding midpoint, V rounds to p. With p not a power of two its
+// midpoints are p +- ulp(p)/2, and 2^-59 x^2 < ulp(p)/32 (x^2 < 2^53
+// ulp(p)), so |err| <= 15/32 ulp(p) suffices, with a factor of 2 to
+// spare. Other x, powers of two and the 1/16 of squares nearer a midpoint
+// take the routine.
+inline double fast_pow2(double x) noexcept {
+  using namespace fastmath_detail;
+  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffULL;
+  const std::uint64_t biased = magnitude >> 52;
+  if (biased - (1023 - 60) <= 58) {  // 2^-60 <= |x| < 2^-1
+    double err;
+    const double p = square_with_error(std::bit_cast<double>(magnitude), err);
+    const std::uint64_t pb = std::bit_cast<std::uint64_t>(p);
+    const double ulp = std::bit_cast<double>((pb & 0x7ff0000000000000ULL) - (std::uint64_t{52} << 52));
+    if ((pb & 0x000fffffffffffffULL) != 0 && std::fabs(err) <= ulp * 0.46875) return p;
+  }
+  return pow2_log_exp(x);
 }
 
 // Degrees to radians as FastMath.toRadians (pi/180 in two parts, applied to

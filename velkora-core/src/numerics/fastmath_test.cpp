@@ -9,6 +9,8 @@
 #include <bit>
 #include <vector>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "numerics_reference.hpp"
@@ -142,6 +144,121 @@ TEST(FastPow2, IsEvenAndNotAPlainProduct) {
   EXPECT_EQ(fast_pow2(1e200), kInf);
   EXPECT_EQ(fast_pow2(1e-200), 0.0);
   EXPECT_TRUE(std::isnan(fast_pow2(kNaN)));
+}
+
+// x with x^2 = m * 2^(2k) and m mod 2^52 = 2^51 + offset (offset odd and
+// 1 mod 8 away from 2^51): the square lies |offset| units of 2^(2k) from a
+// rounding midpoint of x * x. The 53-bit odd root comes by lifting a square
+// root of m mod 2^52 bit by bit (Hensel); `top` picks one of the roots in
+// [2^52, 2^52.5), so that x^2 has ulp 2^52 * 2^(2k).
+double square_near_midpoint(int64_t offset, int k, uint64_t top) {
+  using u128 = unsigned __int128;
+  const uint64_t mod = uint64_t{1} << 52;
+  const uint64_t c = ((uint64_t{1} << 51) + static_cast<uint64_t>(offset)) & (mod - 1);
+  uint64_t r = 1;  // r^2 = c mod 2^i, i = 3, 4, ...
+  for (int i = 3; i < 52; ++i) {
+    const u128 sq = static_cast<u128>(r) * r;
+    if (((sq - c) >> i) & 1) r += uint64_t{1} << (i - 1);
+  }
+  // Every n = +-r + j 2^51 has that square mod 2^52; of the two classes mod
+  // 2^51 at least one gives n = 2^52 + (n mod 2^51) below 2^52.5.
+  const uint64_t half = uint64_t{1} << 51;
+  const uint64_t b1 = r & (half - 1), b2 = (half - b1) & (half - 1);
+  const double limit = 6369051672525772.0;  // 2^52.5, rounded down
+  uint64_t n = (uint64_t{1} << 52) + (top & 1 ? b1 : b2);
+  if (static_cast<double>(n) >= limit) n = (uint64_t{1} << 52) + (top & 1 ? b2 : b1);
+  return std::ldexp(static_cast<double>(n), k - 52);
+}
+
+bool same_bits(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// fast_pow2 answers most squares of 2^-60 <= |x| < 2^-1 as x * x, by a
+// bound on the routine's error: it must give the routine's bits for every
+// input. Haversine sines of real node pairs, magnitudes across the range,
+// squares at chosen distances from a midpoint (down to 1 unit of 2^-104
+// ulp, and around the 1/32 ulp the fast path stops at), exact ties, edges
+// of the range, and inputs the fast path leaves alone. VELKORA_POW2_CASES
+// sets the number of random cases (4 million by default).
+TEST(FastPow2, SquaresTakenAsTheProductAreTheRoutinesBits) {
+  using fastmath_detail::pow2_log_exp;
+  const char* cases_env = std::getenv("VELKORA_POW2_CASES");
+  const uint64_t cases = cases_env ? std::strtoull(cases_env, nullptr, 10) : 4000000;
+  testing::SplitMix64 r(2047);
+  uint64_t product = 0, checked = 0;
+  auto check = [&](double x) {
+    const double f = fast_pow2(x), full = pow2_log_exp(x);
+    ++checked;
+    product += f == x * x;
+    if (!same_bits(f, full)) {
+      ADD_FAILURE() << std::hexfloat << x << ": fast " << f << " routine " << full;
+      return false;
+    }
+    return true;
+  };
+  // The exact error of the square, against 128-bit integers.
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t m = (uint64_t{1} << 52) | (r.next() >> 12);
+    const int k = -60 - 52 + static_cast<int>(r.next() % 59);
+    const double x = std::ldexp(static_cast<double>(m), k);
+    double err;
+    const double p = fastmath_detail::square_with_error(x, err);
+    const auto exact = static_cast<__int128>(static_cast<unsigned __int128>(m) * m);
+    ASSERT_EQ(static_cast<__int128>(std::ldexp(p, -2 * k)) + static_cast<__int128>(std::ldexp(err, -2 * k)), exact)
+        << std::hexfloat << x;
+  }
+  for (uint64_t i = 0; i < cases; ++i) {
+    double x;
+    switch (i % 4) {
+      case 0: {  // half the latitude step of two nodes up to about 10 km apart
+        const double lat = std::round((r.unit() * 170 - 85) * 1e7) / 1e7;
+        const double next = lat + std::round(std::pow(10.0, 5 * r.unit())) * 1e-7 * (r.unit() < 0.5 ? -1 : 1);
+        x = fast_sin((fast_to_radians(next) - fast_to_radians(lat)) * 0.5);
+        break;
+      }
+      case 1: {  // half the longitude step, as the distance takes it
+        const double lon = std::round((r.unit() * 360 - 180) * 1e7) / 1e7;
+        const double next = lon + std::round(std::pow(10.0, 5 * r.unit())) * 1e-7;
+        x = fast_sin((fast_to_radians(next) - fast_to_radians(lon)) * 0.5);
+        break;
+      }
+      case 2:  // any mantissa, exponents -62..0, either sign
+        x = std::ldexp(1.0 + r.unit(), -62 + static_cast<int>(r.next() % 63)) * (r.unit() < 0.5 ? -1 : 1);
+        break;
+      default: {  // squares near a midpoint: 1 to 2^51 units of 2^-104 ulp, or about 1/32 ulp
+        int64_t t = r.unit() < 0.5 ? static_cast<int64_t>(std::ldexp(1.0, static_cast<int>(r.next() % 52)))
+                                   : static_cast<int64_t>((uint64_t{1} << 47) + (r.next() >> 40));
+        const bool above = r.unit() < 0.5;
+        t = above ? (t & ~int64_t{7}) + 1 : (t | 7);  // 1 mod 8 from the midpoint's class
+        const int k = -60 + static_cast<int>(r.next() % 59);
+        x = square_near_midpoint(above ? t : -t, k, r.next());
+        double err;
+        const double p = fastmath_detail::square_with_error(x, err);
+        // The square lies t units of 2^(2k - 104) from the midpoint, on the chosen side.
+        ASSERT_EQ(std::floor(std::ldexp(p, 52 - 2 * k)), std::ldexp(p, 52 - 2 * k));  // ulp(p) = 2^(2k - 52)
+        ASSERT_EQ(std::ldexp(err, 104 - 2 * k), above ? -static_cast<double>((int64_t{1} << 51) - t)
+                                                      : static_cast<double>((int64_t{1} << 51) - t))
+            << std::hexfloat << x;
+        break;
+      }
+    }
+    if (!check(x)) return;
+  }
+  // Exact ties and coarse fractions of an ulp: 27- to 31-bit integers.
+  for (int bits = 27; bits <= 31; ++bits)
+    for (int i = 0; i < 20000; ++i) {
+      const uint64_t n = (uint64_t{1} << (bits - 1)) | (r.next() >> (65 - bits));
+      if (!check(std::ldexp(static_cast<double>(n), -bits - static_cast<int>(r.next() % 58)))) return;
+    }
+  const double edges[] = {0x1p-60, std::nextafter(0x1p-60, 0.0), std::nextafter(0x1p-60, 1.0), 0x1p-1,
+                          std::nextafter(0x1p-1, 0.0), 0x1p-2, 0x1p-30, 0x1.6a09e667f3bcdp-31, 0x1.6a09e667f3bccp-31,
+                          0.0, -0.0, 1.0, -1.0, 1e-300, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-160,
+                          1e150, 1e300, kInf, -kInf, kNaN, 0.75, 3.0, -0x1p-10, 0x1.fffffffffffffp-2};
+  for (double x : edges)
+    if (!check(x)) return;
+  // The fast path answers most of them.
+  EXPECT_GT(product, checked / 2);
 }
 
 TEST(FastToRadians, MatchesFastMathToRadians) {
