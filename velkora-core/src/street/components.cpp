@@ -268,30 +268,86 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
     const uint32_t r = find_root(parent, static_cast<uint32_t>(v));
     std::atomic_ref<uint32_t>(parent[v]).store(r, std::memory_order_relaxed);
   }, kComponentBlock);
-  std::vector<uint32_t> size(V, 0);
-  for (size_t v = 0; v < V; ++v) ++size[parent[v]];
-  // Large components by size (descending), then root.
-  std::vector<uint32_t> roots;
-  for (size_t v = 0; v < V; ++v)
-    if (parent[v] == v && size[v] >= kMinComponentVertices) roots.push_back(static_cast<uint32_t>(v));
-  std::stable_sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) { return size[a] > size[b]; });
+  // Sizes by root, on the workers: a run of vertices with one root adds its
+  // length at once.
+  const size_t blocks = (V + kComponentBlock - 1) / kComponentBlock;
+  auto block_range = [&](size_t b) { return std::pair{b * kComponentBlock, std::min(V, (b + 1) * kComponentBlock)}; };
+  // Per root (only roots are read): its size, later its component.
+  std::unique_ptr<uint32_t[]> at_root(new uint32_t[V]);
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    for (size_t v = v0; v < v1; ++v)
+      if (parent[v] == v) at_root[v] = 0;
+  });
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    for (size_t v = v0; v < v1;) {
+      const uint32_t r = parent[v];
+      size_t end = v + 1;
+      while (end < v1 && parent[end] == r) ++end;
+      std::atomic_ref<uint32_t>(at_root[r]).fetch_add(static_cast<uint32_t>(end - v), std::memory_order_relaxed);
+      v = end;
+    }
+  });
+  // Large components by size (descending), then root; then each root's
+  // component (kUnset for a small one).
+  std::vector<std::vector<uint32_t>> block_roots(blocks);
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    for (size_t v = v0; v < v1; ++v)
+      if (parent[v] == v && at_root[v] >= kMinComponentVertices) block_roots[b].push_back(static_cast<uint32_t>(v));
+  });
+  std::vector<std::pair<uint32_t, uint32_t>> roots;  // size, root
+  for (const auto& br : block_roots)
+    for (uint32_t r : br) roots.push_back({at_root[r], r});
+  std::stable_sort(roots.begin(), roots.end(), [](auto a, auto b) { return a.first > b.first; });
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    for (size_t v = v0; v < v1; ++v)
+      if (parent[v] == v) at_root[v] = kUnset;
+  });
   WeakComponents w;
-  std::vector<uint32_t> index_of(V, kUnset);  // per root of a large component
-  for (uint32_t r : roots) {
-    index_of[r] = static_cast<uint32_t>(w.count());
-    w.start.push_back(w.start.back() + size[r]);
+  for (auto [s, r] : roots) {
+    at_root[r] = static_cast<uint32_t>(w.count());
+    w.start.push_back(w.start.back() + s);
   }
-  std::vector<uint32_t>().swap(size);
-  w.members.resize(w.start.back());
-  w.outside.assign(V, 0);
+  // Members in ascending vertex order: each block's runs of one component
+  // get their places from the runs of the blocks before, then fill them.
+  struct Run {
+    uint32_t component, count, at;
+  };
+  std::vector<std::vector<Run>> runs(blocks);
+  w.outside.resize(V);
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    for (size_t v = v0; v < v1; ++v) {
+      const uint32_t c = at_root[parent[v]];
+      w.outside[v] = c == kUnset;
+      if (c == kUnset) continue;
+      if (!runs[b].empty() && runs[b].back().component == c)
+        ++runs[b].back().count;
+      else
+        runs[b].push_back({c, 1, 0});
+    }
+  });
   std::vector<uint32_t> next(w.start.begin(), w.start.end() - 1);
-  for (size_t v = 0; v < V; ++v) {
-    const uint32_t c = index_of[parent[v]];
-    if (c == kUnset)
-      w.outside[v] = 1;
-    else
-      w.members[next[c]++] = static_cast<uint32_t>(v);
-  }
+  for (auto& block : runs)
+    for (Run& r : block) {
+      r.at = next[r.component];
+      next[r.component] += r.count;
+    }
+  w.members.resize(w.start.back());
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const auto [v0, v1] = block_range(b);
+    size_t i = 0;
+    uint32_t left = 0, at = 0;
+    for (size_t v = v0; v < v1; ++v) {
+      if (w.outside[v]) continue;
+      if (left == 0) left = runs[b][i].count, at = runs[b][i].at, ++i;
+      w.members[at++] = static_cast<uint32_t>(v);
+      --left;
+    }
+  });
   return w;
 }
 
@@ -304,9 +360,9 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
 // more than they save).
 constexpr size_t kSplitVertices = size_t{1} << 16;
 
-// One mode's reach inside one weak component: from `pivot` along the usable
-// edges forwards and backwards, marking `mark`: byte v when v is reached
-// from the pivot, byte V + v when v reaches it (V vertices in the layer).
+// One mode's reach inside one weak component, along the usable edges
+// forwards and backwards, marking `mark`: byte v when v is reached
+// the start, byte V + v when v reaches it (V vertices in the layer).
 // Apart, since the two directions run on different workers at once: bytes
 // of one cache line written by both would keep moving between cores.
 template <class Usable>
@@ -314,23 +370,27 @@ struct ReachSpec {
   Usable usable;
   uint8_t* mark;
   size_t vertices;  // of the layer
-  uint32_t pivot;
 };
 
-// Depth-first reachability of every spec, both directions, on `threads`
-// workers. Each worker keeps its own stack; when others wait for work, it
+// An item of the reach: vertex in the low 32 bits, 2 * spec + backward above.
+using ReachItem = uint64_t;
+inline ReachItem reach_item(size_t spec, bool backward, uint32_t v) noexcept {
+  return ReachItem{2 * spec + backward} << 32 | v;
+}
+
+// Depth-first reachability of the specs from the items in `pool` (marked
+// already), on `threads` workers. Each worker keeps its own stack; when others wait for work, it
 // gives the older half of its stack to a shared pool; the step ends when
 // every worker waits and the pool is empty. A vertex is marked when it is
 // pushed, so it is scanned once per direction (more often only when
 // workers mark it at the same moment). Which worker scans a vertex varies
 // between runs; the marks do not (they are the reachable sets).
 template <class Usable>
-void reach_on_workers(const StreetLayer& l, std::span<const ReachSpec<Usable>> specs, size_t threads) {
-  // An item: vertex in the low 32 bits, 2 * spec + backward above.
-  using Item = uint64_t;
+void reach_on_workers(const StreetLayer& l, std::span<const ReachSpec<Usable>> specs,
+                      std::vector<std::vector<ReachItem>> pool, size_t threads) {
+  using Item = ReachItem;
   std::mutex mu;  // guards pool, waiting, done
   std::condition_variable cv;
-  std::vector<std::vector<Item>> pool;
   size_t waiting = 0;
   bool done = false;
   // Waiting workers less the chunks in the pool, set under the lock and
@@ -345,11 +405,6 @@ void reach_on_workers(const StreetLayer& l, std::span<const ReachSpec<Usable>> s
   auto recount = [&] {  // under the lock
     wanted.store(waiting > pool.size() ? waiting - pool.size() : 0, std::memory_order_relaxed);
   };
-  for (size_t s = 0; s < specs.size(); ++s) {
-    const ReachSpec<Usable>& sp = specs[s];
-    sp.mark[sp.pivot] = sp.mark[sp.vertices + sp.pivot] = 1;
-    pool.push_back({Item{2 * s} << 32 | sp.pivot, Item{2 * s + 1} << 32 | sp.pivot});
-  }
   auto scan = [&](Item item, std::vector<Item>& stack) {
     const size_t code = item >> 32;
     const auto v = static_cast<uint32_t>(item);
@@ -441,9 +496,10 @@ uint32_t pick_pivot(const StreetLayer& l, const Usable& usable, std::span<const 
 // with no usable edge to or no usable edge from another vertex outside G is
 // a component of its own; those are marked small and entered as visited
 // here, on the workers, which leaves the search little to do. G is small
-// itself when it has fewer than kMinComponentVertices vertices.
+// itself when it has fewer than kMinComponentVertices vertices. Returns the
+// size of G.
 template <class Usable>
-void settle_giant(const StreetLayer& l, const Usable& usable, std::span<const uint32_t> vertices,
+size_t settle_giant(const StreetLayer& l, const Usable& usable, std::span<const uint32_t> vertices,
                   const uint8_t* mark, TarjanArrays& a, std::vector<uint8_t>& small, size_t threads) {
   const size_t n = vertices.size();
   const size_t blocks = (n + kComponentBlock - 1) / kComponentBlock;
@@ -487,6 +543,7 @@ void settle_giant(const StreetLayer& l, const Usable& usable, std::span<const ui
   if (total < kMinComponentVertices)
     for (uint32_t v : vertices)
       if (!outside(v)) small[v] = 1;
+  return total;
 }
 
 // Clears `mode_bit` on both edges of every pair with a small end.
@@ -523,6 +580,8 @@ struct ModeRun {
   TarjanArrays arrays;
   std::vector<uint8_t> small;
   std::unique_ptr<uint8_t[]> mark;
+  std::vector<size_t> giant;  // per split component, the size of its giant
+  bool in_giant(uint32_t v, size_t V) const noexcept { return mark[v] && mark[V + v]; }
 };
 
 // How many of the weak components (the largest, which come first) have
@@ -538,26 +597,99 @@ size_t components_to_split(const WeakComponents& w, size_t threads) {
   return n;
 }
 
+// Clears the marks of the first `split` weak components (whose vertices
+// come first in `members`).
+uint8_t* clear_marks(std::unique_ptr<uint8_t[]>& mark, const WeakComponents& w, size_t split, size_t V,
+                     size_t threads) {
+  mark.reset(new uint8_t[2 * V]);  // only the split components' vertices are read
+  uint8_t* m = mark.get();
+  const std::span<const uint32_t> members(w.members.data(), w.start[split]);
+  for_each_index(threads, members.size(), [&](size_t, size_t i) { m[members[i]] = m[V + members[i]] = 0; },
+                 kComponentBlock);
+  return m;
+}
+
+template <class Usable>
+void settle_giants(const StreetLayer& l, ModeRun<Usable>& run, const WeakComponents& w, size_t split,
+                   size_t threads) {
+  for (size_t c = 0; c < split; ++c)
+    run.giant.push_back(settle_giant(l, run.usable, w.vertices(c), run.mark.get(), run.arrays, run.small, threads));
+}
+
 // The giant components of the first `split` weak components for each of
-// `runs` (modes whose edges the search may read now), all searches at once
-// on the workers, then settled.
+// `runs` (modes whose edges the search may read now), from a pivot each, all
+// searches at once on the workers, then settled.
 template <class Usable>
 void find_giants(const StreetLayer& l, std::initializer_list<ModeRun<Usable>*> runs, const WeakComponents& w,
                  size_t split, size_t threads) {
-  const std::span<const uint32_t> members(w.members.data(), w.start[split]);
+  const size_t V = l.vertex_count();
   std::vector<ReachSpec<Usable>> specs;
+  std::vector<std::vector<ReachItem>> pool;
   for (ModeRun<Usable>* run : runs) {
-    run->mark.reset(new uint8_t[2 * l.vertex_count()]);  // only the split components' vertices are read
-    uint8_t* mark = run->mark.get();
-    for_each_index(threads, members.size(), [&](size_t, size_t i) {
-      mark[members[i]] = mark[l.vertex_count() + members[i]] = 0;
-    }, kComponentBlock);
-    for (size_t c = 0; c < split; ++c) specs.push_back({run->usable, mark, l.vertex_count(), pick_pivot(l, run->usable, w.vertices(c))});
+    uint8_t* mark = clear_marks(run->mark, w, split, V, threads);
+    for (size_t c = 0; c < split; ++c) {
+      const uint32_t pivot = pick_pivot(l, run->usable, w.vertices(c));
+      mark[pivot] = mark[V + pivot] = 1;
+      pool.push_back({reach_item(specs.size(), false, pivot), reach_item(specs.size(), true, pivot)});
+      specs.push_back({run->usable, mark, V});
+    }
   }
-  reach_on_workers<Usable>(l, specs, threads);
-  for (ModeRun<Usable>* run : runs)
-    for (size_t c = 0; c < split; ++c)
-      settle_giant(l, run->usable, w.vertices(c), run->mark.get(), run->arrays, run->small, threads);
+  reach_on_workers<Usable>(l, specs, std::move(pool), threads);
+  for (ModeRun<Usable>* run : runs) settle_giants(l, *run, w, split, threads);
+}
+
+// The bicycle giants, once the walk searches have run. A walking giant of
+// at least kMinComponentVertices vertices is not small, so its walking
+// edges are bicycle edges and it lies inside one bicycle component: the
+// reach starts from all of it at once, marked beforehand, and scans only
+// what lies outside it (the vertices with a bicycle edge from it or into
+// it start the search). Other components start from a pivot.
+void find_bicycle_giants(const StreetLayer& l, ModeRun<BicycleUsable>& bicycle, const ModeRun<MaskUsable>& walk,
+                         const WeakComponents& w, size_t split, size_t threads) {
+  const size_t V = l.vertex_count();
+  uint8_t* mark = clear_marks(bicycle.mark, w, split, V, threads);
+  const BicycleUsable& usable = bicycle.usable;
+  std::vector<ReachSpec<BicycleUsable>> specs;
+  std::vector<std::vector<ReachItem>> pool;
+  for (size_t c = 0; c < split; ++c) {
+    const size_t spec = specs.size();
+    specs.push_back({usable, mark, V});
+    const auto vertices = w.vertices(c);
+    if (walk.giant[c] < kMinComponentVertices) {
+      const uint32_t pivot = pick_pivot(l, usable, vertices);
+      mark[pivot] = mark[V + pivot] = 1;
+      pool.push_back({reach_item(spec, false, pivot), reach_item(spec, true, pivot)});
+      continue;
+    }
+    const size_t blocks = (vertices.size() + kComponentBlock - 1) / kComponentBlock;
+    std::vector<std::vector<ReachItem>> starts(blocks);
+    for_each_index(threads, blocks, [&](size_t, size_t b) {
+      for (size_t i = b * kComponentBlock, i1 = std::min(vertices.size(), i + kComponentBlock); i < i1; ++i)
+        if (walk.in_giant(vertices[i], V)) mark[vertices[i]] = mark[V + vertices[i]] = 1;
+    });
+    for_each_index(threads, blocks, [&](size_t, size_t b) {
+      for (size_t i = b * kComponentBlock, i1 = std::min(vertices.size(), i + kComponentBlock); i < i1; ++i) {
+        const uint32_t v = vertices[i];
+        if (walk.in_giant(v, V)) continue;
+        for (uint32_t e : in_edges(l, v))
+          if (usable(e) && walk.in_giant(edge_tail(l, e), V)) {
+            mark[v] = 1;
+            starts[b].push_back(reach_item(spec, false, v));
+            break;
+          }
+        for (uint32_t e : out_edges(l, v))
+          if (usable(e) && walk.in_giant(edge_head(l, e), V)) {
+            mark[V + v] = 1;
+            starts[b].push_back(reach_item(spec, true, v));
+            break;
+          }
+      }
+    });
+    for (auto& s : starts)
+      if (!s.empty()) pool.push_back(std::move(s));
+  }
+  reach_on_workers<BicycleUsable>(l, specs, std::move(pool), threads);
+  settle_giants(l, bicycle, w, split, threads);
 }
 
 }  // namespace
@@ -632,7 +764,7 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
       for (uint32_t v : vertices) s.bicycle.from(v);
   });
   if (split) {
-    find_giants(l, {&bicycle}, weak, split, threads);
+    find_bicycle_giants(l, bicycle, walk, weak, split, threads);
     for_each_index(threads, split, [&](size_t worker, size_t c) {
       for (uint32_t v : weak.vertices(c)) searches[worker].bicycle.from(v);
     });
