@@ -126,6 +126,8 @@ class StopRule {
     }
   }
   bool done(int32_t popped) const noexcept { return popped >= stop_; }
+  // The time at and beyond which done() holds.
+  int32_t stop_time() const noexcept { return stop_; }
 
  private:
   const uint8_t* marks_;
@@ -368,6 +370,112 @@ void relax_with(RestrictedRun& r, uint32_t i, int32_t t2, std::span<const Restri
   }
 }
 
+// A target vertex's label at t, in the restricted loop: lowers its time
+// (the first time, the stop rule learns of it).
+[[gnu::noinline]] void lower_target(RestrictedRun& r, uint32_t v, int32_t t) {
+  lower_vertex(r.s, v, t, r.stop);
+}
+
+// The restricted search's loop from the seeds on the heap. Everything the
+// steps of a label without states touch is held in locals (the heap's arrays
+// and size too), so that the loop keeps them in registers; the rare steps
+// (side labels, restriction starts, a target's time, a growing heap) go
+// through the state and the locals are read again after them. With targets,
+// the edges set are not listed (the reset clears all edge labels) and only
+// the targets' vertex times are kept.
+template <bool kTargets>
+[[gnu::noinline]] void restricted_loop(RestrictedRun& r, const SearchTargets* targets) {
+  const RouterEdge* const table = r.table;
+  const uint32_t* const offsets = r.offsets;
+  int32_t* const labels = r.labels;
+  const int32_t limit = r.limit;
+  const uint32_t n_positions = static_cast<uint32_t>(r.s.edge_times.size());
+  const uint8_t* const marks = kTargets ? targets->is_target.data() : nullptr;
+  int32_t* const vertex_times = r.s.vertex_times.data();
+  TimeHeap& heap = r.s.restricted_heap;
+  int32_t* hk = heap.times.data();
+  uint32_t* hd = heap.ids.data();
+  size_t hn = heap.size, hroom = heap.times.size();
+  int32_t stop_at = r.stop.stop_time();
+  // Before and after a step that goes through the state.
+  const auto to_state = [&] { heap.size = hn; };
+  const auto from_state = [&] {
+    hk = heap.times.data();
+    hd = heap.ids.data();
+    hn = heap.size;
+    hroom = heap.times.size();
+    stop_at = r.stop.stop_time();
+  };
+  while (hn > 0) {
+    const HeapEntry top = time_heap_sift_out(hk, hd, hn);
+    const int32_t t = top.time;
+    const uint32_t p = top.id;
+    const bool side = (p & kSideLabelBit) != 0;
+    if (!side && t > labels[p]) continue;  // stale
+    if (t >= stop_at) break;
+    if (hn > 0) {
+      const uint32_t next = hd[0] & ~kSideLabelBit;
+      __builtin_prefetch(table + next);
+      __builtin_prefetch(labels + next);
+    }
+    if (side) [[unlikely]] {
+      to_state();
+      expand_side_label(r, p & ~kSideLabelBit, t);
+      from_state();
+    } else {
+      const RouterEdge& in = table[p];
+      const uint8_t from_link = in.is_link;
+      const int32_t arrival = in.arrival;
+      for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
+        const RouterEdge& x = table[i];
+        // One test for an edge closed to cars, a second link edge in a row
+        // and a step reaching the limit.
+        const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
+        const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
+        const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
+        if ((closed ? int64_t{limit} : reach) >= limit) continue;
+        const int32_t t2 = static_cast<int32_t>(reach);
+        if (x.starts_restriction) [[unlikely]] {
+          to_state();
+          step_onto_start(r, i, t2);
+          from_state();
+          continue;
+        }
+        int32_t& cur = labels[i];
+        if (!(t2 < cur)) continue;
+        if constexpr (!kTargets) {
+          if (cur == kUnreached) r.s.touched_edges.push_back(i);
+        }
+        cur = t2;
+        const uint32_t head = x.head;
+        if constexpr (kTargets) {
+          if (marks[head] && t2 < vertex_times[head]) [[unlikely]] {
+            lower_target(r, head, t2);
+            stop_at = r.stop.stop_time();
+          }
+        } else {
+          lower_vertex(r.s, head, t2, r.stop);
+        }
+        if (hn + 2 > hroom) [[unlikely]] {
+          to_state();
+          time_heap_reserve_push(heap);
+          from_state();
+        }
+        time_heap_sift_in(hk, hd, hn, t2, i);
+      }
+    }
+    if (hn > 0) {
+      const uint32_t next = hd[0];
+      if (next < n_positions) {
+        const uint32_t first_out = offsets[table[next].head];
+        __builtin_prefetch(table + first_out);
+        __builtin_prefetch(labels + first_out);
+      }
+    }
+  }
+  to_state();
+}
+
 // Cars on a layer with turn restrictions: labels inside a restriction carry
 // their states as side labels; every label goes through the binary heap, in
 // the push and pop sequence that decides which label of a state list is
@@ -376,15 +484,13 @@ void relax_with(RestrictedRun& r, uint32_t i, int32_t t2, std::span<const Restri
 // pushes something earlier).
 void search_restricted(const StreetLayer& layer, const StreetRouter& router,
                        const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
-                       StopRule& stop) {
+                       StopRule& stop, const SearchTargets* targets) {
   RestrictedRun r{router.edges.data(), router.edge_ids.data(), layer.out_edge_offsets.data(),
                   s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {}, {},
                   router.start_offsets.data(), router.start_states.data()};
   TimeHeap& heap = s.restricted_heap;
   time_heap_clear(heap);
   const RouterEdge* table = r.table;
-  const uint32_t* offsets = r.offsets;
-  int32_t* labels = r.labels;
   for (const Seed& seed : seeds) {
     const uint32_t p = router.positions[seed.edge];
     r.states.clear();
@@ -393,46 +499,12 @@ void search_restricted(const StreetLayer& layer, const StreetRouter& router,
     if (q.improved)
       time_heap_push(heap, seed.time, q.label == kNoSideLabel ? p : kSideLabelBit | q.label);
   }
-  const uint32_t n_positions = static_cast<uint32_t>(router.edges.size());
-  while (heap.size > 0) {
-    const HeapEntry top = time_heap_take(heap);
-    const int32_t t = top.time;
-    const uint32_t p = top.id;
-    const bool side = (p & kSideLabelBit) != 0;
-    if (!side && t > labels[p]) continue;  // stale
-    if (stop.done(t)) break;
-    if (heap.size > 0) {
-      const uint32_t next = heap.ids[0] & ~kSideLabelBit;
-      __builtin_prefetch(table + next);
-      __builtin_prefetch(labels + next);
-    }
-    if (side) [[unlikely]] {
-      expand_side_label(r, p & ~kSideLabelBit, t);
-    } else {
-      const RouterEdge& in = table[p];
-      const bool from_link = in.is_link != 0;
-      const int32_t arrival = in.arrival;
-      for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
-        const RouterEdge& x = table[i];
-        if (x.seconds < 0) continue;
-        if (from_link && x.is_link) continue;
-        const int64_t t2 =
-            step_below(t, int64_t{x.seconds} + table_turn_cost(arrival, x.bearing), limit);
-        if (t2 < 0) continue;
-        if (x.starts_restriction) [[unlikely]]
-          step_onto_start(r, i, static_cast<int32_t>(t2));
-        else
-          relax_plain(r, i, x.head, static_cast<int32_t>(t2));
-      }
-    }
-    if (heap.size > 0) {
-      const uint32_t next = heap.ids[0];
-      if (next < n_positions) {
-        const uint32_t first_out = offsets[table[next].head];
-        __builtin_prefetch(table + first_out);
-        __builtin_prefetch(labels + first_out);
-      }
-    }
+  if (targets) {
+    // The seeds' edges were listed; the labels the loop sets are not.
+    s.edge_times_unlisted = true;
+    restricted_loop<true>(r, targets);
+  } else {
+    restricted_loop<false>(r, nullptr);
   }
 }
 
@@ -445,7 +517,12 @@ StreetSearchState new_street_search_state(const StreetLayer& layer) {
 }
 
 void reset_search_state(StreetSearchState& s) {
-  for (uint32_t p : s.touched_edges) s.edge_times[p] = kUnreached;
+  if (s.edge_times_unlisted) {
+    std::fill(s.edge_times.begin(), s.edge_times.end(), kUnreached);
+    s.edge_times_unlisted = false;
+  } else {
+    for (uint32_t p : s.touched_edges) s.edge_times[p] = kUnreached;
+  }
   for (uint32_t l : s.touched_labels) s.vertex_labels[l] = kUnreached;
   for (uint32_t v : s.touched_vertices) s.vertex_times[v] = kUnreached;
   for (const SideLabel& l : s.side_labels) s.side_first[l.position] = kNoSideLabel;
@@ -545,7 +622,7 @@ void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
   if (s.edge_times.empty()) s.edge_times.assign(layer.edge_count(), kUnreached);
   if (router.restrictions) {
     if (s.side_first.empty()) s.side_first.assign(layer.edge_count(), kNoSideLabel);
-    search_restricted(layer, router, seeds, limit_s, s, stop);
+    search_restricted(layer, router, seeds, limit_s, s, stop, targets);
   } else {
     search_edges(layer, router, seeds, limit_s, s, stop);
   }

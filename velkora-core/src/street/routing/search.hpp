@@ -107,6 +107,9 @@ struct StreetSearchState {
   // Per vertex: the best time any label reached it.
   std::vector<int32_t> vertex_times;
   std::vector<uint32_t> touched_edges;   // router positions, in the order first set
+  // After a restricted car search given targets: touched_edges does not
+  // list every edge label set (the reset clears them all).
+  bool edge_times_unlisted = false;
   std::vector<uint32_t> touched_labels;  // vertex label indices, in the order first set
   std::vector<uint32_t> touched_vertices;
   std::vector<SideLabel> side_labels;
@@ -177,7 +180,8 @@ class TargetSet {
 // Searches from `origin` (found) up to `limit_s`: no label is created at or
 // beyond the limit, but the seeds are stored whatever their time. Afterwards
 // the state's vertex_times hold the earliest time of every reached vertex
-// (of the reached targets only, when targets are given).
+// (of the reached targets only, when targets are given; a restricted car
+// search given targets then does not list its edge labels in touched_edges).
 void route_from_origin(const StreetLayer& layer, const StreetRouter& router,
                        const Linkage& origin, int32_t limit_s, StreetSearchState& s,
                        const SearchTargets* targets = nullptr);

@@ -34,16 +34,14 @@ inline void time_heap_clear(TimeHeap& h) {
   h.times[0] = kTimeHeapSentinel;
 }
 
+// The heap's two operations on its arrays k (times) and d (ids) holding n
+// entries, for loops that keep them in locals; k and d must have n + 2 slots
+// for a push. time_heap_push and time_heap_take are these on a TimeHeap.
+//
 // Adds (time, id): up from the new slot while strictly less than the parent.
-// The heap must have been cleared once.
-[[gnu::always_inline]] inline void time_heap_push(TimeHeap& h, int32_t time, uint32_t id) {
-  if (h.size + 2 > h.times.size()) {
-    h.times.resize(2 * h.times.size(), kTimeHeapSentinel);
-    h.ids.resize(h.times.size(), 0);
-  }
-  int32_t* k = h.times.data();
-  uint32_t* d = h.ids.data();
-  size_t i = h.size++;
+[[gnu::always_inline]] inline void time_heap_sift_in(int32_t* k, uint32_t* d, size_t& n,
+                                                     int32_t time, uint32_t id) {
+  size_t i = n++;
   while (i > 0) {
     const size_t parent = (i - 1) / 2;
     if (!(time < k[parent])) break;
@@ -53,7 +51,7 @@ inline void time_heap_clear(TimeHeap& h) {
   }
   k[i] = time;
   d[i] = id;
-  k[h.size] = kTimeHeapSentinel;
+  k[n] = kTimeHeapSentinel;
 }
 
 // Removes and returns a least entry of a non-empty heap, as binary_heap_take
@@ -62,10 +60,8 @@ inline void time_heap_clear(TimeHeap& h) {
 // entry comes back up past every entry that is not strictly less than it.
 // The descent takes two levels a step where the four grandchildren exist (or
 // end at the sentinel), reading them before the first choice is known.
-[[gnu::always_inline]] inline HeapEntry time_heap_take(TimeHeap& h) {
-  int32_t* k = h.times.data();
-  uint32_t* d = h.ids.data();
-  const size_t n = --h.size;
+[[gnu::always_inline]] inline HeapEntry time_heap_sift_out(int32_t* k, uint32_t* d, size_t& size) {
+  const size_t n = --size;
   const int32_t mk = k[n];
   const uint32_t mi = d[n];
   k[n] = kTimeHeapSentinel;
@@ -104,6 +100,25 @@ inline void time_heap_clear(TimeHeap& h) {
   k[pos] = mk;
   d[pos] = mi;
   return top;
+}
+
+// Room for one more push (the arrays doubled when full).
+inline void time_heap_reserve_push(TimeHeap& h) {
+  if (h.size + 2 > h.times.size()) {
+    h.times.resize(2 * h.times.size(), kTimeHeapSentinel);
+    h.ids.resize(h.times.size(), 0);
+  }
+}
+
+// Adds (time, id). The heap must have been cleared once.
+[[gnu::always_inline]] inline void time_heap_push(TimeHeap& h, int32_t time, uint32_t id) {
+  time_heap_reserve_push(h);
+  time_heap_sift_in(h.times.data(), h.ids.data(), h.size, time, id);
+}
+
+// Removes and returns a least entry of a non-empty heap.
+[[gnu::always_inline]] inline HeapEntry time_heap_take(TimeHeap& h) {
+  return time_heap_sift_out(h.times.data(), h.ids.data(), h.size);
 }
 
 // Walking and cycling labels, for searches that go on from a state's labels
