@@ -47,9 +47,27 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   const CancelFlag& cancel = options.cancel;
   const size_t n_orig = origins.size(), n_dest = destinations.size();
 
-  // Destinations are linked to the network's own layer, also under a scenario.
-  const std::vector<Linkage> dest_links =
-      link_points_with(layer, destinations, mode, link, options.n_threads, cancel);
+  // One pass on the workers links every point: the destinations to the
+  // network's own layer (also under a scenario), with their terms, and the
+  // origins to the layer routed on.
+  std::vector<Linkage> dest_links(n_dest), orig_links(n_orig);
+  std::vector<DestinationTerms> dest_terms(n_dest);
+  // (No origin is linked when there is no destination: the matrix is empty.)
+  const size_t n_points = n_dest + (n_dest > 0 ? n_orig : 0);
+  for_each_chunk(
+      n_points, link_chunk(n_points, options.n_threads), options.n_threads, &cancel,
+      [](size_t) { return std::vector<uint32_t>(); },
+      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+          if (i < n_dest) {
+            dest_links[i] = link(layer, destinations[i], mode, scratch);
+            if (dest_links[i].found)
+              dest_terms[i] = destination_terms(route_layer, router, dest_links[i]);
+          } else {
+            orig_links[i - n_dest] = link(route_layer, origins[i - n_dest], mode, scratch);
+          }
+        }
+      });
   if (cancel.is_cancelled()) return err(CoreError::cancelled());
 
   StreetTimeMatrix m;
@@ -62,19 +80,15 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
     // Only the destinations' street vertices are read after a search.
     const TargetSet target_set(route_layer, dest_links);
     const SearchTargets targets = target_set.targets();
-    std::vector<DestinationTerms> dest_terms(n_dest);
-    for (size_t d = 0; d < n_dest; ++d)
-      if (dest_links[d].found) dest_terms[d] = destination_terms(route_layer, router, dest_links[d]);
     ChunkQueue rows(m.cells.size(), n_dest, "row queue");
     run_scoped_workers(worker_count(options.n_threads, n_orig), [&](size_t) {
       StreetSearchState state = new_street_search_state(route_layer);
-      std::vector<uint32_t> scratch;
       while (!cancel.is_cancelled()) {
         auto chunk = rows.take();
         if (!chunk) break;
         const size_t o = chunk->index;
         StreetCell* row = m.cells.data() + chunk->begin;
-        const Linkage ol = link(route_layer, origins[o], mode, scratch);
+        const Linkage& ol = orig_links[o];
         if (!ol.found) {
           std::fill(row, row + n_dest, StreetCell{});
           continue;

@@ -4,9 +4,10 @@
 //
 // The options are checked, the scenario is applied, the router is built, the
 // contraction-hierarchy path is asked first on an unchanged layer, and
-// otherwise the destinations are linked once (on the network's own layer, in
-// chunks of 512 on worker threads) and one street search runs per origin, the
-// workers taking the next origin from a shared row queue. Each row is written
+// otherwise every point is linked once, in one pass of chunks on worker
+// threads (the destinations on the network's own layer, the origins on the
+// layer routed on), and one street search runs per origin, the workers taking
+// the next origin from a shared row queue. Each row is written
 // by one worker, so the cells never depend on the thread count.
 //
 // A cell holds floor(seconds / 60) and is reached up to and including

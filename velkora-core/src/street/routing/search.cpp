@@ -413,10 +413,16 @@ template <bool kTargets>
     const bool side = (p & kSideLabelBit) != 0;
     if (!side && t > labels[p]) continue;  // stale
     if (t >= stop_at) break;
-    if (hn > 0) {
-      const uint32_t next = hd[0] & ~kSideLabelBit;
-      __builtin_prefetch(table + next);
+    // The next label's entries (the root's, which the next take returns
+    // unless a step pushes something earlier) are fetched ahead while this
+    // one is expanded, and again after it when the root changed.
+    const uint32_t root = hn > 0 ? hd[0] : kNoSideLabel;
+    if (root < n_positions) {
+      const uint32_t next = root;
       __builtin_prefetch(labels + next);
+      const uint32_t first_out = offsets[table[next].head];
+      __builtin_prefetch(table + first_out);
+      __builtin_prefetch(labels + first_out);
     }
     if (side) [[unlikely]] {
       to_state();
@@ -426,13 +432,20 @@ template <bool kTargets>
       const RouterEdge& in = table[p];
       const uint8_t from_link = in.is_link;
       const int32_t arrival = in.arrival;
-      for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
+      const uint32_t begin = offsets[in.head], end = offsets[in.head + 1];
+      // Room for a push per entry.
+      if (hn + (end - begin) + 2 > hroom) [[unlikely]] {
+        to_state();
+        time_heap_reserve(heap, end - begin);
+        from_state();
+      }
+      for (uint32_t i = begin; i < end; ++i) {
         const RouterEdge& x = table[i];
-        // One test for an edge closed to cars, a second link edge in a row
-        // and a step reaching the limit.
         const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
         const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
         const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
+        // One test for an edge closed to cars, a second link edge in a row
+        // and a step reaching the limit.
         if ((closed ? int64_t{limit} : reach) >= limit) continue;
         const int32_t t2 = static_cast<int32_t>(reach);
         if (x.starts_restriction) [[unlikely]] {
@@ -449,28 +462,20 @@ template <bool kTargets>
         cur = t2;
         const uint32_t head = x.head;
         if constexpr (kTargets) {
-          if (marks[head] && t2 < vertex_times[head]) [[unlikely]] {
+          if ((marks[head] != 0) & (t2 < vertex_times[head])) [[unlikely]] {
             lower_target(r, head, t2);
             stop_at = r.stop.stop_time();
           }
         } else {
           lower_vertex(r.s, head, t2, r.stop);
         }
-        if (hn + 2 > hroom) [[unlikely]] {
-          to_state();
-          time_heap_reserve_push(heap);
-          from_state();
-        }
         time_heap_sift_in(hk, hd, hn, t2, i);
       }
     }
-    if (hn > 0) {
-      const uint32_t next = hd[0];
-      if (next < n_positions) {
-        const uint32_t first_out = offsets[table[next].head];
-        __builtin_prefetch(table + first_out);
-        __builtin_prefetch(labels + first_out);
-      }
+    if (hn > 0 && hd[0] != root && hd[0] < n_positions) {
+      const uint32_t first_out = offsets[table[hd[0]].head];
+      __builtin_prefetch(table + first_out);
+      __builtin_prefetch(labels + first_out);
     }
   }
   to_state();

@@ -102,17 +102,19 @@ inline void time_heap_clear(TimeHeap& h) {
   return top;
 }
 
-// Room for one more push (the arrays doubled when full).
-inline void time_heap_reserve_push(TimeHeap& h) {
-  if (h.size + 2 > h.times.size()) {
-    h.times.resize(2 * h.times.size(), kTimeHeapSentinel);
-    h.ids.resize(h.times.size(), 0);
+// Room for `pushes` more pushes (the arrays doubled until there is).
+inline void time_heap_reserve(TimeHeap& h, size_t pushes) {
+  if (h.size + pushes + 1 >= h.times.size()) {
+    size_t n = h.times.size();
+    while (h.size + pushes + 1 >= n) n *= 2;
+    h.times.resize(n, kTimeHeapSentinel);
+    h.ids.resize(n, 0);
   }
 }
 
 // Adds (time, id). The heap must have been cleared once.
 [[gnu::always_inline]] inline void time_heap_push(TimeHeap& h, int32_t time, uint32_t id) {
-  time_heap_reserve_push(h);
+  time_heap_reserve(h, 1);
   time_heap_sift_in(h.times.data(), h.ids.data(), h.size, time, id);
 }
 
