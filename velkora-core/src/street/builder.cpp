@@ -747,23 +747,24 @@ int32_t level_of(uint32_t flags) noexcept { return static_cast<int32_t>(edge_lts
 
 // The pairs' ends when the vertex-edge lists were last built, so that the
 // lists can be brought up to date after the park-and-ride steps.
+// (Copied on the workers into arrays that are not cleared first.)
 struct PairEnds {
-  size_t vertices = 0;
-  std::vector<uint32_t> from, to;
+  size_t vertices = 0, pairs = 0;
+  std::unique_ptr<uint32_t[]> from, to;
 };
 
 PairEnds pair_ends(const StreetLayer& l, unsigned n_threads) {
   PairEnds ends;
   ends.vertices = l.vertex_count();
-  const size_t P = l.pair_count();
-  ends.from.resize(P);
-  ends.to.resize(P);
+  const size_t P = ends.pairs = l.pair_count();
+  ends.from.reset(new uint32_t[P]);
+  ends.to.reset(new uint32_t[P]);
   constexpr size_t kBlock = 1 << 16;
   for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), (P + kBlock - 1) / kBlock,
                  [&](size_t, size_t b) {
     const size_t k0 = b * kBlock, k1 = std::min(P, k0 + kBlock);
-    std::copy(l.from_vertex.begin() + k0, l.from_vertex.begin() + k1, ends.from.begin() + k0);
-    std::copy(l.to_vertex.begin() + k0, l.to_vertex.begin() + k1, ends.to.begin() + k0);
+    std::copy(l.from_vertex.begin() + k0, l.from_vertex.begin() + k1, ends.from.get() + k0);
+    std::copy(l.to_vertex.begin() + k0, l.to_vertex.begin() + k1, ends.to.get() + k0);
   });
   return ends;
 }
@@ -777,7 +778,7 @@ PairEnds pair_ends(const StreetLayer& l, unsigned n_threads) {
 // other list is the old one at its new place.
 void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n_threads) {
   const size_t V = l.vertex_count(), V0 = before.vertices;
-  const size_t P = l.pair_count(), P0 = before.from.size();
+  const size_t P = l.pair_count(), P0 = before.pairs;
   const size_t E = l.edge_count();
   if (E != 2 * P) internal_error("directed edges are not two per pair");
   if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
@@ -841,20 +842,41 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
       gain.push_back(static_cast<int64_t>(lists.size() - begin) - (v < V0 ? int64_t{off[v + 1]} - int64_t{off[v]} : 0));
     }
     if (a != add.size()) internal_error("an added edge of an untouched vertex");
-    // The ids: runs of untouched old lists, copied whole, between the new ones.
-    std::vector<uint32_t> next;
-    next.reserve(E);
-    size_t v0 = 0;
-    for (size_t j = 0; j < touched.size(); ++j) {
-      const size_t v = touched[j];
-      if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[std::min(v, V0)]);
-      next.insert(next.end(), lists.begin() + (j == 0 ? 0 : ends[j - 1]), lists.begin() + ends[j]);
-      v0 = v + 1;
-    }
-    if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[V0]);
-    if (next.size() != E) internal_error("vertex-edge lists do not add up to the edges");
-    // The offsets move by what the touched vertices before them gained.
+    auto list = [&](size_t j) { return std::span(lists).subspan(j == 0 ? 0 : ends[j - 1], ends[j] - (j == 0 ? 0 : ends[j - 1])); };
     const uint32_t old_end = off[V0];
+    auto old_at = [&](size_t v) { return v < V0 ? off[v] : old_end; };  // where v's old list starts
+    if (std::all_of(gain.begin(), gain.end(), [](int64_t g) { return g >= 0; }) && ids.capacity() >= E) {
+      // In place (no list shrinks; the room was reserved): from the right,
+      // each run of untouched lists moves right by what the touched
+      // vertices before its end gained, and the new list of the touched
+      // vertex before it goes just in front of it.
+      std::vector<int64_t> shift(touched.size());  // gained up to and including touched vertex j
+      for (size_t j = 0; j < touched.size(); ++j) shift[j] = (j == 0 ? 0 : shift[j - 1]) + gain[j];
+      ids.resize(E);
+      for (size_t j = touched.size(); j-- > 0;) {
+        const size_t v = touched[j];
+        const size_t run0 = old_at(v + 1), run1 = j + 1 < touched.size() ? old_at(touched[j + 1]) : old_end;
+        std::memmove(ids.data() + run0 + shift[j], ids.data() + run0, (run1 - run0) * sizeof(uint32_t));
+        const auto mine = list(j);
+        std::copy(mine.begin(), mine.end(), ids.begin() + old_at(v) + (j == 0 ? 0 : shift[j - 1]));
+      }
+    } else {
+      // The ids: runs of untouched old lists, copied whole, between the new ones.
+      std::vector<uint32_t> next;
+      next.reserve(E);
+      size_t v0 = 0;
+      for (size_t j = 0; j < touched.size(); ++j) {
+        const size_t v = touched[j];
+        if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[std::min(v, V0)]);
+        const auto mine = list(j);
+        next.insert(next.end(), mine.begin(), mine.end());
+        v0 = v + 1;
+      }
+      if (v0 < V0) next.insert(next.end(), ids.begin() + off[v0], ids.begin() + off[V0]);
+      if (next.size() != E) internal_error("vertex-edge lists do not add up to the edges");
+      ids.swap(next);
+    }
+    // The offsets move by what the touched vertices before them gained.
     off.resize(V + 1);
     int64_t shift = 0;
     size_t j = 0;
@@ -863,7 +885,6 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
       const int64_t base = v <= V0 ? int64_t{off[v]} : int64_t{old_end};
       off[v] = static_cast<uint32_t>(base + shift);
     }
-    ids.swap(next);
   };
   const std::function<void()> parts[] = {[&] { update(l.out_edge_offsets, l.out_edge_ids, out_add, true); },
                                          [&] { update(l.in_edge_offsets, l.in_edge_ids, in_add, false); }};
@@ -1090,6 +1111,10 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   b.make_edges();                                  // 7. one pair per way segment
   b.release_node_tables();
   return_free_memory();
+  // Room for the lists of the park-and-ride pairs too (as the pairs have), so
+  // that their update in 14. moves the lists in place.
+  b.layer.out_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
+  b.layer.in_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
   build_vertex_edge_index(b.layer, n_threads);     // 8.
   apply_intersection_lts(b.layer, n_threads);      // 9.
   remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
