@@ -389,11 +389,21 @@ void Builder::find_way_nodes() {
 // After the edges: the coordinates and vertices of the late nodes, then the
 // node tables and the ways are released.
 void Builder::release_node_tables() {
-  for (uint32_t p : late_positions) {
-    late_lat.push_back(lat[p]);
-    late_lon.push_back(lon[p]);
-    late_vertex.push_back(node_to_vertex[p]);
-  }
+  // The late nodes' coordinates and vertices, in blocks on the workers.
+  const size_t m = late_positions.size();
+  late_lat.resize(m);
+  late_lon.resize(m);
+  late_vertex.resize(m);
+  constexpr size_t kBlock = 4096;
+  for_each_index(chunk_worker_count(n_threads, m, kBuildItemsPerWorker / 4), (m + kBlock - 1) / kBlock,
+                 [&](size_t, size_t blk) {
+    for (size_t i = blk * kBlock, end = std::min(m, i + kBlock); i < end; ++i) {
+      const uint32_t p = late_positions[i];
+      late_lat[i] = lat[p];
+      late_lon[i] = lon[p];
+      late_vertex[i] = node_to_vertex[p];
+    }
+  });
   std::vector<uint32_t>().swap(late_positions);
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
@@ -609,35 +619,27 @@ void Builder::write_pairs(const CutRun& run, size_t w0) {
 }
 
 // Reserves the layer's pair and geometry arrays once, for at most as many
-// pairs and inner points as the ways can make (a pair per segment of a
-// routable way with edges, cut where cut_way cuts; a segment without a pair,
-// when its start lacks coordinates or its length does not fit, only lowers
-// the count) and a little more. Grown run by run instead, they would keep
-// up to twice the memory beside the build's node tables.
+// pairs and inner points as the ways can make: a routable way with edges
+// makes at most one pair per node after its first, whose inner points are
+// among its nodes after the first and before the last. The bound needs no
+// look at the nodes (the way's cuts do) and room that is never written
+// costs no memory. Grown run by run instead, the arrays would keep up to
+// twice the memory beside the build's node tables.
 void Builder::reserve_pairs() {
   const CompactWays& c = data.compact;
   const size_t n = c.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   std::vector<std::pair<size_t, size_t>> counts(chunks);  // pairs, points
-  for_each_index(worker_count(n_threads, chunks), chunks, [&](size_t, size_t k) {
+  for_each_index(chunk_worker_count(n_threads, n, kBuildItemsPerWorker), chunks, [&](size_t, size_t k) {
     size_t pairs = 0, points = 0;
     const size_t w1 = std::min(n, (k + 1) * kCutChunkWays);
     for (size_t w = k * kCutChunkWays; w < w1; ++w) {
       const WayCut cut = unpack_way_cut(c.summaries[w]);
       if (!cut.routable || !cut.labels.makes_edges()) continue;
-      const uint64_t r0 = w == 0 ? 0 : c.ref_ends[w - 1];
-      const std::span<const uint32_t> refs(way_nodes.data() + r0, c.ref_ends[w] - r0);
-      if (refs[0] == kNoNode) continue;
-      size_t segments = 0, last_cut = 0;
-      for (size_t p = 1; p < refs.size(); ++p) {
-        const uint32_t pos = refs[p];
-        if (pos == kNoNode || !has_coords(pos)) break;
-        if (p < refs.size() - 1 && !cuts(pos)) continue;
-        ++segments;
-        last_cut = p;
-      }
-      pairs += segments;
-      points += last_cut - segments;  // inner nodes of the segments
+      const uint64_t refs = c.ref_ends[w] - (w == 0 ? 0 : c.ref_ends[w - 1]);
+      if (refs < 2) continue;
+      pairs += refs - 1;
+      points += refs - 2;
     }
     counts[k] = {pairs, points};
   });
