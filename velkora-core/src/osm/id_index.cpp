@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 
@@ -21,7 +22,7 @@ constexpr size_t kIdsPerSpan = 8;
 
 }  // namespace
 
-IdIndex::IdIndex(std::span<const int64_t> sorted_ids) : ids_(sorted_ids) {
+IdIndex::IdIndex(std::span<const int64_t> sorted_ids, size_t n_threads) : ids_(sorted_ids) {
   const size_t n = ids_.size();
   if (n == 0) return;
   if (n > UINT32_MAX) internal_error("IdIndex: more than 2^32 - 1 ids");
@@ -31,12 +32,25 @@ IdIndex::IdIndex(std::span<const int64_t> sorted_ids) : ids_(sorted_ids) {
   while (shift_ < 63 && (spread >> shift_) >= target) ++shift_;
   const size_t spans = static_cast<size_t>(spread >> shift_) + 1;  // <= max(target, 2)
   start_.resize(spans + 1);
-  size_t i = 0;
-  for (size_t s = 0; s < spans; ++s) {
-    while (i < n && ((ordered(ids_[i]) - first_) >> shift_) < s) ++i;
-    start_[s] = static_cast<uint32_t>(i);
-  }
-  start_[spans] = static_cast<uint32_t>(n);
+  // Span s starts at the first id of a span >= s: each id whose span is
+  // above its predecessor's starts the spans between them, and the spans
+  // after the last id's start at n. Every entry is written once, so slices
+  // of the ids fill the table on the workers.
+  auto span_of = [&](size_t i) { return static_cast<size_t>((ordered(ids_[i]) - first_) >> shift_); };
+  auto fill = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const size_t s1 = span_of(i);
+      for (size_t s = i == 0 ? 0 : span_of(i - 1) + 1; s <= s1; ++s) start_[s] = static_cast<uint32_t>(i);
+    }
+  };
+  constexpr size_t kSlice = size_t{1} << 18;  // ids
+  const size_t slices = (n + kSlice - 1) / kSlice;
+  if (n_threads >= 2 && slices >= 2)
+    for_each_index(worker_count(n_threads, slices), slices,
+                   [&](size_t, size_t k) { fill(k * kSlice, std::min(n, (k + 1) * kSlice)); });
+  else
+    fill(0, n);
+  for (size_t s = span_of(n - 1) + 1; s <= spans; ++s) start_[s] = static_cast<uint32_t>(n);
 }
 
 NodePosition IdIndex::find(int64_t id) const noexcept {
@@ -67,6 +81,8 @@ NodePosition IdIndex::find_near(int64_t id, size_t& hint) const noexcept {
     }
   } else if (h < n && ids_[h] == id) {
     return {true, h};
+  } else if (h < n && (h == 0 || ids_[h - 1] < id)) {
+    return {false, h};  // ids_[h - 1] < id < ids_[h]: absent, inserted at h (a walk over absent ids)
   }
   NodePosition p = find(id);
   hint = p.index;

@@ -2,6 +2,7 @@
 // a read (osm/pbf) and of the street build (OsmData::node_ids).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,11 +20,12 @@ namespace velkora {
 // UINT32_MAX ids; more is an internal error), about a sixteenth of the
 // id array's memory. Skewed ids only lengthen the binary search
 // inside a span (never beyond a search of the whole array). Read-only after
-// construction: safe to share between threads.
+// construction: safe to share between threads. Built on up to n_threads
+// workers (0: the machine's parallelism) when the ids are many.
 class IdIndex {
  public:
   IdIndex() = default;
-  explicit IdIndex(std::span<const int64_t> sorted_ids);
+  explicit IdIndex(std::span<const int64_t> sorted_ids, size_t n_threads = 1);
 
   NodePosition find(int64_t id) const noexcept;
 

@@ -150,5 +150,32 @@ TEST(IdSort, IndexOverSkewedIdsStaysSmallAndExact) {
   EXPECT_EQ(IdIndex(std::vector<int64_t>{}).find(5).index, 0u);
 }
 
+TEST(IdSort, IndexBuiltOnWorkersAnswersAsOnOne) {
+  // Enough ids for several slices of the parallel build, in clusters with
+  // long gaps between them (empty spans) and runs of equal spans.
+  std::mt19937_64 rng(47);
+  std::vector<int64_t> ids;
+  int64_t id = -5'000'000'000;
+  while (ids.size() < 700'000) {
+    id += ids.size() % 50'000 == 0 ? static_cast<int64_t>(rng() % 10'000'000'000) : 1 + static_cast<int64_t>(rng() % 3);
+    ids.push_back(id);
+  }
+  const IdIndex one(ids, 1), many(ids, 4);
+  for (size_t k = 0; k < ids.size(); k += 7)
+    for (int64_t q : {ids[k] - 1, ids[k], ids[k] + 1}) {
+      const NodePosition want = node_position(ids, q);
+      const NodePosition a = one.find(q), b = many.find(q);
+      ASSERT_EQ(a.found, want.found) << q;
+      ASSERT_EQ(a.index, want.index) << q;
+      ASSERT_EQ(b.found, want.found) << q;
+      ASSERT_EQ(b.index, want.index) << q;
+    }
+  for (int64_t q : {kMin, ids.front() - 1, ids.back(), ids.back() + 1, kMax}) {
+    const NodePosition want = node_position(ids, q);
+    EXPECT_EQ(many.find(q).found, want.found) << q;
+    EXPECT_EQ(many.find(q).index, want.index) << q;
+  }
+}
+
 }  // namespace
 }  // namespace velkora

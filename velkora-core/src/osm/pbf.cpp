@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -62,23 +63,44 @@ class SortedIdFinder {
   size_t hint_ = 0;
 };
 
-// Sizes the empty vector `v` to n copies of `value`, its fresh pages first
-// written on up to t workers: a page's first write costs a fault (far more
-// than writing the page, above all on virtual machines), which the
-// vector's own fill would take one by one on this thread. The fill then
-// runs over pages already there.
+// An empty vector for fill_fresh to size to n copies of `value`.
+template <class T>
+struct FreshFill {
+  std::vector<T>& v;
+  size_t n;
+  T value;
+};
+
+// Sizes each empty vector of `fills`, its fresh pages first written on up
+// to t workers: a page's first write costs a fault (far more than writing
+// the page, above all on virtual machines), which a vector's own fill would
+// take one by one on one thread. The values are then written over pages
+// already there, one vector per worker.
+template <class... T>
+void fill_fresh(size_t t, FreshFill<T>... fills) {
+  (fills.v.reserve(fills.n), ...);
+  constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
+  struct Chunk {
+    unsigned char* raw;  // allocated storage, no values yet
+    size_t bytes;
+  };
+  std::vector<Chunk> chunks;
+  auto cut = [&](unsigned char* raw, size_t bytes) {
+    for (size_t a = 0; a < bytes; a += kChunk) chunks.push_back({raw + a, std::min(kChunk, bytes - a)});
+  };
+  (cut(reinterpret_cast<unsigned char*>(fills.v.data()), fills.n * sizeof(T)), ...);
+  if (t >= 2 && chunks.size() >= 4)
+    for_each_index(t, chunks.size(), [&](size_t, size_t c) {
+      for (size_t a = 0; a < chunks[c].bytes; a += kPage) chunks[c].raw[a] = 0;
+    });
+  constexpr size_t k = sizeof...(T);
+  const std::function<void()> assign[k] = {[&fills] { fills.v.assign(fills.n, fills.value); }...};
+  for_each_index(t >= 2 && chunks.size() >= 4 ? std::min(t, k) : 1, k, [&](size_t, size_t i) { assign[i](); });
+}
+
 template <class T>
 void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
-  v.reserve(n);
-  constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
-  const size_t bytes = n * sizeof(T);
-  if (t >= 2 && bytes >= 4 * kChunk) {
-    unsigned char* raw = reinterpret_cast<unsigned char*>(v.data());  // allocated storage, no values yet
-    for_each_index(t, (bytes + kChunk - 1) / kChunk, [&](size_t, size_t c) {
-      for (size_t a = c * kChunk, end = std::min(bytes, a + kChunk); a < end; a += kPage) raw[a] = 0;
-    });
-  }
-  v.assign(n, value);
+  fill_fresh(t, FreshFill<T>{v, n, value});
 }
 
 constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noexcept {
@@ -497,8 +519,8 @@ void keep_last_occurrences(std::vector<T>& items, std::vector<ElementPosition>& 
 
 // Coordinates of the node id list, all MISSING_COORD.
 void missing_coordinates(OsmData& data, const CountContext& ctx, size_t t) {
-  fill_fresh(data.node_lat, ctx.node_ids.size(), MISSING_COORD, t);
-  fill_fresh(data.node_lon, ctx.node_ids.size(), MISSING_COORD, t);
+  const size_t n = ctx.node_ids.size();
+  fill_fresh(t, FreshFill<int32_t>{data.node_lat, n, MISSING_COORD}, FreshFill<int32_t>{data.node_lon, n, MISSING_COORD});
 }
 
 // What the second pass found, into `data`: the coordinates of the node id
@@ -536,7 +558,7 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
 void index_node_ids(CountContext& ctx, size_t t) {
   // Coordinate records and node positions index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
-  ctx.node_index = IdIndex(ctx.node_ids);
+  ctx.node_index = IdIndex(ctx.node_ids, t);
   if (ctx.options->use_count_filter) fill_fresh(ctx.use_counts, ctx.node_ids.size(), 0u, t);
 }
 
@@ -625,6 +647,10 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     }
     for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
     ctx.node_ids = sorted_union(ref_runs, t);
+    if (!options.way_summarizer) {  // only a compact read needs the distinct refs beyond the merge
+      for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->refs);
+      return_free_memory();
+    }
     index_node_ids(ctx, t);
   }
   // The compact ways' refs as node positions, and the use counts: of
@@ -648,18 +674,18 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     // The blob's distinct refs, ascending: one forward walk of the node
     // list. Their positions replace the indexes into them.
     std::vector<uint32_t>& at = positions[worker];
-    at.resize(c.refs.size());
+    at.resize(c.compact_local.empty() ? 0 : c.refs.size());
     size_t hint = 0;
-    for (size_t u = 0; u < c.refs.size(); ++u) {
+    for (size_t u = 0; u < at.size(); ++u) {
       const NodePosition p = ctx.node_index.find_near(c.refs[u], hint);
       if (!p.found) internal_error("a kept way's ref is not in the node id list");
       at[u] = static_cast<uint32_t>(p.index);
     }
-    if (options.use_count_filter) {
+    if (options.use_count_filter && !at.empty()) {
       // Per distinct ref, how often the blob's counted compact ways use it
       // (counted on the refs' places in the node list, ascending like the
       // distinct refs: one atomic add each, in a forward walk).
-      std::vector<uint32_t> count(c.refs.size(), 0);
+      std::vector<uint32_t> count(at.size(), 0);
       for (size_t w = 0; w < c.compact.size(); ++w) {
         if (!c.compact_counted[w]) continue;
         for (uint64_t r = w == 0 ? 0 : c.compact.ref_ends[w - 1]; r < c.compact.ref_ends[w]; ++r)
@@ -668,8 +694,8 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       for (size_t u = 0; u < count.size(); ++u)
         if (count[u] != 0)
           std::atomic_ref<uint32_t>(ctx.use_counts[at[u]]).fetch_add(count[u], std::memory_order_relaxed);
-      add_counted_refs(ctx, c.counted_refs);
     }
+    if (options.use_count_filter) add_counted_refs(ctx, c.counted_refs);
     for (uint32_t& r : c.compact_local) r = at[r];
     const size_t bytes = (c.refs.capacity() + c.counted_refs.capacity()) * sizeof(int64_t);
     std::vector<int64_t>().swap(c.refs);
@@ -685,10 +711,9 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     way_base[i - first + 1] = way_base[i - first] + c.compact.size();
     ref_base[i - first + 1] = ref_base[i - first] + c.compact_local.size();
   }
-  fill_fresh(all.ids, way_base[n - first], int64_t{0}, t);
-  fill_fresh(all.summaries, way_base[n - first], WaySummary(), t);
-  fill_fresh(all.ref_ends, way_base[n - first], uint64_t{0}, t);
-  fill_fresh(all.nodes, ref_base[n - first], 0u, t);
+  const size_t ways = way_base[n - first];
+  fill_fresh(t, FreshFill<int64_t>{all.ids, ways, 0}, FreshFill<WaySummary>{all.summaries, ways, {}},
+             FreshFill<uint64_t>{all.ref_ends, ways, 0}, FreshFill<uint32_t>{all.nodes, ref_base[n - first], 0});
   for_each_index(t, n - first, [&](size_t, size_t k) {
     CollectedBlob& c = **tail[first + k];
     const CompactWays& w = c.compact;

@@ -1,5 +1,6 @@
 #include "osm/proto.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "base/text.hpp"
@@ -100,6 +101,25 @@ inline bool fast_varint(const uint8_t*& p, uint64_t& out) noexcept {
   return true;
 }
 
+// One varint of at most eight bytes from the eight bytes at p, without a
+// branch per byte (the lengths of a block's varints mix, and a branch per
+// byte mispredicts at every change): the first byte with its high bit
+// clear ends it, and the seven-bit groups of the bytes up to it are joined.
+// False, with nothing read, for a varint longer than eight bytes.
+inline bool short_varint(const uint8_t*& p, uint64_t& out) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t stops = ~w & 0x8080808080808080ull;  // little-endian: byte k at bits 8k
+  if (stops == 0) return false;
+  const unsigned len = (static_cast<unsigned>(std::countr_zero(stops)) >> 3) + 1;  // 1..8 bytes
+  const uint64_t x = w & (~uint64_t{0} >> (64 - 8 * len));
+  out = (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
+        ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28)) | ((x >> 5) & (0x7Full << 35)) |
+        ((x >> 6) & (0x7Full << 42)) | ((x >> 7) & (0x7Full << 49));
+  p += len;
+  return true;
+}
+
 // Decodes every varint of `payload` into out[0..], handing each to
 // `store(index, value)`; returns the number decoded or the error.
 template <class Store>
@@ -118,7 +138,7 @@ VarintStatus decode_all(std::span<const uint8_t> payload, Store&& store, size_t&
       p += 8;
       continue;
     }
-    if (!fast_varint(p, v)) break;
+    if (!short_varint(p, v) && !fast_varint(p, v)) break;
     store(n++, v);
   }
   uint64_t pos = static_cast<uint64_t>(p - payload.data());

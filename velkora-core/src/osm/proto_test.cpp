@@ -194,8 +194,9 @@ TEST(ProtoPacked, VarintsAndTheFirstBrokenVarintsError) {
 }
 
 // The packed readers take runs of eight one-byte varints at once while ten
-// or more bytes are left, and the checked step by step decoder near the
-// end. Payloads whose one-byte runs, long varints and broken tails fall on
+// or more bytes are left, varints of up to eight bytes from one 8-byte word,
+// and the checked step by step decoder near the end. Payloads whose one-byte
+// runs, varints of every length, long varints and broken tails fall on
 // either side of those bounds must decode exactly as one varint at a time.
 TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
   using namespace testing::pbf;
@@ -207,7 +208,17 @@ TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
   };
   std::string ones;  // one-byte values 0..127 and back
   for (int i = 0; i < 128; ++i) ones += varint(static_cast<uint64_t>(i));
+  // The smallest and largest value of each length, 1 to 10 bytes, and the
+  // largest ones from the longest down.
+  std::string every_length, longest_first;
+  for (unsigned k = 1; k <= 10; ++k) {
+    every_length += varint(k == 1 ? 0 : uint64_t{1} << (7 * (k - 1)));
+    every_length += varint(k == 10 ? UINT64_MAX : (uint64_t{1} << (7 * k)) - 1);
+    longest_first += varint(k == 1 ? UINT64_MAX : (uint64_t{1} << (7 * (11 - k))) - 1);
+  }
   std::vector<Case> cases = {
+      {"every length, then ones", every_length + ones},
+      {"longest first, then ones", longest_first + ones},
       {"eight ones exactly", std::string("\x01\x02\x03\x04\x05\x06\x07\x08")},
       {"eight ones then two", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x00\x7f")},
       {"nine ones then a long one", std::string("\x02\x02\x02\x02\x02\x02\x02\x02\x02") + ten_bytes},
