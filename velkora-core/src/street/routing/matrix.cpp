@@ -1,6 +1,7 @@
 #include "street/routing/matrix.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -47,29 +48,6 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   const CancelFlag& cancel = options.cancel;
   const size_t n_orig = origins.size(), n_dest = destinations.size();
 
-  // One pass on the workers links every point: the destinations to the
-  // network's own layer (also under a scenario), with their terms, and the
-  // origins to the layer routed on.
-  std::vector<Linkage> dest_links(n_dest), orig_links(n_orig);
-  std::vector<DestinationTerms> dest_terms(n_dest);
-  // (No origin is linked when there is no destination: the matrix is empty.)
-  const size_t n_points = n_dest + (n_dest > 0 ? n_orig : 0);
-  for_each_chunk(
-      n_points, link_chunk(n_points, options.n_threads), options.n_threads, &cancel,
-      [](size_t) { return std::vector<uint32_t>(); },
-      [&](std::vector<uint32_t>& scratch, size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) {
-          if (i < n_dest) {
-            dest_links[i] = link(layer, destinations[i], mode, scratch);
-            if (dest_links[i].found)
-              dest_terms[i] = destination_terms(route_layer, router, dest_links[i]);
-          } else {
-            orig_links[i - n_dest] = link(route_layer, origins[i - n_dest], mode, scratch);
-          }
-        }
-      });
-  if (cancel.is_cancelled()) return err(CoreError::cancelled());
-
   StreetTimeMatrix m;
   m.n_origins = n_orig;
   m.n_destinations = n_dest;
@@ -77,11 +55,60 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
   m.cells.resize(n_orig * n_dest);
   if (!m.cells.empty()) {
     const int32_t max_minutes = options.max_trip_duration;
-    // Only the destinations' street vertices are read after a search.
-    const TargetSet target_set(route_layer, dest_links);
-    const SearchTargets targets = target_set.targets();
+    // One team of workers links every point, then routes the origins. The
+    // links are made by chunks: the destinations to the network's own layer
+    // (also under a scenario), with their terms, and the origins to the layer
+    // routed on. The worker that completes the last chunk makes the target
+    // set (only the destinations' street vertices are read after a search)
+    // and lets the others go on to the rows.
+    std::vector<Linkage> dest_links(n_dest), orig_links(n_orig);
+    std::vector<DestinationTerms> dest_terms(n_dest);
+    const size_t n_points = n_dest + n_orig;
+    const size_t chunk = link_chunk(n_points, options.n_threads);
+    const size_t n_chunks = (n_points + chunk - 1) / chunk;
+    ChunkQueue points(n_points, chunk, "point queue");
+    std::atomic<size_t> chunks_linked{0};
+    // 0 while linking, 1 once the targets are set, 2 when linking stopped.
+    std::atomic<uint32_t> phase{0};
+    const auto set_phase = [&](uint32_t p) {
+      phase.store(p, std::memory_order_release);
+      phase.notify_all();
+    };
+    std::optional<TargetSet> target_set;
+    SearchTargets targets;
     ChunkQueue rows(m.cells.size(), n_dest, "row queue");
-    run_scoped_workers(worker_count(options.n_threads, n_orig), [&](size_t) {
+    // As many workers as the rows or the chunks of points need.
+    run_scoped_workers(worker_count(options.n_threads, std::max(n_orig, n_chunks)), [&](size_t) {
+      {
+        std::vector<uint32_t> scratch;
+        try {
+          while (!cancel.is_cancelled()) {
+            auto c = points.take();
+            if (!c) break;
+            for (size_t i = c->begin, e = c->begin + c->count; i < e; ++i) {
+              if (i < n_dest) {
+                dest_links[i] = link(layer, destinations[i], mode, scratch);
+                if (dest_links[i].found)
+                  dest_terms[i] = destination_terms(route_layer, router, dest_links[i]);
+              } else {
+                orig_links[i - n_dest] = link(route_layer, origins[i - n_dest], mode, scratch);
+              }
+            }
+            if (chunks_linked.fetch_add(1, std::memory_order_acq_rel) + 1 == n_chunks) {
+              target_set.emplace(route_layer, dest_links);
+              targets = target_set->targets();
+              set_phase(1);
+            }
+          }
+        } catch (...) {
+          set_phase(2);  // no worker waits for links that will not come
+          throw;
+        }
+        if (cancel.is_cancelled()) set_phase(2);
+      }
+      uint32_t p;
+      while ((p = phase.load(std::memory_order_acquire)) == 0) phase.wait(0, std::memory_order_acquire);
+      if (p != 1) return;
       StreetSearchState state = new_street_search_state(route_layer);
       while (!cancel.is_cancelled()) {
         auto chunk = rows.take();

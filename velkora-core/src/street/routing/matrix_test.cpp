@@ -190,6 +190,30 @@ TEST(StreetMatrix, CancelDuringTheRoutingDropsTheRows) {
   }
 }
 
+// A linker that faults while the workers link the points: the fault reaches
+// the caller once every worker has ended (none waits for the links that will
+// not come), on one thread and on several.
+TEST(StreetMatrix, AFaultWhileLinkingEndsTheCall) {
+  StreetLayer l = testing::random_grid({.rows = 10, .cols = 10, .seed = 4}).build();
+  std::mt19937 rng(4);
+  std::vector<Linkage> links;
+  for (int i = 0; i < 400; ++i) links.push_back(testing::random_linkage(l, rng));
+  for (size_t threads : {1u, 4u}) {
+    for (size_t fault_at : {0u, 30u, 390u}) {
+      StreetOptions o = default_street_options();
+      o.n_threads = threads;
+      PointLinker link = [&](const StreetLayer&, GeoPoint p, StreetMode, std::vector<uint32_t>&) {
+        const size_t i = static_cast<size_t>(p.lat);
+        if (i == fault_at) throw std::runtime_error("linker fault");
+        return links[i];
+      };
+      EXPECT_THROW(street_travel_time_matrix(l, points(50, 350), points(0, 50), StreetMode::Walk, o, link),
+                   std::runtime_error)
+          << threads << " threads, fault at point " << fault_at;
+    }
+  }
+}
+
 // Under a scenario the car matrix routes on the scenario's copy: origins are
 // linked to the copy, destinations to the network's own layer, and the cells
 // are those of plain searches on the copy (no hierarchy is built or used).

@@ -228,6 +228,38 @@ TEST(SearchOnRealNetworks, EveryModeGivesTheTimesOfTheFirstWrittenSearch) {
   }
 }
 
+// After a restricted car search given targets, which does not list the edge
+// labels it sets, the reset still clears every label, and the next search
+// without targets on the same state lists exactly the labels it sets (what
+// the access searches read back), in portland (443 restrictions).
+TEST(SearchOnRealNetworks, ARestrictedSearchWithTargetsLeavesNoLabelBehind) {
+  VK_REQUIRE_SHARED_DATA();
+  const StreetLayer& l = network("portland").street_layer;
+  const StreetRouter r = new_street_router(l, StreetMode::Car, 4.2, 13.5, 2);
+  ASSERT_TRUE(r.restrictions);
+  const auto origins = linked_points(l, StreetMode::Car, 4, 11);
+  const TargetSet target_set(l, linked_points(l, StreetMode::Car, 30, 12));
+  const SearchTargets targets = target_set.targets();
+  StreetSearchState s = new_street_search_state(l);
+  for (const Linkage& o : origins) {
+    route_from_origin(l, r, o, 7200, s, &targets);
+    ASSERT_GT(std::count_if(s.edge_times.begin(), s.edge_times.end(),
+                            [](int32_t t) { return t != kUnreached; }),
+              static_cast<std::ptrdiff_t>(s.touched_edges.size()));
+    reset_search_state(s);
+    EXPECT_TRUE(std::all_of(s.edge_times.begin(), s.edge_times.end(),
+                            [](int32_t t) { return t == kUnreached; }));
+    EXPECT_TRUE(s.touched_edges.empty());
+    route_from_origin(l, r, o, 7200, s);
+    std::vector<uint32_t> set;
+    for (uint32_t p = 0; p < s.edge_times.size(); ++p)
+      if (s.edge_times[p] != kUnreached) set.push_back(p);
+    std::vector<uint32_t> listed = s.touched_edges;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, set);
+  }
+}
+
 // ---- matrices with the real linker ------------------------------------------------------
 
 std::vector<GeoPoint> area_points(const StreetLayer& l, size_t n, uint32_t seed) {
