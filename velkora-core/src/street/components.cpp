@@ -769,9 +769,17 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
       for (uint32_t v : weak.vertices(c)) searches[worker].bicycle.from(v);
     });
   }
-  clear_small(l, kCar, car.small, threads);
-  clear_small(l, kWalk, walk.small, threads);
-  clear_small(l, kBicycle, bicycle.small, threads);
+  // The three modes' bits in one pass over the pairs.
+  const size_t P = l.pair_count();
+  for_each_index(chunk_worker_count(threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
+    const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
+    const uint32_t clear = (car.small[f] | car.small[t] ? kCar : 0) | (walk.small[f] | walk.small[t] ? kWalk : 0) |
+                           (bicycle.small[f] | bicycle.small[t] ? kBicycle : 0);
+    if (clear) {
+      l.edge_flags[2 * k] &= ~clear;
+      l.edge_flags[2 * k + 1] &= ~clear;
+    }
+  }, kComponentBlock);
 }
 
 }  // namespace velkora
