@@ -50,21 +50,31 @@ frame_call <- function(name, ...) .Call(name, ..., PACKAGE = frame_lib())
 # own, so the process then has more threads than now), and only while that
 # job still runs and the calling test has not ended. A signal that reached R
 # outside a call (the call not yet entered on a loaded machine, or already
-# returned) would stop the whole test run instead of failing one test.
-interrupt_after <- function(delay, envir = parent.frame()) {
-  pid <- Sys.getpid()
-  task <- sprintf("/proc/%d/task", pid)
-  base <- length(list.files(task))
-  armed <- tempfile("velkora-interrupt-")
-  file.create(armed)
-  withr::defer(unlink(armed), envir = envir)
-  threads <- sprintf("$(ls %s | wc -l)", task)
-  script <- sprintf(paste(
-    "i=0; while [ %s -le %d ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done;",
-    "sleep %s; if [ -e '%s' ] && [ %s -gt %d ]; then kill -INT %d; fi"),
-    threads, base, format(delay), armed, threads, base, pid)
-  system(sprintf("(%s) >/dev/null 2>&1", script), wait = FALSE)
-}
+# returned) would stop the whole test run instead of failing one test. So the
+# count to exceed is the lowest one seen while waiting (a thread of an earlier
+# call can still be leaving when this one is armed), and arming a new
+# interrupt disarms every earlier one that has not fired yet (one whose call
+# ended before its delay must not fire into a later call or between calls).
+interrupt_after <- local({
+  last_armed <- NULL
+  function(delay, envir = parent.frame()) {
+    if (!is.null(last_armed)) unlink(last_armed)
+    pid <- Sys.getpid()
+    task <- sprintf("/proc/%d/task", pid)
+    base <- length(list.files(task))
+    armed <- tempfile("velkora-interrupt-")
+    file.create(armed)
+    last_armed <<- armed
+    withr::defer(unlink(armed), envir = envir)
+    threads <- sprintf("$(ls %s | wc -l)", task)
+    script <- sprintf(paste(
+      "b=%d; i=0; while n=%s; [ $n -le $b ]; do [ $n -lt $b ] && b=$n;",
+      "[ $i -ge 6000 ] && exit 0; sleep 0.01; i=$((i+1)); done;",
+      "sleep %s; if [ -e '%s' ] && [ %s -gt $b ]; then kill -INT %d; fi"),
+      base, threads, format(delay), armed, threads, pid)
+    system(sprintf("(%s) >/dev/null 2>&1", script), wait = FALSE)
+  }
+})
 
 # `near` (a list of lat and lon) followed by points at (0, 0), far from every
 # street and never reached, up to `n` points in all: destinations that make

@@ -276,7 +276,7 @@ test_that("an interrupt stops the run, and no file is written", {
   for (files in c(FALSE, TRUE)) {
     dir <- local_dir()
     out <- if (files) list(dir = dir, from_ids = paste0("o", 1:2000), to_ids = paste0("d", 1:2000))
-    interrupt_after(1)
+    interrupt_after(0.5)
     t <- system.time(res <- trip(net, p, time_window = 60L, n_threads = 2L, output = out))
     expect_stopped_by_interrupt(res, t, 5)
     expect_length(list.files(dir), 0L)
