@@ -616,6 +616,15 @@ void settle_giants(const StreetLayer& l, ModeRun<Usable>& run, const WeakCompone
     run.giant.push_back(settle_giant(l, run.usable, w.vertices(c), run.mark.get(), run.arrays, run.small, threads));
 }
 
+// Starts the reach of spec `spec` from a pivot of `vertices`, both ways.
+template <class Usable>
+void start_from_pivot(const StreetLayer& l, const Usable& usable, std::span<const uint32_t> vertices,
+                      uint8_t* mark, size_t V, size_t spec, std::vector<std::vector<ReachItem>>& pool) {
+  const uint32_t pivot = pick_pivot(l, usable, vertices);
+  mark[pivot] = mark[V + pivot] = 1;
+  pool.push_back({reach_item(spec, false, pivot), reach_item(spec, true, pivot)});
+}
+
 // The giant components of the first `split` weak components for each of
 // `runs` (modes whose edges the search may read now), from a pivot each, all
 // searches at once on the workers, then settled.
@@ -628,9 +637,7 @@ void find_giants(const StreetLayer& l, std::initializer_list<ModeRun<Usable>*> r
   for (ModeRun<Usable>* run : runs) {
     uint8_t* mark = clear_marks(run->mark, w, split, V, threads);
     for (size_t c = 0; c < split; ++c) {
-      const uint32_t pivot = pick_pivot(l, run->usable, w.vertices(c));
-      mark[pivot] = mark[V + pivot] = 1;
-      pool.push_back({reach_item(specs.size(), false, pivot), reach_item(specs.size(), true, pivot)});
+      start_from_pivot(l, run->usable, w.vertices(c), mark, V, specs.size(), pool);
       specs.push_back({run->usable, mark, V});
     }
   }
@@ -656,9 +663,7 @@ void find_bicycle_giants(const StreetLayer& l, ModeRun<BicycleUsable>& bicycle, 
     specs.push_back({usable, mark, V});
     const auto vertices = w.vertices(c);
     if (walk.giant[c] < kMinComponentVertices) {
-      const uint32_t pivot = pick_pivot(l, usable, vertices);
-      mark[pivot] = mark[V + pivot] = 1;
-      pool.push_back({reach_item(spec, false, pivot), reach_item(spec, true, pivot)});
+      start_from_pivot(l, usable, vertices, mark, V, spec, pool);
       continue;
     }
     const size_t blocks = (vertices.size() + kComponentBlock - 1) / kComponentBlock;
