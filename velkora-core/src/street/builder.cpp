@@ -942,30 +942,74 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   }, kBlock);
 }
 
-// Pairs are taken in blocks on the workers (the box of them all, entry
-// counts, entries at the places the counts give); the entries are sorted in
-// pieces on the workers and merged pairwise, and the cells are read off the
-// sorted entries in blocks again. Entries (key, pair) are distinct, so their sorted order,
-// and with it the index, is the same for any thread count.
+// The spatial index's entries are first placed by the top this many bits
+// of their keys.
+constexpr unsigned kTopKeyBits = 11;
+
+// Sorts entries key << 32 | pair that share their key bits above `low_bits`
+// and come in ascending pair order: a stable radix sort on the low key bits,
+// least digit first, through `spare` (kept for the next call).
+void sort_by_low_key_bits(std::span<uint64_t> v, unsigned low_bits, std::vector<uint64_t>& spare) {
+  const size_t n = v.size();
+  if (n < 64) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  constexpr unsigned kDigitBits = 9;
+  const unsigned passes = (low_bits + kDigitBits - 1) / kDigitBits;
+  const unsigned digit = (low_bits + passes - 1) / passes;
+  const uint64_t mask = (uint64_t{1} << digit) - 1;
+  if (spare.size() < n) spare.resize(n);
+  uint64_t* from = v.data();
+  uint64_t* to = spare.data();
+  uint32_t at[1u << kDigitBits];
+  for (unsigned p = 0; p < passes; ++p) {
+    const unsigned shift = 32 + p * digit;
+    std::fill(at, at + mask + 1, 0u);
+    for (size_t i = 0; i < n; ++i) ++at[(from[i] >> shift) & mask];
+    uint32_t sum = 0;
+    for (uint64_t d = 0; d <= mask; ++d) sum += std::exchange(at[d], sum);
+    for (size_t i = 0; i < n; ++i) to[at[(from[i] >> shift) & mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != v.data()) std::copy(from, from + n, v.data());
+}
+
+// Pairs are taken in blocks on the workers: the box of them all; then per
+// pair its cells (kept, packed, for the entries), the entry counts per block
+// and range of keys; the entries key << 32 | pair, each block's at the
+// places its counts give, so that the entries of a range of keys follow each
+// other in pair order; each range sorted on its own, on the workers; the
+// cells read off the sorted entries in blocks again. Entries (key, pair) are
+// distinct, so their sorted order, and with it the index, is the same for
+// any thread count.
 void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   EdgeIndex& ix = l.spatial_index;
   ix = EdgeIndex();
   const size_t P = l.pair_count();
   if (P == 0) return;
-  constexpr size_t kBlock = 8192;
+  // Blocks of pairs: at least 8,192 and at most 512 blocks (each keeps
+  // counts per range of keys).
+  const size_t kBlock = std::max<size_t>(8192, (P + 511) / 512);
   const size_t blocks = (P + kBlock - 1) / kBlock;
   const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   auto block_range = [&](size_t b) { return std::pair<uint32_t, uint32_t>(b * kBlock, std::min(P, (b + 1) * kBlock)); };
 
-  // 1. The box of all pairs (each pass reads the pairs' boxes afresh).
-  auto box_of = [&](uint32_t k) {
-    const PairGeometry g = edge_pair_geometry(l, k);
-    LatLonBox b{g[0].lat, g[0].lat, g[0].lon, g[0].lon};
-    for (size_t i = 1; i < g.size(); ++i) {
-      b.min_lat = std::min(b.min_lat, g[i].lat);
-      b.max_lat = std::max(b.max_lat, g[i].lat);
-      b.min_lon = std::min(b.min_lon, g[i].lon);
-      b.max_lon = std::max(b.max_lon, g[i].lon);
+  // 1. The box of all pairs.
+  const size_t points = l.geometry_points.size();
+  auto box_of = [&](uint32_t k) {  // the box of the pair's polyline
+    const GeometryRange r = l.geometry_range[k];
+    if (r.first > r.end || r.end > points)
+      internal_error("geometry range of pair " + std::to_string(k) + " outside the points");
+    const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
+    LatLonBox b{std::min(l.vertex_lat[f], l.vertex_lat[t]), std::max(l.vertex_lat[f], l.vertex_lat[t]),
+                std::min(l.vertex_lon[f], l.vertex_lon[t]), std::max(l.vertex_lon[f], l.vertex_lon[t])};
+    for (uint32_t i = r.first; i < r.end; ++i) {
+      const LatLon g = l.geometry_points[i];
+      b.min_lat = std::min(b.min_lat, g.lat);
+      b.max_lat = std::max(b.max_lat, g.lat);
+      b.min_lon = std::min(b.min_lon, g.lon);
+      b.max_lon = std::max(b.max_lon, g.lon);
     }
     return b;
   };
@@ -1006,41 +1050,22 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
                  (int64_t{b.min_lon} - origin_lon) / C, (int64_t{b.max_lon} - origin_lon) / C};
   };
 
-  // 2. Entries per block; the wide pairs.
-  std::vector<uint64_t> block_entries(blocks + 1, 0);
-  std::vector<std::vector<EdgeIndex::WidePair>> block_wide(blocks);
-  for_each_index(threads, blocks, [&](size_t, size_t blk) {
-    const auto [k0, k1] = block_range(blk);
-    uint64_t n = 0;
-    for (uint32_t k = k0; k < k1; ++k) {
-      const Cells c = cells_of(box_of(k));
-      if (c.count() > kMaxGridCellsPerPair)
-        block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
-      else
-        n += c.count();
-    }
-    block_entries[blk + 1] = n;
-  });
-  for (size_t blk = 0; blk < blocks; ++blk) {
-    block_entries[blk + 1] += block_entries[blk];
-    ix.wide_pairs.insert(ix.wide_pairs.end(), block_wide[blk].begin(), block_wide[blk].end());
-  }
-  std::vector<std::vector<EdgeIndex::WidePair>>().swap(block_wide);
-  const size_t count = block_entries[blocks];
-  if (count > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
-
   // Keys fit 32 bits unless the coordinates span more than the globe; then
   // a sort of (key, pair) serves, on this thread.
   if (static_cast<uint64_t>(ix.lat_cells) * M > UINT32_MAX) {
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
-    keyed.reserve(count);
     for (uint32_t k = 0; k < P; ++k) {
       const Cells c = cells_of(box_of(k));
-      if (c.count() > kMaxGridCellsPerPair) continue;
+      if (c.count() > kMaxGridCellsPerPair) {
+        ix.wide_pairs.push_back({k, c.r0, c.r1, c.c0, c.c1});
+        continue;
+      }
       for (int64_t r = c.r0; r <= c.r1; ++r)
         for (int64_t q = c.c0; q <= c.c1; ++q) keyed.emplace_back(static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q), k);
     }
+    if (keyed.size() > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
     std::sort(keyed.begin(), keyed.end());
+    const size_t count = keyed.size();
     ix.cell_pairs.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       if (i == 0 || keyed[i].first != keyed[i - 1].first) {
@@ -1053,19 +1078,80 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
     return;
   }
 
-  // 3. Entries key << 32 | pair, each block at its place.
+  // 2. Per pair its cells: the key of its first cell, and how many more
+  // rows and columns it takes (at most 1,023 each, as it takes at most
+  // kMaxGridCellsPerPair cells), or kWideCells. Entry counts per block and
+  // per range of keys (the keys' top kTopKeyBits bits); the wide pairs.
+  static_assert(kMaxGridCellsPerPair <= 1024);
+  constexpr uint64_t kWideCells = ~uint64_t{0};
+  unsigned key_bits = 0;
+  for (uint64_t top = static_cast<uint64_t>(ix.lat_cells) * M - 1; top != 0; top >>= 1) ++key_bits;
+  const unsigned low_bits = key_bits - std::min(key_bits, kTopKeyBits);
+  const size_t ranges = size_t{1} << (key_bits - low_bits);
+  std::unique_ptr<uint64_t[]> pair_cells(new uint64_t[P]);  // every pair's written below
+  std::vector<uint64_t> block_entries(blocks + 1, 0);
+  std::vector<uint32_t> block_ranges(blocks * ranges, 0);  // per block and range; then where they go
+  std::vector<std::vector<EdgeIndex::WidePair>> block_wide(blocks);
+  auto for_each_key = [M](uint64_t cells, auto&& f) {
+    const uint64_t key0 = cells & UINT32_MAX, rows = (cells >> 32 & 1023) + 1, cols = (cells >> 42 & 1023) + 1;
+    for (uint64_t r = 0; r < rows; ++r)
+      for (uint64_t key = key0 + r * M, end = key + cols; key < end; ++key) f(key);
+  };
+  for_each_index(threads, blocks, [&](size_t, size_t blk) {
+    const auto [k0, k1] = block_range(blk);
+    uint32_t* n_range = block_ranges.data() + blk * ranges;
+    uint64_t n = 0;
+    for (uint32_t k = k0; k < k1; ++k) {
+      const Cells c = cells_of(box_of(k));
+      if (c.count() > kMaxGridCellsPerPair) {
+        block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
+        pair_cells[k] = kWideCells;
+        continue;
+      }
+      const uint64_t cells = (static_cast<uint64_t>(c.r0) * M + static_cast<uint64_t>(c.c0)) |
+                             static_cast<uint64_t>(c.r1 - c.r0) << 32 | static_cast<uint64_t>(c.c1 - c.c0) << 42;
+      pair_cells[k] = cells;
+      n += c.count();
+      for_each_key(cells, [&](uint64_t key) { ++n_range[key >> low_bits]; });
+    }
+    block_entries[blk + 1] = n;
+  });
+  for (size_t blk = 0; blk < blocks; ++blk) {
+    block_entries[blk + 1] += block_entries[blk];
+    ix.wide_pairs.insert(ix.wide_pairs.end(), block_wide[blk].begin(), block_wide[blk].end());
+  }
+  std::vector<std::vector<EdgeIndex::WidePair>>().swap(block_wide);
+  const size_t count = block_entries[blocks];
+  if (count > UINT32_MAX) internal_error("edge index entries exceed 32-bit offsets");
+
+  // 3. The entries, each block's at the places its counts give per range
+  // (ranges in order, within a range the blocks in order), then each range
+  // sorted on its own.
+  std::vector<uint32_t> range_start(ranges + 1);
+  uint32_t placed = 0;
+  for (size_t d = 0; d < ranges; ++d) {
+    range_start[d] = placed;
+    for (size_t blk = 0; blk < blocks; ++blk) placed += std::exchange(block_ranges[blk * ranges + d], placed);
+  }
+  range_start[ranges] = placed;
   std::unique_ptr<uint64_t[]> packed(new uint64_t[count]);  // every entry written below
   for_each_index(threads, blocks, [&](size_t, size_t blk) {
     const auto [k0, k1] = block_range(blk);
-    uint64_t* out = packed.get() + block_entries[blk];
-    for (uint32_t k = k0; k < k1; ++k) {
-      const Cells c = cells_of(box_of(k));
-      if (c.count() > kMaxGridCellsPerPair) continue;
-      for (int64_t r = c.r0; r <= c.r1; ++r)
-        for (int64_t q = c.c0; q <= c.c1; ++q) *out++ = (static_cast<uint64_t>(r) * M + static_cast<uint64_t>(q)) << 32 | k;
-    }
+    uint32_t* at = block_ranges.data() + blk * ranges;
+    for (uint32_t k = k0; k < k1; ++k)
+      if (pair_cells[k] != kWideCells)
+        for_each_key(pair_cells[k], [&](uint64_t key) { packed[at[key >> low_bits]++] = key << 32 | k; });
   });
-  sort_on_workers(std::span(packed.get(), count), n_threads);
+  pair_cells.reset();
+  std::vector<uint32_t>().swap(block_ranges);
+  if (low_bits > 0) {
+    const size_t sort_threads = chunk_worker_count(n_threads, count, kBuildItemsPerWorker);
+    std::vector<std::vector<uint64_t>> spare(std::max<size_t>(1, sort_threads));
+    for_each_index(sort_threads, ranges, [&](size_t w, size_t d) {
+      sort_by_low_key_bits(std::span(packed.get() + range_start[d], range_start[d + 1] - range_start[d]), low_bits,
+                           spare[w]);
+    });
+  }
 
   // 4. The cells: a key starts where it differs from the entry before.
   const size_t entry_blocks = (count + kBlock - 1) / kBlock;

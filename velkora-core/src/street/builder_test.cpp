@@ -433,8 +433,10 @@ bool same_layers(const StreetLayer& a, const StreetLayer& b) {
 // A jittered grid of 30,000 vertices with pairs to near neighbours (up to
 // three inner points each), random levels of traffic stress, some of them
 // from tags, traffic signals, and a few pairs across the whole area that
-// the grid keeps as wide pairs.
-StreetLayer random_grid_layer() {
+// the grid keeps as wide pairs. With `far_pair`, one more short pair 20
+// degrees north-east makes the index span 4,000 x 4,000 cells, so that its
+// keys need 24 bits and the grid's cells share the ranges of the sort.
+StreetLayer random_grid_layer(bool far_pair = false) {
   std::mt19937 rng(470);
   StreetLayer l;
   constexpr int kRows = 200, kCols = 150;
@@ -473,59 +475,71 @@ StreetLayer random_grid_layer() {
       }
     }
   for (uint32_t i = 0; i < 5; ++i) add_pair(i, static_cast<uint32_t>(l.vertex_count() - 1 - i));
+  if (far_pair) {
+    for (int32_t d : {0, 3000}) {
+      l.vertex_lat.push_back(650000000 + d);
+      l.vertex_lon.push_back(270000000 + d);
+      l.vertex_flags.push_back(0);
+    }
+    add_pair(static_cast<uint32_t>(l.vertex_count() - 2), static_cast<uint32_t>(l.vertex_count() - 1));
+  }
   return l;
 }
 
 TEST(StreetBuild, ListsLevelsAndGridOnTheWorkersAreThoseOfOneThread) {
-  const StreetLayer start = random_grid_layer();
-  auto steps = [&](unsigned threads) {
-    StreetLayer l = start;
-    build_vertex_edge_index(l, threads);
-    apply_intersection_lts(l, threads);
-    build_frozen_edge_index(l, threads);
-    return l;
-  };
-  const StreetLayer one = steps(1);
-  EXPECT_EQ(check_street_layer(one), std::nullopt);
-  for (unsigned threads : {2u, 15u}) {
-    const StreetLayer many = steps(threads);
-    EXPECT_TRUE(one.out_edge_offsets == many.out_edge_offsets && one.out_edge_ids == many.out_edge_ids &&
-                one.in_edge_offsets == many.in_edge_offsets && one.in_edge_ids == many.in_edge_ids)
-        << threads;
-    EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
-    EXPECT_TRUE(same_layers(one, many)) << threads;
-  }
-  // The grid against the cells of each pair's box, counted here.
-  const EdgeIndex& ix = one.spatial_index;
-  std::map<uint64_t, std::vector<uint32_t>> cells;
-  std::vector<uint32_t> wide;
-  for (uint32_t k = 0; k < one.pair_count(); ++k) {
-    const PairGeometry g = edge_pair_geometry(one, k);
-    int32_t lat0 = g[0].lat, lat1 = g[0].lat, lon0 = g[0].lon, lon1 = g[0].lon;
-    for (size_t i = 1; i < g.size(); ++i) {
-      lat0 = std::min(lat0, g[i].lat), lat1 = std::max(lat1, g[i].lat);
-      lon0 = std::min(lon0, g[i].lon), lon1 = std::max(lon1, g[i].lon);
+  for (bool far_pair : {false, true}) {
+    SCOPED_TRACE(far_pair ? "with a far pair" : "grid only");
+    const StreetLayer start = random_grid_layer(far_pair);
+    auto steps = [&](unsigned threads) {
+      StreetLayer l = start;
+      build_vertex_edge_index(l, threads);
+      apply_intersection_lts(l, threads);
+      build_frozen_edge_index(l, threads);
+      return l;
+    };
+    const StreetLayer one = steps(1);
+    EXPECT_EQ(check_street_layer(one), std::nullopt);
+    for (unsigned threads : {2u, 15u}) {
+      const StreetLayer many = steps(threads);
+      EXPECT_TRUE(one.out_edge_offsets == many.out_edge_offsets && one.out_edge_ids == many.out_edge_ids &&
+                  one.in_edge_offsets == many.in_edge_offsets && one.in_edge_ids == many.in_edge_ids)
+          << threads;
+      EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
+      EXPECT_TRUE(same_layers(one, many)) << threads;
     }
-    const int64_t r0 = (lat0 - ix.origin_lat) / EdgeIndex::kCellUnits, r1 = (lat1 - ix.origin_lat) / EdgeIndex::kCellUnits;
-    const int64_t c0 = (lon0 - ix.origin_lon) / EdgeIndex::kCellUnits, c1 = (lon1 - ix.origin_lon) / EdgeIndex::kCellUnits;
-    if (static_cast<uint64_t>((r1 - r0 + 1) * (c1 - c0 + 1)) > kMaxGridCellsPerPair) {
-      wide.push_back(k);
-      continue;
+    // The grid against the cells of each pair's box, counted here.
+    const EdgeIndex& ix = one.spatial_index;
+    std::map<uint64_t, std::vector<uint32_t>> cells;
+    std::vector<uint32_t> wide;
+    for (uint32_t k = 0; k < one.pair_count(); ++k) {
+      const PairGeometry g = edge_pair_geometry(one, k);
+      int32_t lat0 = g[0].lat, lat1 = g[0].lat, lon0 = g[0].lon, lon1 = g[0].lon;
+      for (size_t i = 1; i < g.size(); ++i) {
+        lat0 = std::min(lat0, g[i].lat), lat1 = std::max(lat1, g[i].lat);
+        lon0 = std::min(lon0, g[i].lon), lon1 = std::max(lon1, g[i].lon);
+      }
+      const int64_t r0 = (lat0 - ix.origin_lat) / EdgeIndex::kCellUnits, r1 = (lat1 - ix.origin_lat) / EdgeIndex::kCellUnits;
+      const int64_t c0 = (lon0 - ix.origin_lon) / EdgeIndex::kCellUnits, c1 = (lon1 - ix.origin_lon) / EdgeIndex::kCellUnits;
+      if (static_cast<uint64_t>((r1 - r0 + 1) * (c1 - c0 + 1)) > kMaxGridCellsPerPair) {
+        wide.push_back(k);
+        continue;
+      }
+      for (int64_t r = r0; r <= r1; ++r)
+        for (int64_t c = c0; c <= c1; ++c) cells[static_cast<uint64_t>(r * ix.lon_cells + c)].push_back(k);
     }
-    for (int64_t r = r0; r <= r1; ++r)
-      for (int64_t c = c0; c <= c1; ++c) cells[static_cast<uint64_t>(r * ix.lon_cells + c)].push_back(k);
+    ASSERT_EQ(ix.cell_keys.size(), cells.size());
+    size_t i = 0;
+    for (const auto& [key, pairs] : cells) {
+      ASSERT_EQ(ix.cell_keys[i], key);
+      EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), ix.cell_pairs.begin() + ix.cell_offsets[i],
+                             ix.cell_pairs.begin() + ix.cell_offsets[i + 1]));
+      ++i;
+    }
+    ASSERT_EQ(ix.wide_pairs.size(), wide.size());
+    EXPECT_EQ(wide.size(), 5u);
+    for (size_t w = 0; w < wide.size(); ++w) EXPECT_EQ(ix.wide_pairs[w].pair, wide[w]);
+    EXPECT_EQ(ix.lat_cells > 4000, far_pair);
   }
-  ASSERT_EQ(ix.cell_keys.size(), cells.size());
-  size_t i = 0;
-  for (const auto& [key, pairs] : cells) {
-    ASSERT_EQ(ix.cell_keys[i], key);
-    EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), ix.cell_pairs.begin() + ix.cell_offsets[i],
-                           ix.cell_pairs.begin() + ix.cell_offsets[i + 1]));
-    ++i;
-  }
-  ASSERT_EQ(ix.wide_pairs.size(), wide.size());
-  EXPECT_EQ(wide.size(), 5u);
-  for (size_t w = 0; w < wide.size(); ++w) EXPECT_EQ(ix.wide_pairs[w].pair, wide[w]);
 }
 
 // A street grid of 400 x 400 nodes cut into 160,000 three-node ways, rows
