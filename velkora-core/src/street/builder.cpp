@@ -55,8 +55,10 @@ struct SegmentCut {
   uint8_t bearing_in = 0, bearing_out = 0;
 };
 
-// The cuts of a run of consecutive ways.
-struct CutRun {
+// The cuts of a run of consecutive ways. Each run is worked on by one
+// worker at a time, beside the runs next to it on other workers: a cache
+// line of its own, so that its arrays' growing does not stall them.
+struct alignas(64) CutRun {
   std::vector<uint32_t> way_segments{0};   // per way, end of its segments (prefix sums)
   std::vector<uint32_t> way_positions{0};  // per way, end of its node positions
   std::vector<SegmentCut> segments;
@@ -677,7 +679,12 @@ void Builder::make_edges() {
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
   const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
   std::vector<CutRun> runs(std::min(chunks, kCutRunChunks));
-  std::vector<std::vector<LonLat>> lines(std::max<size_t>(threads, 1));  // per worker: scratch
+  // Per worker: the polyline scratch, a cache line each (it grows and
+  // shrinks with every pair).
+  struct alignas(64) Line {
+    std::vector<LonLat> points;
+  };
+  std::vector<Line> lines(std::max<size_t>(threads, 1));
   StreetLayer& l = layer;
   for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
     const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
@@ -688,7 +695,7 @@ void Builder::make_edges() {
     };
     for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) {
       runs[i].reset();
-      cut_chunk(c0 + i, lines[worker]);
+      cut_chunk(c0 + i, lines[worker].points);
       claim_ends(runs[i], i);
     });
     size_t segments = 0;
