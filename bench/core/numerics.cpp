@@ -116,6 +116,45 @@ void BM_FastSin(benchmark::State& state) {
 }
 BENCHMARK(BM_FastSin);
 
+// Half the step in radians between two coordinates up to about 2 km apart
+// (the haversine's sine arguments), and the arcsines of such steps: the
+// routines beside their full-table forms (the index-0 shortcuts left out).
+std::vector<double> half_steps(std::uint64_t seed) {
+  Rng r(seed);
+  std::vector<double> v(kInputs);
+  for (double& x : v) x = (r.unit() - 0.5) * 0.02 * M_PI / 180 * 0.5;
+  return v;
+}
+
+template <double (*Sin)(double)>
+void BM_HalfStepSin(benchmark::State& state) {
+  static const std::vector<double> x = half_steps(6);
+  for (auto _ : state) {
+    for (double v : x) benchmark::DoNotOptimize(Sin(v));
+  }
+  per_call(state, kInputs);
+}
+double tabled_sin(double x) { return velkora::fastmath_detail::sin_with<velkora::fastmath_detail::sin_q_tabled>(x); }
+BENCHMARK(BM_HalfStepSin<velkora::fast_sin>)->Name("BM_FastSinHalfStep");
+BENCHMARK(BM_HalfStepSin<tabled_sin>)->Name("BM_FastSinHalfStepTabled");
+
+template <double (*Asin)(double)>
+void BM_StreetAsin(benchmark::State& state) {
+  static const std::vector<double> x = [] {
+    std::vector<double> v = half_steps(7);
+    for (double& a : v) a = std::fabs(a) * 1.4;
+    return v;
+  }();
+  for (auto _ : state) {
+    for (double v : x) benchmark::DoNotOptimize(Asin(v));
+  }
+  per_call(state, kInputs);
+}
+double fast_asin(double x) { return velkora::fastmath_detail::asin(x); }
+double tabled_asin(double x) { return velkora::fastmath_detail::asin<velkora::fastmath_detail::atan_tabled>(x); }
+BENCHMARK(BM_StreetAsin<fast_asin>)->Name("BM_FastAsinStreet");
+BENCHMARK(BM_StreetAsin<tabled_asin>)->Name("BM_FastAsinStreetTabled");
+
 void BM_LibmSin(benchmark::State& state) {
   static const std::vector<double> x = uniform(-3.2, 3.2, 3);
   for (auto _ : state) {

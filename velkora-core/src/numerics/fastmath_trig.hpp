@@ -40,8 +40,36 @@ inline constexpr double kHalfPiLow = 6.123233995736766E-17;
 inline constexpr double kCodyWaiteLimit = 3294198.0;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// sin(xa + xb) for 0 <= xa <= pi/2 (+ a little), xb a small correction.
-inline double sin_q(double xa, double xb) noexcept {
+// sin(e) - e and cos(e) - 1 (x2 = e * e) and atan(e) - e (e2 = e * e) for
+// |e| up to about 1/16, by FastMath's minimax polynomials.
+inline double sin_poly(double x2, double e) noexcept {
+  double p = 2.7553817452272217E-6;
+  p = p * x2 + -1.9841269659586505E-4;
+  p = p * x2 + 0.008333333333329196;
+  p = p * x2 + -0.16666666666666666;
+  return p * x2 * e;
+}
+inline double cos_poly(double x2) noexcept {
+  double p = 2.479773539153719E-5;
+  p = p * x2 + -0.0013888888689039883;
+  p = p * x2 + 0.041666666666621166;
+  p = p * x2 + -0.49999999999999994;
+  return p * x2;
+}
+inline double atan_poly(double e2, double e) noexcept {
+  double p = 0.07490822288864472;
+  p = p * e2 - 0.09088450866185192;
+  p = p * e2 + 0.11111095942313305;
+  p = p * e2 - 0.1428571423679182;
+  p = p * e2 + 0.19999999999923582;
+  p = p * e2 - 0.33333333333333287;
+  return p * e2 * e;
+}
+
+// sin(xa + xb) for 0 <= xa <= pi/2 (+ a little), xb a small correction: the
+// routine as FastMath writes it, for every table index. sin_q below takes it
+// for indices above 0; the tests compare the two.
+inline double sin_q_tabled(double xa, double xb) noexcept {
   using namespace fastmath_tables;
   const int idx = static_cast<int>(xa * 8.0 + 0.5);
   const double epsilon = xa - EIGHTHS[idx];
@@ -52,16 +80,8 @@ inline double sin_q(double xa, double xb) noexcept {
 
   // sin(epsilon) - epsilon and cos(epsilon) - 1 by minimax polynomials.
   const double x2 = epsilon * epsilon;
-  double sinEpsB = 2.7553817452272217E-6;
-  sinEpsB = sinEpsB * x2 + -1.9841269659586505E-4;
-  sinEpsB = sinEpsB * x2 + 0.008333333333329196;
-  sinEpsB = sinEpsB * x2 + -0.16666666666666666;
-  sinEpsB = sinEpsB * x2 * epsilon;
-  double cosEpsB = 2.479773539153719E-5;
-  cosEpsB = cosEpsB * x2 + -0.0013888888689039883;
-  cosEpsB = cosEpsB * x2 + 0.041666666666621166;
-  cosEpsB = cosEpsB * x2 + -0.49999999999999994;
-  cosEpsB *= x2;
+  double sinEpsB = sin_poly(x2, epsilon);
+  const double cosEpsB = cos_poly(x2);
   const double cosEpsA = 1.0;
 
   double sinEpsA = epsilon;
@@ -99,12 +119,63 @@ inline double sin_q(double xa, double xb) noexcept {
   return a + b;
 }
 
-// cos(xa + xb) as sin(pi/2 - xa - xb).
+// sin_q_tabled with the operations that are exact identities at table index
+// 0 left out, so the same bits for every input. Index 0 holds 0 <= xa < 1/16
+// (less one unit in the last place): the haversine's half-angle
+// differences, and the cosine's argument near pi/2.
+// Its entries are EIGHTHS[0] = SINE_TABLE_A[0] = SINE_TABLE_B[0] =
+// COSINE_TABLE_B[0] = +0 and COSINE_TABLE_A[0] = 1, and with them:
+//  - epsilon = xa - (+0) is xa (x - +0 = x for every x, -0 included);
+//  - t = costA * sinEpsA is sinEpsA; the first sum adds sintA = +0 to a = +0
+//    (giving c = +0 and d = -(+0 - +0 - +0) = -0, so b = +0 + -0 = +0), the
+//    second adds sinEpsA to a = +0: c = sinEpsA (+0 + v = v unless v is
+//    -0, and sinEpsA = (xa + xa 2^30) - xa 2^30 is never -0: a difference
+//    is -0 only as -0 - +0, and for xa = -0 the sum is -0 + -0 = -0, minus
+//    -0 gives +0) and d = -(sinEpsA - sinEpsA) = -0, so b stays +0;
+//  - b + sintA * cosEpsB + costA * sinEpsB: cosEpsB is finite (|epsilon| <
+//    1/16), so the first product is +-0 and +0 + +-0 = +0; the second is
+//    sinEpsB, and +0 + sinEpsB = sinEpsB because sinEpsB is never -0 (its
+//    last step adds xa - sinEpsA, which is -0 only for xa = -0, where the
+//    polynomial term before it is (c * +0) * -0 = +0; a sum is -0 only
+//    when both terms are);
+//  - the four terms sintB, costB * sinEpsA, sintB * cosEpsB and costB *
+//    sinEpsB are +-0 (the factors are finite) and b + +-0 = b since b is
+//    never -0;
+//  - with xb != 0, t = ((1 + 0) * (1 + cosEpsB) - (0 + 0) * (sinEpsA +
+//    sinEpsB)) * xb: 1 + 0 = 1 and 1 * v = v, the product with +0 is +-0,
+//    and 1 + cosEpsB (near 1) minus +-0 is itself. The steps kept after it
+//    are the routine's own on the same values, whatever xb is (inf and NaN
+//    included).
+// So a = sinEpsA and b = sinEpsB before the xb step, and the cosine
+// polynomial is needed only when xb != 0. Subnormal xa change none of this
+// (every identity above holds for subnormals; nothing flushes them to zero).
+// NaN and infinite xa never reach here (fast_sin and fast_cos answer them).
+inline double sin_q(double xa, double xb) noexcept {
+  const int idx = static_cast<int>(xa * 8.0 + 0.5);
+  if (idx != 0) return sin_q_tabled(xa, xb);
+
+  const double x2 = xa * xa;
+  const double temp = xa * kSplit;
+  double a = (xa + temp) - temp;
+  double b = sin_poly(x2, xa) + (xa - a);
+  if (xb != 0.0) {
+    const double t = (1.0 + cos_poly(x2)) * xb;
+    const double c = a + t;
+    const double d = -(c - a - t);
+    a = c;
+    b += d;
+  }
+  return a + b;
+}
+
+// cos(xa + xb) as sin(pi/2 - xa - xb), with SinQ as the sine (sin_q, or
+// sin_q_tabled for the tests' reference).
+template <double (*SinQ)(double, double) = sin_q>
 inline double cos_q(double xa, double xb) noexcept {
   const double a = kHalfPi - xa;
   double b = -(a - kHalfPi + xa);
   b += kHalfPiLow - xb;
-  return sin_q(a, b);
+  return SinQ(a, b);
 }
 
 // Cody-Waite reduction of pi/2 < xa <= kCodyWaiteLimit: xa = k*pi/2 + remA + remB
@@ -134,8 +205,10 @@ inline int cody_waite(double xa, double& remA, double& remB) noexcept {
 }
 
 // atan(xa + xb) for the right half plane (FastMath's private atan with
-// leftPlane false).
-inline double atan(double xa, double xb) noexcept {
+// leftPlane false), for finite xb and xa not NaN: the routine as FastMath
+// writes it. atan below takes it except at table index 0; the tests compare
+// the two.
+inline double atan_tabled(double xa, double xb) noexcept {
   using namespace fastmath_tables;
   if (xa == 0.0) return xa;  // keeps the sign of zero
   bool negate = false;
@@ -203,14 +276,7 @@ inline double atan(double xa, double xb) noexcept {
 
   epsA = ya;
   epsB = yb;
-  const double epsA2 = epsA * epsA;
-  yb = 0.07490822288864472;
-  yb = yb * epsA2 - 0.09088450866185192;
-  yb = yb * epsA2 + 0.11111095942313305;
-  yb = yb * epsA2 - 0.1428571423679182;
-  yb = yb * epsA2 + 0.19999999999923582;
-  yb = yb * epsA2 - 0.33333333333333287;
-  yb = yb * epsA2 * epsA;
+  yb = atan_poly(epsA * epsA, epsA);
 
   ya = epsA;
   temp = ya + yb;
@@ -230,8 +296,53 @@ inline double atan(double xa, double xb) noexcept {
   return negate ? -result : result;
 }
 
-// FastMath asin: asin(x) = atan(x / sqrt(1 - x*x)) in extended precision.
-// NaN outside [-1, 1].
+// atan_tabled with the operations that are exact identities at table index
+// 0 left out, so the same bits: index 0 holds every argument below about
+// 1/16 (the haversine's arcsines), where TANGENT_TABLE_A[0] =
+// TANGENT_TABLE_B[0] = EIGHTHS[0] = +0. Taken for 0 < |xa| < 1 with index 0
+// and |xb| < 1, so that every value below is finite (|xa + xb| < 2); other
+// arguments (zeros, NaN, infinities, large xb) take the routine. After the
+// sign is folded into xa > 0:
+//  - epsA = xa - (+0) = xa; epsB = -((xa - xa) + 0) = -(+0) = -0, and
+//    -0 + (xb - (+0)) = xb (-0 + v = v for every v). The Fast2Sum of xa and
+//    xb that follows is kept.
+//  - The split of xa and its correction of xb serve only the denominator
+//    1 / (1 + (xa + xb) * (ttA + ttB)): ttA + ttB = +0, the finite product
+//    with it is +-0, 1 + +-0 = 1 and 1 / 1 = 1, so ya = epsA * 1 = epsA and
+//    yb = epsB * 1 = epsB: the split, the division and the two products go.
+//  - za = eighths + ya = +0 + ya is ya, because ya is never -0 (it is epsA
+//    plus the polynomial term, and epsA = xa + xb is -0 only if xa is);
+//    zb = -(za - 0 - ya) = -(ya - ya) = -0, and -0 + v = v makes the
+//    correction after it zb itself.
+// Subnormal xa and xb change none of this (no identity above needs a normal
+// number, and nothing flushes them to zero).
+inline double atan(double xa, double xb) noexcept {
+  const bool negate = xa < 0;
+  const double x = negate ? -xa : xa;
+  const double e = negate ? -xb : xb;
+  if (!(x > 0 && x < 1 && std::fabs(e) < 1) ||
+      static_cast<int>(((-1.7168146928204135 * x * x + 8.0) * x) + 0.5) != 0) {
+    return atan_tabled(xa, xb);
+  }
+
+  const double epsA = x + e;
+  const double epsB = -(epsA - x - e);
+  double yb = atan_poly(epsA * epsA, epsA);
+
+  const double ya = epsA + yb;
+  yb = -(ya - epsA - yb);
+  yb += epsB / (1.0 + epsA * epsA);
+
+  const double za = ya + yb;
+  const double zb = -(za - ya - yb);
+  const double result = za + zb;
+  return negate ? -result : result;
+}
+
+// FastMath asin: asin(x) = atan(x / sqrt(1 - x*x)) in extended precision,
+// with Atan as the arctangent (atan, or atan_tabled for the tests'
+// reference). NaN outside [-1, 1].
+template <double (*Atan)(double, double) = atan>
 inline double asin(double x) noexcept {
   if (x != x) return kNaN;
   if (x > 1.0 || x < -1.0) return kNaN;
@@ -273,16 +384,13 @@ inline double asin(double x) noexcept {
   temp = ra + rb;
   rb = -(temp - ra - rb);
   ra = temp;
-  return atan(ra, rb);
+  return Atan(ra, rb);
 }
 
-}  // namespace fastmath_detail
-
-// Sine of x radians, bit for bit FastMath.sin for |x| <= 3,294,198; beyond,
-// the C library's sin (FastMath would use Payne-Hanek reduction there).
-// NaN for NaN and infinities; -0.0 for -0.0.
-inline double fast_sin(double x) noexcept {
-  using namespace fastmath_detail;
+// fast_sin and fast_cos with SinQ as the first-quadrant sine (sin_q, or
+// sin_q_tabled for the tests' reference).
+template <double (*SinQ)(double, double)>
+inline double sin_with(double x) noexcept {
   bool negative = false;
   double xa = x;
   if (x < 0) {
@@ -303,17 +411,15 @@ inline double fast_sin(double x) noexcept {
   }
   if (negative) quadrant ^= 2;
   switch (quadrant) {
-    case 0: return sin_q(xa, xb);
-    case 1: return cos_q(xa, xb);
-    case 2: return -sin_q(xa, xb);
-    default: return -cos_q(xa, xb);
+    case 0: return SinQ(xa, xb);
+    case 1: return cos_q<SinQ>(xa, xb);
+    case 2: return -SinQ(xa, xb);
+    default: return -cos_q<SinQ>(xa, xb);
   }
 }
 
-// Cosine of x radians, bit for bit FastMath.cos for |x| <= 3,294,198; beyond,
-// the C library's cos. NaN for NaN and infinities.
-inline double fast_cos(double x) noexcept {
-  using namespace fastmath_detail;
+template <double (*SinQ)(double, double)>
+inline double cos_with(double x) noexcept {
   double xa = x;
   if (x < 0) xa = -xa;
   if (xa != xa || xa == std::numeric_limits<double>::infinity()) return kNaN;
@@ -328,11 +434,22 @@ inline double fast_cos(double x) noexcept {
     xb = remB;
   }
   switch (quadrant) {
-    case 0: return cos_q(xa, xb);
-    case 1: return -sin_q(xa, xb);
-    case 2: return -cos_q(xa, xb);
-    default: return sin_q(xa, xb);
+    case 0: return cos_q<SinQ>(xa, xb);
+    case 1: return -SinQ(xa, xb);
+    case 2: return -cos_q<SinQ>(xa, xb);
+    default: return SinQ(xa, xb);
   }
 }
+
+}  // namespace fastmath_detail
+
+// Sine of x radians, bit for bit FastMath.sin for |x| <= 3,294,198; beyond,
+// the C library's sin (FastMath would use Payne-Hanek reduction there).
+// NaN for NaN and infinities; -0.0 for -0.0.
+inline double fast_sin(double x) noexcept { return fastmath_detail::sin_with<fastmath_detail::sin_q>(x); }
+
+// Cosine of x radians, bit for bit FastMath.cos for |x| <= 3,294,198; beyond,
+// the C library's cos. NaN for NaN and infinities.
+inline double fast_cos(double x) noexcept { return fastmath_detail::cos_with<fastmath_detail::sin_q>(x); }
 
 }  // namespace velkora

@@ -7,8 +7,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
+#include "numerics/fastmath.hpp"
 #include "numerics_reference.hpp"
 
 namespace velkora {
@@ -28,6 +31,9 @@ void check_against_reference(const std::string& fn, const testing::NumericFn& f,
 }
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FastSin, MatchesFastMathSin) {
   check_against_reference("sin", [](const double* a) { return fast_sin(a[0]); }, 400);
@@ -60,6 +66,162 @@ TEST(FastSinCos, HandBeyondCodyWaiteToTheCLibrary) {
     EXPECT_EQ(bits(fast_sin(x)), bits(std::sin(x))) << x;
     EXPECT_EQ(bits(fast_cos(x)), bits(std::cos(x))) << x;
   }
+}
+
+// sin_q and atan leave out, at table index 0, the operations that are exact
+// identities there; these tests hold them to the routines written out in
+// full (sin_q_tabled, atan_tabled), bit for bit, NaN payloads included.
+// VELKORA_TRIG_CASES sets the number of random cases per generator (1
+// million by default).
+std::uint64_t random_cases() {
+  const char* env = std::getenv("VELKORA_TRIG_CASES");
+  return env ? std::strtoull(env, nullptr, 10) : 1000000;
+}
+
+// Random arguments of the kinds that reach the shortcuts and their edges.
+struct Arguments {
+  testing::SplitMix64 r;
+  explicit Arguments(std::uint64_t seed) : r(seed) {}
+  double sign() { return r.unit() < 0.5 ? -1.0 : 1.0; }
+  // Half the difference in radians of two coordinates (1e-7 degree units)
+  // up to about 20 km apart, as the haversine takes it.
+  double half_step() {
+    const double a = std::round((r.unit() * 360 - 180) * 1e7) / 1e7;
+    const double b = a + std::round(std::pow(10.0, 5.3 * r.unit())) * 1e-7 * sign();
+    return (fast_to_radians(b) - fast_to_radians(a)) * 0.5;
+  }
+  // Any mantissa, binary exponents lo..hi (subnormals below -1022), either sign.
+  double magnitude(int lo, int hi) {
+    return std::ldexp(1.0 + r.unit(), lo + static_cast<int>(r.below(static_cast<std::uint64_t>(hi - lo + 1)))) *
+           sign();
+  }
+  // Within `ulps` units in the last place of x, either side.
+  double near(double x, int ulps) {
+    const std::int64_t k = static_cast<std::int64_t>(r.below(2 * static_cast<std::uint64_t>(ulps) + 1)) - ulps;
+    return std::bit_cast<double>(std::bit_cast<std::int64_t>(x) + k);
+  }
+  // Just off a multiple of pi/2: the reduction leaves a tiny remainder with
+  // a non-zero correction, or one just below pi/2.
+  double near_quadrant_edge() {
+    const double k = static_cast<double>(1 + r.below(2000000));
+    return (k * 1.5707963267948966 + magnitude(-60, -4)) * sign();
+  }
+};
+
+// The smallest double d > 0 at which the table index f(d) leaves 0.
+template <typename F>
+double first_above_index_zero(F f) {
+  std::uint64_t lo = 0, hi = std::bit_cast<std::uint64_t>(1.0);  // f(lo) == 0, f(hi) != 0
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    (f(std::bit_cast<double>(mid)) == 0 ? lo : hi) = mid;
+  }
+  return std::bit_cast<double>(hi);
+}
+
+const double kSinIndexEdge = first_above_index_zero([](double x) { return static_cast<int>(x * 8.0 + 0.5); });
+const double kAtanIndexEdge = first_above_index_zero(
+    [](double x) { return static_cast<int>(((-1.7168146928204135 * x * x + 8.0) * x) + 0.5); });
+
+const double kSpecial[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, -2.2250738585072009e-308,
+                           1e-300, 1e-160, 1.0, -1.0, 1.5707963267948966, -1.5707963267948966, 3294198.0,
+                           std::nextafter(3294198.0, kInf), 1e10, -1e300, 1.7976931348623157e308, kInf, -kInf,
+                           kNaN, -kNaN};
+
+TEST(FastSinCos, IndexZeroShortcutGivesTheTabledBits) {
+  using namespace fastmath_detail;
+  ASSERT_EQ(kSinIndexEdge, std::nextafter(0.0625, 0.0));  // 8 x + 0.5 rounds up to 1 there
+  const std::uint64_t n = random_cases();
+  Arguments g(4701);
+  std::uint64_t checked = 0;
+  auto check = [&](double x) {
+    ++checked;
+    const double s = fast_sin(x), sr = sin_with<sin_q_tabled>(x);
+    const double c = fast_cos(x), cr = cos_with<sin_q_tabled>(x);
+    if (bits(s) == bits(sr) && bits(c) == bits(cr)) return true;
+    ADD_FAILURE() << std::hexfloat << x << ": sin " << s << " / " << sr << ", cos " << c << " / " << cr;
+    return false;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!check(g.half_step()) || !check(g.magnitude(-1074, 3)) || !check(g.near(kSinIndexEdge, 1 << 20) * g.sign()) ||
+        !check(g.near(1.5707963267948966 - kSinIndexEdge, 1 << 20)) || !check(g.near_quadrant_edge()))
+      return;
+  }
+  for (double x : kSpecial)
+    if (!check(x)) return;
+
+  // sin_q itself over its whole index-0 range (-1/16, 1/16) with the
+  // corrections that cos_q and the reduction hand it, and some no caller
+  // does (large, infinite, NaN).
+  const double corrections[] = {0.0, -0.0, 6.123233995736766E-17, -3e-17, 5e-324, 1e-300, 0.5, -2.0, kInf, -kInf, kNaN};
+  auto check_q = [&](double xa, double xb) {
+    ++checked;
+    const double f = sin_q(xa, xb), t = sin_q_tabled(xa, xb);
+    if (bits(f) == bits(t)) return true;
+    ADD_FAILURE() << std::hexfloat << "sin_q(" << xa << ", " << xb << "): " << f << " / " << t;
+    return false;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double xa = i % 2 ? g.magnitude(-1074, -5) : g.near(kSinIndexEdge, 1 << 16) * g.sign();
+    const double xb = i % 3 ? g.magnitude(-80, -50) : corrections[i / 3 % std::size(corrections)];
+    if (!check_q(xa, xb)) return;
+  }
+  for (double xa : {0.0, -0.0, 5e-324, 1e-310, std::nextafter(0.0625, 0.0), -std::nextafter(0.0625, 0.0)})
+    for (double xb : corrections)
+      if (!check_q(xa, xb)) return;
+  EXPECT_GE(checked, 6 * n);
+}
+
+TEST(FastAsin, IndexZeroShortcutGivesTheTabledBits) {
+  using namespace fastmath_detail;
+  // atan's index 0 ends near 1/16; asin reaches it at x / sqrt(1 - x^2) = edge.
+  ASSERT_GT(kAtanIndexEdge, 0.0624);
+  ASSERT_LT(kAtanIndexEdge, 0.0626);
+  const double asin_edge = kAtanIndexEdge / std::sqrt(1 + kAtanIndexEdge * kAtanIndexEdge);
+  const std::uint64_t n = random_cases();
+  Arguments g(4702);
+  std::uint64_t checked = 0;
+  auto check = [&](double x) {
+    ++checked;
+    const double f = fastmath_detail::asin(x), t = fastmath_detail::asin<atan_tabled>(x);
+    if (bits(f) == bits(t)) return true;
+    ADD_FAILURE() << std::hexfloat << "asin(" << x << "): " << f << " / " << t;
+    return false;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    // The haversine's sqrt(h) of a street step: sqrt of a sum of squared
+    // half-angle sines.
+    const double s1 = fast_sin(g.half_step()), s2 = fast_sin(g.half_step());
+    const double street = std::sqrt(0.5 * fast_pow2(s1) + fast_pow2(s2));
+    if (!check(street) || !check(g.magnitude(-1074, 0)) || !check(g.near(asin_edge, 1 << 20) * g.sign()) ||
+        !check(g.r.unit() * 2 - 1))
+      return;
+  }
+  for (double x : kSpecial)
+    if (!check(x)) return;
+  for (double x : {std::nextafter(1.0, 0.0), -std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0)})
+    if (!check(x)) return;
+
+  // atan itself with the corrections asin hands it and the ones the
+  // shortcut refuses (|xb| >= 1, infinite, NaN).
+  const double corrections[] = {0.0, -0.0, 1e-17, -1e-17, 5e-324, std::nextafter(1.0, 0.0), -std::nextafter(1.0, 0.0),
+                                1.0, -1.0, 3.0, kInf, -kInf, kNaN};
+  auto check_atan = [&](double xa, double xb) {
+    ++checked;
+    const double f = fastmath_detail::atan(xa, xb), t = atan_tabled(xa, xb);
+    if (bits(f) == bits(t)) return true;
+    ADD_FAILURE() << std::hexfloat << "atan(" << xa << ", " << xb << "): " << f << " / " << t;
+    return false;
+  };
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double xa = i % 2 ? g.magnitude(-1074, 1) : g.near(kAtanIndexEdge, 1 << 16) * g.sign();
+    const double xb = i % 3 ? xa * g.magnitude(-60, -50) : corrections[i / 3 % std::size(corrections)];
+    if (!check_atan(xa, xb)) return;
+  }
+  for (double xa : {0.0, -0.0, 5e-324, -1e-310, 0.5, 2.0, 1e17, kInf, -kInf})
+    for (double xb : corrections)
+      if (!check_atan(xa, xb)) return;
+  EXPECT_GE(checked, 5 * n);
 }
 
 }  // namespace
