@@ -46,12 +46,57 @@ std::optional<std::string_view> first_value(const List& tags, std::string_view k
   return std::nullopt;
 }
 
-// Decodes one block. Holds the string table and the buffers that every
+// The values of a packed field: the first n of v (whose size only grows).
+template <class T>
+struct Packed {
+  std::vector<T> v;
+  size_t n = 0;
+  std::span<const T> view() const noexcept { return {v.data(), n}; }
+  const T& operator[](size_t i) const noexcept { return v[i]; }
+};
+
+// The buffers of the block decoder, kept by each thread from block to block:
+// their memory is written again instead of allocated and cleared per block
+// and per field.
+struct DecodeBuffers {
+  std::vector<std::string_view> strings;
+  std::vector<std::span<const uint8_t>> groups;
+  std::vector<TagView> tags;
+  Packed<uint64_t> keys, vals, roles, types;
+  Packed<int64_t> ids, lats, lons, memids, refs;
+  OsmElement element;
+
+  // Gives back what a large block grew, so that a thread (the caller's own,
+  // with one thread) keeps at most about a block's worth of ordinary size.
+  void release_large() noexcept {
+    constexpr size_t kKeepBytes = size_t{1} << 20;  // per buffer
+    auto release = [](auto& v) {
+      if (v.capacity() * sizeof(v[0]) > kKeepBytes) std::decay_t<decltype(v)>().swap(v);
+    };
+    release(strings);
+    release(groups);
+    release(tags);
+    for (auto* p : {&keys, &vals, &roles, &types}) release(p->v);
+    for (auto* p : {&ids, &lats, &lons, &memids, &refs}) release(p->v);
+    release(element.refs);
+    release(element.members);
+  }
+};
+
+// Decodes one block. Holds the string table and uses the buffers that every
 // element of the block reuses. Each step returns false after storing the
 // failure's phrase in error_; the first failure ends the block.
 class BlockDecoder {
  public:
-  explicit BlockDecoder(ElementVisitor& v) : visitor_(v) {}
+  BlockDecoder(ElementVisitor& v, DecodeBuffers& b)
+      : visitor_(v), strings_(b.strings), groups_(b.groups), tags_(b.tags), keys_(b.keys), vals_(b.vals),
+        roles_(b.roles), types_(b.types), ids_(b.ids), lats_(b.lats), lons_(b.lons), memids_(b.memids),
+        refs_(b.refs), element_(b.element) {
+    strings_.clear();
+    groups_.clear();
+    element_.refs.clear();
+    element_.members.clear();
+  }
 
   Status<std::string> run(std::span<const uint8_t> block) {
     if (!scan_block(block)) return err(std::move(error_));
@@ -65,16 +110,16 @@ class BlockDecoder {
  private:
   ElementVisitor& visitor_;
   std::string error_;
-  std::vector<std::string_view> strings_;
   std::deque<std::string> repaired_;  // owned texts of repaired entries (stable addresses)
   int64_t granularity_ = 100;
   int64_t lat_offset_ = 0;
   int64_t lon_offset_ = 0;
-  std::vector<std::span<const uint8_t>> groups_;
-  std::vector<TagView> tags_;
-  std::vector<uint64_t> keys_, vals_, roles_, types_;
-  std::vector<int64_t> ids_, lats_, lons_, memids_;
-  OsmElement element_;
+  std::vector<std::string_view>& strings_;
+  std::vector<std::span<const uint8_t>>& groups_;
+  std::vector<TagView>& tags_;
+  Packed<uint64_t>&keys_, &vals_, &roles_, &types_;
+  Packed<int64_t>&ids_, &lats_, &lons_, &memids_, &refs_;
+  OsmElement& element_;
 
   bool fail(std::string text) {
     error_ = std::move(text);
@@ -95,16 +140,16 @@ class BlockDecoder {
     return false;
   }
 
-  bool varints(std::span<const uint8_t> payload, std::vector<uint64_t>& out) {
-    VarintStatus s = fill_packed_varints(payload, out);
+  bool varints(std::span<const uint8_t> payload, Packed<uint64_t>& out) {
+    VarintStatus s = decode_packed_varints(payload, out.v, out.n);
     return s == VarintStatus::Ok || fail(varint_error_text(s));
   }
-  bool deltas(std::span<const uint8_t> payload, std::vector<int64_t>& out) {
-    VarintStatus s = fill_packed_deltas(payload, out);
+  bool deltas(std::span<const uint8_t> payload, Packed<int64_t>& out) {
+    VarintStatus s = decode_packed_deltas(payload, out.v, out.n);
     return s == VarintStatus::Ok || fail(varint_error_text(s));
   }
   bool tags() {
-    auto s = block_tags(keys_, vals_, strings_, tags_);
+    auto s = block_tags(keys_.view(), vals_.view(), strings_, tags_);
     return s.ok() || fail(std::move(s).error());
   }
 
@@ -243,13 +288,13 @@ class BlockDecoder {
     }
     if (broken || !deltas(id_bytes, ids_) || !deltas(lat_bytes, lats_) || !deltas(lon_bytes, lons_))
       return false;
-    if (ids_.size() != lats_.size() || ids_.size() != lons_.size())
+    if (ids_.n != lats_.n || ids_.n != lons_.n)
       return fail(std::string_view("dense nodes with mismatched id/lat/lon lengths"));
 
     ProtoCursor kv(kv_bytes);
     const uint64_t n_strings = strings_.size();
     element_.kind = OsmElement::Kind::Node;
-    for (size_t i = 0; i < ids_.size(); ++i) {
+    for (size_t i = 0; i < ids_.n; ++i) {
       tags_.clear();
       // keys_vals carries on from node to node: pairs up to a 0 belong to
       // this node; when the data ends at a pair boundary the remaining nodes
@@ -295,9 +340,9 @@ class BlockDecoder {
           break;
       }
     }
-    if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !deltas(refs, element_.refs) ||
-        !tags())
+    if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !deltas(refs, refs_) || !tags())
       return false;
+    element_.refs.assign(refs_.v.begin(), refs_.v.begin() + static_cast<std::ptrdiff_t>(refs_.n));
     element_.kind = OsmElement::Kind::Way;
     element_.id = static_cast<int64_t>(id);
     element_.lat = element_.lon = 0;
@@ -332,11 +377,11 @@ class BlockDecoder {
     if (broken || !varints(keys, keys_) || !varints(vals, vals_) || !varints(roles, roles_) ||
         !deltas(memids, memids_) || !varints(types, types_))
       return false;
-    if (memids_.size() != roles_.size() || memids_.size() != types_.size())
+    if (memids_.n != roles_.n || memids_.n != types_.n)
       return fail(std::string_view("relation members with mismatched lengths"));
     element_.members.clear();
-    element_.members.reserve(memids_.size());
-    for (size_t i = 0; i < memids_.size(); ++i) {
+    element_.members.reserve(memids_.n);
+    for (size_t i = 0; i < memids_.n; ++i) {
       if (types_[i] > 2) return fail("unknown member type " + std::to_string(types_[i]));
       if (roles_[i] >= strings_.size()) return fail(string_index_text(roles_[i]));
       element_.members.push_back(
@@ -385,8 +430,11 @@ OwnedTagList::OwnedTagList(TagList tags) : count_(static_cast<uint32_t>(tags.siz
 OwnedTagList own_tags(TagList tags) { return OwnedTagList(tags); }
 
 Status<std::string> decode_primitive_block(std::span<const uint8_t> block, ElementVisitor& visitor) {
-  BlockDecoder d(visitor);
-  return d.run(block);
+  thread_local DecodeBuffers buffers;
+  BlockDecoder d(visitor, buffers);
+  Status<std::string> s = d.run(block);
+  buffers.release_large();
+  return s;
 }
 
 Result<int32_t, std::string> pbf_coordinate(int64_t offset, int64_t granularity, int64_t value) {

@@ -149,7 +149,9 @@ class ElementVisitor {
 // the phrase of the failure at once (the reader reports it as "malformed PBF
 // file: " + phrase); elements handed over before the failure stay handed over
 // (the caller abandons the whole file). `block` must outlive the call.
-// Thread-safe: keeps no state between calls.
+// Thread-safe: each thread decodes into working buffers of its own, kept
+// from call to call (what a large block grew is given back); no element or
+// result carries over. Not to be called from inside a visit.
 Status<std::string> decode_primitive_block(std::span<const uint8_t> block, ElementVisitor& visitor);
 
 // offset + granularity * value (nanodegrees), rounded half away from zero to

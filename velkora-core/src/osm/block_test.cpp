@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pbf_writer.hpp"
@@ -238,6 +239,60 @@ TEST(PrimitiveBlock, RefusesInconsistentElements) {
     EXPECT_EQ(decode(b.bytes(), r), std::string("malformed PBF file: ") + c.error);
     EXPECT_EQ(r.seen.size(), c.visited);
   }
+}
+
+// A thread decodes into buffers it keeps from block to block: a block read
+// after a larger one, or after one that failed half-way, reads as it does on
+// a thread that never decoded anything.
+TEST(PrimitiveBlock, ReadsTheSameAfterLargerAndFailedBlocks) {
+  BlockWriter big;
+  std::vector<BlockWriter::Dense> many;
+  for (int64_t i = 0; i < 300; ++i) many.push_back({1000 + i, 7 * i, -3 * i, {{"k", "v"}, {"k2", "w"}}});
+  big.dense(many);
+  std::vector<int64_t> refs(400);
+  for (size_t i = 0; i < refs.size(); ++i) refs[i] = 1000 + static_cast<int64_t>(i % 300);
+  big.ways({big.way_msg(5, {{"highway", "primary"}, {"name", "Long"}, {"lanes", "4"}}, refs)});
+  std::vector<BlockWriter::Member> members;
+  for (int64_t i = 0; i < 50; ++i) members.push_back({1, 5 + i, "outer"});
+  big.relations({big.relation_msg(6, {{"type", "multipolygon"}}, members)});
+
+  BlockWriter broken = big;
+  broken.group(bfield(2, deltas(1, {1, 2, 3}) + deltas(8, {0, 0, 0}) + deltas(9, {0, 0})));
+
+  BlockWriter small;
+  small.dense({{1, 10, 20, {}}, {2, 30, 40, {{"barrier", "gate"}}}});
+  small.ways({small.way_msg(3, {{"highway", "service"}}, {1, 2}), small.way_msg(4, {}, {})});
+  small.relations({small.relation_msg(8, {{"type", "restriction"}}, {{1, 3, "from"}, {0, 2, "via"}})});
+
+  auto same = [](const std::vector<Seen>& a, const std::vector<Seen>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a[i].kind, b[i].kind);
+      EXPECT_EQ(a[i].id, b[i].id);
+      EXPECT_EQ(a[i].lat, b[i].lat);
+      EXPECT_EQ(a[i].lon, b[i].lon);
+      EXPECT_EQ(a[i].tags, b[i].tags);
+      EXPECT_EQ(a[i].refs, b[i].refs);
+      EXPECT_EQ(a[i].members, b[i].members);
+    }
+  };
+  Recorder fresh;
+  std::thread([&] { EXPECT_EQ(decode(small.bytes(), fresh), ""); }).join();
+  ASSERT_EQ(fresh.seen.size(), 5u);
+  EXPECT_EQ(fresh.seen[1].tags, tags({{"barrier", "gate"}}));
+  EXPECT_TRUE(fresh.seen[3].refs.empty());
+  std::thread([&] {
+    Recorder a, b, c, d;
+    ASSERT_EQ(decode(big.bytes(), a), "");
+    ASSERT_EQ(a.seen.size(), 302u);
+    EXPECT_EQ(a.seen[300].refs, refs);
+    ASSERT_EQ(decode(small.bytes(), b), "");
+    same(b.seen, fresh.seen);
+    EXPECT_EQ(decode(broken.bytes(), c), "malformed PBF file: dense nodes with mismatched id/lat/lon lengths");
+    ASSERT_EQ(decode(small.bytes(), d), "");
+    same(d.seen, fresh.seen);
+  }).join();
 }
 
 TEST(PrimitiveBlock, SkipsWhatItDoesNotReadAndKeepsLastOccurrences) {

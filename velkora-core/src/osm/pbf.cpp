@@ -27,6 +27,24 @@ class SortedIdFinder {
   explicit SortedIdFinder(std::span<const int64_t> ids) : ids_(ids) {}
 
   NodePosition find(int64_t id) noexcept {
+    // Ids met in ascending order mostly land at the previous answer or
+    // just after it.
+    const size_t n = ids_.size(), h = hint_;
+    if (h < n) {
+      const int64_t at = ids_[h];
+      if (at == id) return {true, h};
+      if (at > id) {
+        if (h == 0 || ids_[h - 1] < id) return {false, h};
+      } else if (h + 1 == n || ids_[h + 1] >= id) {
+        hint_ = h + 1;
+        return {h + 1 < n && ids_[h + 1] == id, h + 1};
+      }
+    }
+    return find_far(id);
+  }
+
+ private:
+  NodePosition find_far(int64_t id) noexcept {
     const size_t n = ids_.size();
     size_t h = hint_ < n ? hint_ : n;
     size_t lo, hi;
@@ -58,7 +76,6 @@ class SortedIdFinder {
     return {i < n && ids_[i] == id, i};
   }
 
- private:
   std::span<const int64_t> ids_;
   size_t hint_ = 0;
 };
@@ -668,7 +685,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       return_free_memory();
     }
   };
-  std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1));  // per worker
+  std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1)), uses(positions.size());  // per worker
   for_each_index(t, n - first, [&](size_t worker, size_t k) {
     CollectedBlob& c = **tail[first + k];
     // The blob's distinct refs, ascending: one forward walk of the node
@@ -685,7 +702,8 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       // Per distinct ref, how often the blob's counted compact ways use it
       // (counted on the refs' places in the node list, ascending like the
       // distinct refs: one atomic add each, in a forward walk).
-      std::vector<uint32_t> count(at.size(), 0);
+      std::vector<uint32_t>& count = uses[worker];
+      count.assign(at.size(), 0);
       for (size_t w = 0; w < c.compact.size(); ++w) {
         if (!c.compact_counted[w]) continue;
         for (uint64_t r = w == 0 ? 0 : c.compact.ref_ends[w - 1]; r < c.compact.ref_ends[w]; ++r)
@@ -703,6 +721,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     note_released(bytes);
   });
   positions.clear();
+  uses.clear();
   return_free_memory();
   CompactWays& all = data.compact;
   std::vector<size_t> way_base(n - first + 1, 0), ref_base(n - first + 1, 0);  // of blob first + k at [k]

@@ -183,6 +183,27 @@ VarintStatus fill_packed_deltas(std::span<const uint8_t> payload, std::vector<in
   return s;
 }
 
+VarintStatus decode_packed_varints(std::span<const uint8_t> payload, std::vector<uint64_t>& buf, size_t& n) {
+  n = 0;
+  if (buf.size() < payload.size()) buf.resize(payload.size());  // a varint has at least one byte
+  uint64_t* o = buf.data();
+  return decode_all(payload, [o](size_t i, uint64_t v) { o[i] = v; }, n);
+}
+
+VarintStatus decode_packed_deltas(std::span<const uint8_t> payload, std::vector<int64_t>& buf, size_t& n) {
+  n = 0;
+  if (buf.size() < payload.size()) buf.resize(payload.size());
+  int64_t* o = buf.data();
+  uint64_t sum = 0;
+  return decode_all(
+      payload,
+      [o, &sum](size_t i, uint64_t v) {
+        sum += static_cast<uint64_t>(zigzag_decode(v));
+        o[i] = static_cast<int64_t>(sum);
+      },
+      n);
+}
+
 Result<std::vector<uint64_t>, std::string> read_packed_varints(std::span<const uint8_t> payload) {
   std::vector<uint64_t> out;
   VarintStatus s = fill_packed_varints(payload, out);

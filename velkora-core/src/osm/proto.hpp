@@ -228,4 +228,12 @@ Result<std::vector<int64_t>, std::string> read_packed_deltas(std::span<const uin
 VarintStatus fill_packed_varints(std::span<const uint8_t> payload, std::vector<uint64_t>& out);
 VarintStatus fill_packed_deltas(std::span<const uint8_t> payload, std::vector<int64_t>& out);
 
+// The same two into a buffer that a decoder keeps from field to field and
+// block to block, without counting the values first or clearing the buffer:
+// `buf` grows (its size never shrinks) to at least payload.size() values, of
+// which the first `n` are the field's. On error `n` and the content are
+// unspecified.
+VarintStatus decode_packed_varints(std::span<const uint8_t> payload, std::vector<uint64_t>& buf, size_t& n);
+VarintStatus decode_packed_deltas(std::span<const uint8_t> payload, std::vector<int64_t>& buf, size_t& n);
+
 }  // namespace velkora

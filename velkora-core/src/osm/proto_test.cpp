@@ -232,6 +232,8 @@ TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
                                                       std::string(8, '\x01')},
       {"ten-byte varint with a tenth byte 0x01, ones", std::string(9, '\xFF') + "\x01" + ones},
   };
+  std::vector<uint64_t> kept(1000, 0xAB);
+  std::vector<int64_t> kept_sums(3, -1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // One varint at a time with the checked step, as the reference.
@@ -252,6 +254,12 @@ TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
     }
     auto got = read_packed_varints(bytes(c.payload));
     auto sums = read_packed_deltas(bytes(c.payload));
+    // The same into buffers kept from case to case (larger or smaller than
+    // the payload, holding the last case's values).
+    size_t n_kept = 0, n_kept_sums = 0;
+    const VarintStatus kept_status = decode_packed_varints(bytes(c.payload), kept, n_kept);
+    const VarintStatus kept_sums_status = decode_packed_deltas(bytes(c.payload), kept_sums, n_kept_sums);
+    EXPECT_GE(kept.size(), c.payload.size());
     if (want_error.empty()) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, want);
@@ -260,11 +268,17 @@ TEST(ProtoPacked, WordAtATimeRunsAgreeWithTheVarintStep) {
       uint64_t sum = 0;
       for (uint64_t v : want) want_sums.push_back(static_cast<int64_t>(sum += static_cast<uint64_t>(zigzag_decode(v))));
       EXPECT_EQ(*sums, want_sums);
+      ASSERT_EQ(kept_status, VarintStatus::Ok);
+      EXPECT_EQ(std::vector<uint64_t>(kept.begin(), kept.begin() + n_kept), want);
+      ASSERT_EQ(kept_sums_status, VarintStatus::Ok);
+      EXPECT_EQ(std::vector<int64_t>(kept_sums.begin(), kept_sums.begin() + n_kept_sums), want_sums);
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error(), want_error);
       ASSERT_FALSE(sums.ok());
       EXPECT_EQ(sums.error(), want_error);
+      EXPECT_EQ(varint_error_text(kept_status), want_error);
+      EXPECT_EQ(varint_error_text(kept_sums_status), want_error);
     }
   }
 }
