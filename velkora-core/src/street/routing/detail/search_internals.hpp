@@ -5,6 +5,7 @@
 // nothing else needs them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,17 @@ inline void time_heap_clear(TimeHeap& h) {
   }
   h.size = 0;
   h.times[0] = kTimeHeapSentinel;
+}
+
+// `if_true` when `c` is not 0, else `if_false`, by a conditional move (the
+// compiler would branch on it).
+[[gnu::always_inline]] inline size_t pick_if(size_t c, size_t if_true, size_t if_false) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("test %[c], %[c]\n\tcmovnz %[t], %[f]" : [f] "+r"(if_false) : [c] "r"(c), [t] "r"(if_true) : "cc");
+  return if_false;
+#else
+  return c ? if_true : if_false;
+#endif
 }
 
 // The heap's two operations on its arrays k (times) and d (ids) holding n
@@ -72,14 +84,16 @@ inline void time_heap_clear(TimeHeap& h) {
     const size_t c = 2 * pos + 1, g = 4 * pos + 3;
     const int32_t c0 = k[c], c1 = k[c + 1];
     const int32_t g0 = k[g], g1 = k[g + 1], g2 = k[g + 2], g3 = k[g + 3];
+    // The three choices at once (which child, and which grandchild under
+    // either), the grandchild's offset picked by one conditional move.
     const size_t right = static_cast<size_t>(c1 < c0);
+    const size_t under_left = static_cast<size_t>(g1 < g0);
+    const size_t under_right = 2 + static_cast<size_t>(g3 < g2);
     const size_t child = c + right;
-    k[pos] = right ? c1 : c0;
+    const size_t grandchild = g + pick_if(right, under_right, under_left);
+    k[pos] = std::min(c0, c1);
     d[pos] = d[child];
-    const int32_t l = right ? g2 : g0, r = right ? g3 : g1;
-    const size_t right2 = static_cast<size_t>(r < l);
-    const size_t grandchild = 2 * child + 1 + right2;
-    k[child] = right2 ? r : l;
+    k[child] = k[grandchild];
     d[child] = d[grandchild];
     pos = grandchild;
   }
