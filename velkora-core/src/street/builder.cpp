@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -673,83 +676,197 @@ void Builder::reserve_pairs() {
 // the vertices one thread taking the ways in order would give, so the layer
 // is the same for any thread count; the pairs of the chunks are then written
 // on the workers, each at the place its chunk's counts give.
+//
+// One team of workers goes through the runs, step by step: cut and claim,
+// count, make the vertices, write the pairs. Each step's items come from a
+// shared counter, and a barrier ends it; the work that needs the whole step
+// (the places of the chunks, the checks, the first run's reserves) is done
+// by the worker that arrives last. The layer's arrays grow beside the cut:
+// to what the run will likely make, going by the run before it (within
+// their room, so they never move then), then, once the cut has counted the
+// pairs, to what it makes, beside the count. They end at their exact sizes.
 void Builder::make_edges() {
   reserve_pairs();
   const size_t n = data.compact.size();
   const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
-  const size_t threads = std::min(worker_count(n_threads, chunks), kCutRunChunks);
+  const size_t threads = std::max<size_t>(1, std::min(worker_count(n_threads, chunks), kCutRunChunks));
   std::vector<CutRun> runs(std::min(chunks, kCutRunChunks));
   // Per worker: the polyline scratch, a cache line each (it grows and
   // shrinks with every pair).
   struct alignas(64) Line {
     std::vector<LonLat> points;
   };
-  std::vector<Line> lines(std::max<size_t>(threads, 1));
+  std::vector<Line> lines(threads);
   StreetLayer& l = layer;
-  for (size_t c0 = 0; c0 < chunks; c0 += kCutRunChunks) {
-    const size_t c1 = std::min(chunks, c0 + kCutRunChunks);
-    auto cut_chunk = [&](size_t c, std::vector<LonLat>& line) {
-      CutRun& run = runs[c - c0];
-      const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
-      for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(w, run, line);
-    };
-    for_each_index(threads, c1 - c0, [&](size_t worker, size_t i) {
-      runs[i].reset();
-      cut_chunk(c0 + i, lines[worker].points);
-      claim_ends(runs[i], i);
+
+  // The arrays the cut fills, by what their sizes count: f(array, count)
+  // with `count` picking the size from a Counts. The three vertex arrays
+  // come first.
+  struct Counts {
+    size_t vertices = 0, pairs = 0, points = 0;
+  };
+  constexpr size_t kArrays = 14, kVertexArrays = 3;
+  auto with_array = [&l](size_t k, auto&& f) {
+    const auto vertices = [](const Counts& c) { return c.vertices; };
+    const auto pairs = [](const Counts& c) { return c.pairs; };
+    const auto edges = [](const Counts& c) { return 2 * c.pairs; };
+    const auto points = [](const Counts& c) { return c.points; };
+    switch (k) {
+      case 0: return f(l.vertex_lat, vertices);
+      case 1: return f(l.vertex_lon, vertices);
+      case 2: return f(l.vertex_flags, vertices);
+      case 3: return f(l.geometry_points, points);
+      case 4: return f(l.edge_flags, edges);
+      case 5: return f(l.car_speed_cms, edges);
+      case 6: return f(l.osm_id, pairs);
+      case 7: return f(l.geometry_range, pairs);
+      case 8: return f(l.from_vertex, pairs);
+      case 9: return f(l.to_vertex, pairs);
+      case 10: return f(l.length_mm, pairs);
+      case 11: return f(l.street_class, pairs);
+      case 12: return f(l.bearing_in, pairs);
+      default: return f(l.bearing_out, pairs);
+    }
+  };
+  // Array k grown (zero-filled) to at least its size for `to`; within its
+  // room only, when asked.
+  auto grow = [&](size_t k, const Counts& to, bool within_room) {
+    with_array(k, [&](auto& v, auto count) {
+      size_t size = count(to);
+      if (within_room) size = std::min(size, v.capacity());
+      if (v.size() < size) v.resize(size);
     });
-    size_t segments = 0;
-    for (size_t i = 0; i < c1 - c0; ++i) segments += runs[i].segments.size();
-    const size_t number_threads = std::min(threads, chunk_worker_count(n_threads, segments, kBuildItemsPerWorker));
-    for_each_index(number_threads, c1 - c0,
-                   [&](size_t, size_t i) { runs[i].new_vertices = count_new_vertices(runs[i], i); });
-    size_t vertices = l.vertex_count(), pairs = l.pair_count(), points = l.geometry_points.size();
+  };
+
+  Counts done{l.vertex_count(), l.pair_count(), l.geometry_points.size()};  // after the runs so far
+  Counts end = done;    // after the current run, once its step counted it
+  Counts guess = done;  // what the current run will likely end at
+  size_t c0 = 0, c1 = std::min(chunks, kCutRunChunks);  // the current run's chunks
+  // Set only where the workers wait for each other, so that they all leave
+  // together: the runs are done, or a worker faulted.
+  bool stop = chunks == 0;
+  size_t step = 0;  // of the current run: 0 cut, 1 count, 2 vertices, 3 pairs
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr fault;
+  std::mutex fault_mutex;
+  auto keep_fault = [&]() noexcept {
+    std::lock_guard<std::mutex> lock(fault_mutex);
+    if (!fault) fault = std::current_exception();
+    failed.store(true, std::memory_order_relaxed);
+  };
+
+  // The work of the last worker to end a step.
+  auto after_cut = [&] {
     for (size_t c = c0; c < c1; ++c) {
       CutRun& run = runs[c - c0];
       if (run.box) {
         include(layer.bbox, run.box->min_lat, run.box->min_lon);
         include(layer.bbox, run.box->max_lat, run.box->max_lon);
       }
-      run.first_vertex = vertices;
-      vertices += run.new_vertices;
-      run.first_pair = pairs;
-      run.first_point = points;
-      pairs += run.pairs;
-      points += run.inner_points;
+      run.first_pair = end.pairs;
+      run.first_point = end.points;
+      end.pairs += run.pairs;
+      end.points += run.inner_points;
     }
-    if (vertices > kClaimed) internal_error("more vertices than 32-bit ids");
-    if (pairs > (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
-    if (points > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
-    // After the first run, room for what all runs will likely make (the
-    // first run's share of ways, with a quarter more), so that the arrays
-    // need not move as they grow: room that is never written costs no memory.
-    if (c0 == 0 && c1 < chunks) {
-      const double scale = 1.25 * static_cast<double>(n) / static_cast<double>(c1 * kCutChunkWays);
-      const auto guess = [&](size_t count) { return static_cast<size_t>(static_cast<double>(count) * scale) + 1024; };
-      const std::function<void()> reserve[] = {
-          [&] { l.vertex_lat.reserve(guess(vertices)); },   [&] { l.vertex_lon.reserve(guess(vertices)); },
-          [&] { l.vertex_flags.reserve(guess(vertices)); }, [&] { l.from_vertex.reserve(guess(pairs)); },
-          [&] { l.to_vertex.reserve(guess(pairs)); },       [&] { l.length_mm.reserve(guess(pairs)); },
-          [&] { l.osm_id.reserve(guess(pairs)); },          [&] { l.street_class.reserve(guess(pairs)); },
-          [&] { l.geometry_range.reserve(guess(pairs)); },  [&] { l.geometry_points.reserve(guess(points)); },
-          [&] { l.bearing_in.reserve(guess(pairs)); },      [&] { l.bearing_out.reserve(guess(pairs)); },
-          [&] { l.edge_flags.reserve(2 * guess(pairs)); },  [&] { l.car_speed_cms.reserve(2 * guess(pairs)); }};
-      for (const auto& r : reserve) r();
+    if (end.pairs > (size_t{1} << 31)) internal_error("more edge pairs than 32-bit edge ids");
+    if (end.points > UINT32_MAX) internal_error("more geometry points than 32-bit indexes");
+  };
+  // After the first run, room for what all runs will likely make (the first
+  // run's share of ways, with a quarter more), so that the arrays need not
+  // move as they grow: room that is never written costs no memory.
+  const bool reserve_after_first = c1 < chunks;
+  const double first_scale = 1.25 * static_cast<double>(n) / static_cast<double>(c1 * kCutChunkWays);
+  auto first_guess = [&](size_t count) { return static_cast<size_t>(static_cast<double>(count) * first_scale) + 1024; };
+  auto after_count = [&] {
+    for (size_t c = c0; c < c1; ++c) {
+      CutRun& run = runs[c - c0];
+      run.first_vertex = end.vertices;
+      end.vertices += run.new_vertices;
     }
-    // The layer's arrays grow side by side (growing copies and clears them).
-    const std::function<void()> grow[] = {
-        [&] { l.vertex_lat.resize(vertices); },       [&] { l.vertex_lon.resize(vertices); },
-        [&] { l.vertex_flags.resize(vertices); },     [&] { l.from_vertex.resize(pairs); },
-        [&] { l.to_vertex.resize(pairs); },           [&] { l.length_mm.resize(pairs); },
-        [&] { l.osm_id.resize(pairs); },              [&] { l.street_class.resize(pairs); },
-        [&] { l.geometry_range.resize(pairs); },      [&] { l.geometry_points.resize(points); },
-        [&] { l.bearing_in.resize(pairs); },          [&] { l.bearing_out.resize(pairs); },
-        [&] { l.edge_flags.resize(2 * pairs); },      [&] { l.car_speed_cms.resize(2 * pairs); }};
-    for_each_index(chunk_worker_count(n_threads, pairs - l.pair_count(), kBuildItemsPerWorker), std::size(grow),
-                   [&](size_t, size_t i) { grow[i](); });
-    for_each_index(number_threads, c1 - c0, [&](size_t, size_t i) { make_vertices(runs[i], i); });
-    for_each_index(threads, c1 - c0, [&](size_t, size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
-  }
+    if (end.vertices > kClaimed) internal_error("more vertices than 32-bit ids");
+    if (c0 == 0 && reserve_after_first) {
+      const Counts room{first_guess(end.vertices), first_guess(end.pairs), first_guess(end.points)};
+      for (size_t k = 0; k < kArrays; ++k) with_array(k, [&](auto& v, auto count) { v.reserve(count(room)); });
+    }
+    for (size_t k = 0; k < kVertexArrays; ++k) grow(k, end, false);
+  };
+  auto after_pairs = [&] {
+    // The next run likely makes as much per way as this one did.
+    const size_t ways = std::min(n, c1 * kCutChunkWays) - c0 * kCutChunkWays;
+    const size_t next_c1 = std::min(chunks, c1 + kCutRunChunks);
+    const double scale = static_cast<double>(std::min(n, next_c1 * kCutChunkWays) - c1 * kCutChunkWays) /
+                         static_cast<double>(ways);
+    auto ahead = [&](size_t now, size_t before) {
+      return now + static_cast<size_t>(static_cast<double>(now - before) * scale);
+    };
+    guess = {ahead(end.vertices, done.vertices), ahead(end.pairs, done.pairs), ahead(end.points, done.points)};
+    done = end;
+    c0 = c1;
+    c1 = next_c1;
+  };
+  auto on_step_end = [&]() noexcept {
+    if (!failed.load(std::memory_order_relaxed)) {
+      try {
+        if (step == 0) after_cut();
+        if (step == 1) after_count();
+        if (step == 3) after_pairs();
+      } catch (...) {
+        keep_fault();
+      }
+    }
+    step = (step + 1) % 4;
+    next.store(0, std::memory_order_relaxed);
+    stop = failed.load(std::memory_order_relaxed) || c0 >= chunks;
+  };
+  std::barrier sync(static_cast<std::ptrdiff_t>(threads), on_step_end);
+
+  auto work = [&](size_t worker) noexcept {
+    // body(i) for the items of a step, as the counter hands them out.
+    auto take = [&](size_t count, auto&& body) {
+      for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        try {
+          body(i);
+        } catch (...) {
+          keep_fault();
+        }
+      }
+      sync.arrive_and_wait();
+    };
+    while (!stop) {
+      // The arrays first, to the run's likely end (not for the first run),
+      // beside the chunks' cuts.
+      const size_t ahead = c0 == 0 ? 0 : kArrays;
+      take(ahead + (c1 - c0), [&](size_t i) {
+        if (i < ahead) return grow(i, guess, true);
+        const size_t c = c0 + i - ahead;
+        CutRun& run = runs[c - c0];
+        run.reset();
+        const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
+        for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(w, run, lines[worker].points);
+        claim_ends(run, c - c0);
+      });
+      if (stop) break;
+      // The pair arrays to the run's end, beside the count.
+      const size_t pair_arrays = kArrays - kVertexArrays;
+      take(pair_arrays + (c1 - c0), [&](size_t i) {
+        if (i < pair_arrays) return grow(kVertexArrays + i, end, false);
+        runs[i - pair_arrays].new_vertices = count_new_vertices(runs[i - pair_arrays], i - pair_arrays);
+      });
+      if (stop) break;
+      take(c1 - c0, [&](size_t i) { make_vertices(runs[i], i); });
+      if (stop) break;
+      take(c1 - c0, [&](size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
+    }
+  };
+  if (threads == 1)
+    work(0);
+  else
+    run_scoped_workers(threads, work);
+  if (fault) std::rethrow_exception(fault);
+  // The arrays grown ahead beyond what the last run made come back to it.
+  for (size_t k = 0; k < kArrays; ++k)
+    with_array(k, [&](auto& v, auto count) { v.resize(count(done)); });
 }
 
 int32_t level_of(uint32_t flags) noexcept { return static_cast<int32_t>(edge_lts(flags)); }
