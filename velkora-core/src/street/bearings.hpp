@@ -28,4 +28,25 @@ EdgeBearings edge_bearings(std::span<const LonLat> points);
 // 0, east 64, south 128, west 192; NaN gives 0.
 uint8_t bearing_byte(double theta) noexcept;
 
+// bearing_byte(std::atan2(y, x)), bit for bit, without the arc tangent for
+// a direction that lies clear of the edges of its byte's sector.
+uint8_t direction_byte(double y, double x) noexcept;
+
+// A point of bearings with the sine and cosine of its latitude (C math
+// library), so that lines sharing an end work them out once.
+struct BearingPoint {
+  double lon, sin_lat, cos_lat;
+};
+BearingPoint bearing_point(const LonLat& p) noexcept;
+
+struct EdgeBearingBytes {
+  uint8_t in = 0, out = 0;
+};
+
+// The bytes of edge_bearings(points), bit for bit: bearing_byte of its in
+// and out angles. `first`, when given, holds bearing_point(points[0]);
+// `last` receives bearing_point(points.back()) for a line of two points or
+// more (the next line's first point, where lines meet).
+EdgeBearingBytes edge_bearing_bytes(std::span<const LonLat> points, const BearingPoint* first, BearingPoint* last);
+
 }  // namespace velkora

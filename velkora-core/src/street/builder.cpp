@@ -442,6 +442,9 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
       bool boxed = false;
       SphericalPoint at{};
       bool have_at = false;
+      // The bearing terms of the last pair's end: the next pair's start.
+      BearingPoint end_terms{};
+      bool have_end = false;
       uint32_t start = 0;
       for (size_t p = 1; p < refs.size(); ++p) {
         const uint32_t pos = refs[p];
@@ -491,11 +494,14 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
             };
             line.front() = vertex_point(nodes[start]);
             line.back() = vertex_point(nodes[last]);
-            const EdgeBearings b = edge_bearings(line);
-            seg.bearing_in = bearing_byte(b.in);
-            seg.bearing_out = bearing_byte(b.out);
+            BearingPoint last_terms;
+            const EdgeBearingBytes b = edge_bearing_bytes(line, have_end ? &end_terms : nullptr, &last_terms);
+            seg.bearing_in = b.in;
+            seg.bearing_out = b.out;
+            end_terms = last_terms;
           }
         }
+        have_end = seg.makes_pair;
         if (seg.makes_pair) {
           ++run.pairs;
           run.inner_points += last - start - 1;
