@@ -217,6 +217,7 @@ struct Builder {
   void find_way_nodes();
   void make_edges();
   void reserve_pairs();
+  void release_node_ids();
   void release_node_tables();
   void cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const;
   void claim_ends(CutRun& run, size_t chunk);
@@ -312,7 +313,8 @@ void Builder::prepare_nodes() {
 }
 
 // The ways' node positions into way_nodes; the ways and nodes of the late
-// steps; then node_ids, its index and the tagged nodes are released.
+// steps; then the tagged nodes are released (node_ids and its index go
+// beside the first cuts: release_node_ids).
 void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
   way_nodes = std::move(c.nodes);
@@ -386,9 +388,13 @@ void Builder::find_way_nodes() {
     late_positions.push_back(at[i]);
   }
   late_node_ids.resize(kept);
+  std::vector<TaggedNode>().swap(data.tagged_nodes);
+}
+
+// Once the late nodes have their positions: node_ids and its index.
+void Builder::release_node_ids() {
   node_index = IdIndex();
   std::vector<int64_t>().swap(data.node_ids);
-  std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
 // After the edges: the coordinates and vertices of the late nodes, then the
@@ -840,11 +846,12 @@ void Builder::make_edges() {
       sync.arrive_and_wait();
     };
     while (!stop) {
-      // The arrays first, to the run's likely end (not for the first run),
-      // beside the chunks' cuts.
-      const size_t ahead = c0 == 0 ? 0 : kArrays;
+      // The arrays first, to the run's likely end, beside the chunks' cuts;
+      // in the first run, the node ids are handed back instead (their
+      // unmapping takes a while and nothing reads them any more).
+      const size_t ahead = c0 == 0 ? 1 : kArrays;
       take(ahead + (c1 - c0), [&](size_t i) {
-        if (i < ahead) return grow(i, guess, true);
+        if (i < ahead) return c0 == 0 ? release_node_ids() : grow(i, guess, true);
         const size_t c = c0 + i - ahead;
         CutRun& run = runs[c - c0];
         run.reset();
@@ -870,6 +877,7 @@ void Builder::make_edges() {
   else
     run_scoped_workers(threads, work);
   if (fault) std::rethrow_exception(fault);
+  release_node_ids();  // when there was no run
   // The arrays grown ahead beyond what the last run made come back to it.
   for (size_t k = 0; k < kArrays; ++k)
     with_array(k, [&](auto& v, auto count) { v.resize(count(done)); });
