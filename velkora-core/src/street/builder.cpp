@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <barrier>
 #include <cmath>
 #include <cstring>
@@ -335,18 +336,31 @@ void Builder::find_way_nodes() {
   });
   std::vector<OsmWay> whole = std::move(data.ways);
   std::vector<std::pair<size_t, uint32_t>> fill;  // late way, compact way whose refs it takes
+  std::vector<size_t> whole_slots;  // the late ways that came whole
   size_t wi = 0;
+  auto take_whole = [&] {
+    whole_slots.push_back(late_ways.size());
+    late_ways.push_back(std::move(whole[wi++]));
+  };
   for (size_t i = 0; i < member_ways.size(); ++i) {
     if (member_way[i] == kNoNode) continue;
     const int64_t id = member_ways[i];
-    for (; wi < whole.size() && whole[wi].id < id; ++wi) late_ways.push_back(std::move(whole[wi]));
+    while (wi < whole.size() && whole[wi].id < id) take_whole();
     if (wi < whole.size() && whole[wi].id == id) continue;
     fill.emplace_back(late_ways.size(), member_way[i]);
     late_ways.push_back(OsmWay{id, OwnedTagList(), {}});
   }
-  for (; wi < whole.size(); ++wi) late_ways.push_back(std::move(whole[wi]));
+  while (wi < whole.size()) take_whole();
   std::vector<OsmWay>().swap(whole);
   data.ways = {};
+  // Their nodes and the relations' member nodes are marked by node position
+  // as the workers come to them (the positions ascend with the ids), then
+  // read off in order: ascending and once each.
+  const size_t n = data.node_ids.size();
+  std::vector<uint64_t> marks((n + 63) / 64);
+  auto mark = [&](size_t p) {
+    std::atomic_ref<uint64_t>(marks[p / 64]).fetch_or(uint64_t{1} << (p % 64), std::memory_order_relaxed);
+  };
   for_each_index(threads_of(fill.size()), blocks_of(fill.size()), [&](size_t, size_t blk) {
     for (size_t i = blk * kBlock, end = std::min(fill.size(), i + kBlock); i < end; ++i) {
       const auto [slot, w] = fill[i];
@@ -356,38 +370,40 @@ void Builder::find_way_nodes() {
       for (uint64_t r = r0; r < c.ref_ends[w]; ++r) {
         if (way_nodes[r] == kNoNode) internal_error("a way ref missing from the node ids");
         refs[r - r0] = data.node_ids[way_nodes[r]];
+        mark(way_nodes[r]);
       }
     }
   });
-  // Their nodes and the relations' member nodes, ascending and once each,
-  // gathered, sorted and looked up on the workers.
-  std::vector<size_t> starts(late_ways.size() + 1, 0);
-  for (size_t w = 0; w < late_ways.size(); ++w) starts[w + 1] = starts[w] + late_ways[w].refs.size();
-  const size_t from_ways = starts.back();
-  late_node_ids.resize(from_ways + data.member_node_ids.size());
-  for_each_index(threads_of(from_ways), blocks_of(late_ways.size()), [&](size_t, size_t blk) {
-    for (size_t w = blk * kBlock, end = std::min(late_ways.size(), w + kBlock); w < end; ++w)
-      std::copy(late_ways[w].refs.begin(), late_ways[w].refs.end(), late_node_ids.begin() + starts[w]);
-  });
-  std::copy(data.member_node_ids.begin(), data.member_node_ids.end(), late_node_ids.begin() + from_ways);
-  sort_on_workers(std::span(late_node_ids), n_threads);
-  late_node_ids.erase(std::unique(late_node_ids.begin(), late_node_ids.end()), late_node_ids.end());
-  const size_t m = late_node_ids.size();
-  std::vector<uint32_t> at(m);  // node position, kNoNode when not in node_ids
-  for_each_index(threads_of(m), blocks_of(m), [&](size_t, size_t blk) {
+  // The whole ways' refs and the member nodes are looked up (those that
+  // node_ids lacks stay out).
+  const std::vector<int64_t>& members = data.member_node_ids;
+  const size_t whole_blocks = blocks_of(whole_slots.size());
+  for_each_index(threads_of(whole_slots.size() + members.size()), whole_blocks + blocks_of(members.size()),
+                 [&](size_t, size_t blk) {
     size_t hint = 0;
-    for (size_t i = blk * kBlock, end = std::min(m, i + kBlock); i < end; ++i) {
-      const NodePosition p = node_index.find_near(late_node_ids[i], hint);
-      at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
+    auto look_up = [&](int64_t id) {
+      const NodePosition p = node_index.find_near(id, hint);
+      if (p.found) mark(p.index);
+    };
+    if (blk < whole_blocks) {
+      for (size_t i = blk * kBlock, end = std::min(whole_slots.size(), i + kBlock); i < end; ++i)
+        for (int64_t id : late_ways[whole_slots[i]].refs) look_up(id);
+      return;
     }
+    blk -= whole_blocks;
+    for (size_t i = blk * kBlock, end = std::min(members.size(), i + kBlock); i < end; ++i) look_up(members[i]);
   });
-  size_t kept = 0;
-  for (size_t i = 0; i < m; ++i) {
-    if (at[i] == kNoNode) continue;
-    late_node_ids[kept++] = late_node_ids[i];
-    late_positions.push_back(at[i]);
-  }
-  late_node_ids.resize(kept);
+  // Read off in order.
+  size_t marked = 0;
+  for (uint64_t bits : marks) marked += static_cast<size_t>(std::popcount(bits));
+  late_positions.reserve(marked);
+  late_node_ids.reserve(marked);
+  for (size_t w = 0; w < marks.size(); ++w)
+    for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+      const size_t p = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+      late_positions.push_back(static_cast<uint32_t>(p));
+      late_node_ids.push_back(data.node_ids[p]);
+    }
   std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
