@@ -376,6 +376,16 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
   return sorted_unique(std::move(refs));
 }
 
+// Where the ids of each run of a union went (see sorted_union): run r's
+// ids k in [cut(r, b), cut(r, b + 1)) lie in bucket b, which starts at
+// base[b] in the union.
+struct RunPlaces {
+  size_t buckets = 0;
+  std::vector<size_t> cut;   // buckets + 1 entries per run
+  std::vector<size_t> base;  // per bucket
+  size_t cut_at(size_t r, size_t b) const noexcept { return cut[r * (buckets + 1) + b]; }
+};
+
 // Union of ascending, repeat-free runs (the refs of each blob's kept ways),
 // ascending without repeats, by a sample sort on up to t threads: splitter
 // values taken from a sample cut every run into the same value buckets
@@ -383,15 +393,41 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
 // made unique on its own, and the buckets are joined in order. Buckets hold
 // about kBucketIds ids, so that one sorts within the cache, and there are at
 // least four per thread. The runs are borrowed.
-std::vector<int64_t> sorted_union(std::span<const std::span<const int64_t>> runs, size_t t) {
+//
+// With `places`, every id of the runs is replaced by its index in its
+// bucket of the union (found by one forward walk of each run's part against
+// the bucket, while both are in the cache), and `places` says where each
+// bucket starts: run r's id k is then union[places->index(r, k, runs[r][k])].
+std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size_t t,
+                                  RunPlaces* places = nullptr) {
   size_t total = 0;
   for (const auto& r : runs) total += r.size();
+  const size_t n_runs = runs.size();
+  // Each id of `part` (ascending, all in u[0, n)) becomes its index in u.
+  auto place = [](std::span<int64_t> part, const int64_t* u, size_t n) {
+    size_t j = 0;
+    for (int64_t& x : part) {
+      while (j < n && u[j] < x) ++j;
+      if (j == n || u[j] != x) internal_error("sorted_union: a run is not ascending");
+      x = static_cast<int64_t>(j);
+    }
+  };
   constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one sort of the whole
   if (total < kSerialBelow) {
     std::vector<int64_t> all;
     all.reserve(total);
     for (const auto& r : runs) all.insert(all.end(), r.begin(), r.end());
-    return sorted_unique(std::move(all));
+    all = sorted_unique(std::move(all));
+    if (places) {  // one bucket
+      places->buckets = 1;
+      places->cut.assign(2 * n_runs, 0);
+      places->base.assign(1, 0);
+      for (size_t r = 0; r < n_runs; ++r) {
+        places->cut[2 * r + 1] = runs[r].size();
+        place(runs[r], all.data(), all.size());
+      }
+    }
+    return all;
   }
 
   // Splitters from an evenly spaced sample of the concatenated runs.
@@ -413,7 +449,6 @@ std::vector<int64_t> sorted_union(std::span<const std::span<const int64_t>> runs
   for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[b * sample.size() / buckets]);
 
   // Bucket b of run r: positions cut[r][b] .. cut[r][b + 1].
-  const size_t n_runs = runs.size();
   std::vector<size_t> cut(n_runs * (buckets + 1));
   auto cut_at = [&](size_t r, size_t b) -> size_t& { return cut[r * (buckets + 1) + b]; };
   for_each_index(t, n_runs, [&](size_t, size_t r) {
@@ -446,8 +481,16 @@ std::vector<int64_t> sorted_union(std::span<const std::span<const int64_t>> runs
       w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
     radix_sort_ids(std::span<int64_t>(out, w), scratch[worker]);
     unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
+    if (places)
+      for (size_t r = 0; r < n_runs; ++r)
+        place(runs[r].subspan(cut_at(r, b), cut_at(r, b + 1) - cut_at(r, b)), out, unique_count[b]);
   });
   scratch.clear();
+  if (places) {
+    places->buckets = buckets;
+    places->base.assign(buckets, 0);
+    for (size_t b = 1; b < buckets; ++b) places->base[b] = places->base[b - 1] + unique_count[b - 1];
+  }
 
   // Each bucket's ids move left, in bucket order, to follow the previous.
   size_t n = 0;
@@ -457,6 +500,7 @@ std::vector<int64_t> sorted_union(std::span<const std::span<const int64_t>> runs
     n += unique_count[b];
   }
   gathered.resize(n);
+  if (places) places->cut = std::move(cut);
   return gathered;
 }
 
@@ -626,10 +670,11 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   CountContext ctx;
   ctx.options = &options;
   ctx.nodes_only = true;
+  RunPlaces places;  // of the blobs' distinct refs in the node id list
   std::vector<size_t> node_blobs;
   for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
   {
-    std::vector<std::span<const int64_t>> ref_runs;  // kept for the node positions
+    std::vector<std::span<int64_t>> ref_runs;
     size_t nw = 0, nr = 0;
     for (size_t i = first; i < n; ++i) {
       const CollectedBlob& c = **tail[i];
@@ -663,7 +708,8 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
     }
     for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
-    ctx.node_ids = sorted_union(ref_runs, t);
+    // A compact read takes the refs' positions from the merge.
+    ctx.node_ids = sorted_union(ref_runs, t, options.way_summarizer ? &places : nullptr);
     if (!options.way_summarizer) {  // only a compact read needs the distinct refs beyond the merge
       for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->refs);
       return_free_memory();
@@ -688,15 +734,14 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1)), uses(positions.size());  // per worker
   for_each_index(t, n - first, [&](size_t worker, size_t k) {
     CollectedBlob& c = **tail[first + k];
-    // The blob's distinct refs, ascending: one forward walk of the node
-    // list. Their positions replace the indexes into them.
+    // The positions of the blob's distinct refs, which the merge left in
+    // their place as indexes in its buckets, replace the indexes into them.
     std::vector<uint32_t>& at = positions[worker];
     at.resize(c.compact_local.empty() ? 0 : c.refs.size());
-    size_t hint = 0;
-    for (size_t u = 0; u < at.size(); ++u) {
-      const NodePosition p = ctx.node_index.find_near(c.refs[u], hint);
-      if (!p.found) internal_error("a kept way's ref is not in the node id list");
-      at[u] = static_cast<uint32_t>(p.index);
+    for (size_t b = 0; b < places.buckets && !at.empty(); ++b) {
+      const uint64_t base = places.base[b];
+      for (size_t u = places.cut_at(k, b), end = places.cut_at(k, b + 1); u < end; ++u)
+        at[u] = static_cast<uint32_t>(base + static_cast<uint64_t>(c.refs[u]));
     }
     if (options.use_count_filter && !at.empty()) {
       // Per distinct ref, how often the blob's counted compact ways use it
@@ -888,7 +933,7 @@ Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> f
   // The node id list from the runs, which are released before its index
   // and use counts are made.
   auto merge_node_ids = [&](size_t threads) {
-    ctx.node_ids = sorted_union(std::vector<std::span<const int64_t>>(ref_runs.begin(), ref_runs.end()), threads);
+    ctx.node_ids = sorted_union(std::vector<std::span<int64_t>>(ref_runs.begin(), ref_runs.end()), threads);
     std::vector<std::vector<int64_t>>().swap(ref_runs);
     return_free_memory();  // the runs (see base/memory.hpp)
     index_node_ids(ctx, threads);
