@@ -102,6 +102,7 @@ class BlockDecoder {
     if (!scan_block(block)) return err(std::move(error_));
     if (granularity_ <= 0)
       return err("block granularity " + std::to_string(granularity_) + " is not positive");
+    plain_units_ = granularity_ == 100 && lat_offset_ == 0 && lon_offset_ == 0;
     for (auto g : groups_)
       if (!decode_group(g)) return err(std::move(error_));
     return Unit{};
@@ -114,6 +115,7 @@ class BlockDecoder {
   int64_t granularity_ = 100;
   int64_t lat_offset_ = 0;
   int64_t lon_offset_ = 0;
+  bool plain_units_ = false;  // granularity 100, no offsets: coordinates are the values
   std::vector<std::string_view>& strings_;
   std::vector<std::span<const uint8_t>>& groups_;
   std::vector<TagView>& tags_;
@@ -228,6 +230,17 @@ class BlockDecoder {
   }
 
   bool coordinates(int64_t lat, int64_t lon) {
+    // The usual block (granularity 100 nanodegrees, no offsets) stores the
+    // units themselves: offset + 100 * value, rounded to hundreds, is value.
+    if (plain_units_ && lat == static_cast<int32_t>(lat) && lon == static_cast<int32_t>(lon)) [[likely]] {
+      element_.lat = static_cast<int32_t>(lat);
+      element_.lon = static_cast<int32_t>(lon);
+      return true;
+    }
+    return scaled_coordinates(lat, lon);
+  }
+
+  bool scaled_coordinates(int64_t lat, int64_t lon) {
     if (!scale_coordinate(lat_offset_, granularity_, lat, element_.lat))
       return fail(coordinate_error_text(lat_offset_, granularity_, lat));
     if (!scale_coordinate(lon_offset_, granularity_, lon, element_.lon))

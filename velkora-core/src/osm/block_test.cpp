@@ -130,6 +130,38 @@ TEST(PrimitiveBlock, GranularityAndOffsetsScaleCoordinates) {
   }
 }
 
+// Blocks of granularity 100 without offsets (nearly all) store the units
+// themselves, up to the 32-bit bounds, in nodes and dense nodes alike.
+TEST(PrimitiveBlock, PlainUnitsUpToThe32BitBounds) {
+  struct Case {
+    int64_t lat, lon;
+    const char* error;
+  };
+  const Case cases[] = {
+      {INT32_MAX, INT32_MIN, ""},
+      {INT32_MIN, INT32_MAX, ""},
+      {int64_t{INT32_MAX} + 1, 0, "malformed PBF file: coordinate out of range (offset 0, granularity 100, value 2147483648)"},
+      {0, int64_t{INT32_MIN} - 1, "malformed PBF file: coordinate out of range (offset 0, granularity 100, value -2147483649)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool dense : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.lat) + " " + std::to_string(c.lon) + (dense ? " dense" : ""));
+      BlockWriter w;
+      if (dense)
+        w.dense({{1, c.lat, c.lon, {}}});
+      else
+        w.nodes({w.node_msg(1, c.lat, c.lon)});
+      Recorder r;
+      EXPECT_EQ(decode(w.bytes(), r), c.error);
+      if (*c.error == 0) {
+        ASSERT_EQ(r.seen.size(), 1u);
+        EXPECT_EQ(r.seen[0].lat, c.lat);
+        EXPECT_EQ(r.seen[0].lon, c.lon);
+      }
+    }
+  }
+}
+
 TEST(PrimitiveBlock, NodeWithoutCoordinatesGetsTheRoundedOffsets) {
   BlockWriter w;
   w.nodes({sfield(1, 3)});
