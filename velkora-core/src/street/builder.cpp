@@ -194,7 +194,7 @@ struct Builder {
   Builder(OsmData d, unsigned threads)
       : data(std::move(d)),
         n_threads(threads),
-        node_index(data.node_ids),
+        node_index(data.node_ids, threads),
         lat(data.node_lat),
         lon(data.node_lon),
         use_counts(data.node_use_counts) {}
