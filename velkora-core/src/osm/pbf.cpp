@@ -137,20 +137,20 @@ void set_flag(uint8_t& flag) noexcept {
 }
 
 // Adds refs of counted ways (sorted here) to the use counts. Sorted, the
-// node id list is walked forward once, in the part of it the refs use,
-// instead of looked up at random per ref (a cache miss each); a run of
-// equal refs is one atomic add.
+// node id list is walked forward once (galloping over the ids between two
+// refs), in the part of it the refs use, instead of looked up at random per
+// ref (a cache miss each); a run of equal refs is one atomic add.
 void add_counted_refs(CountContext& c, std::vector<int64_t>& refs) {
   if (refs.empty()) return;
   std::vector<int64_t> scratch;
   radix_sort_ids(refs, scratch);
   const size_t n = refs.size();
-  size_t hint = 0;
+  SortedIdFinder nodes(c.node_ids);
   for (size_t i = 0; i < n;) {
     const int64_t ref = refs[i];
     size_t j = i + 1;
     while (j < n && refs[j] == ref) ++j;
-    NodePosition p = c.node_index.find_near(ref, hint);
+    NodePosition p = nodes.find(ref);
     if (p.found)
       std::atomic_ref<uint32_t>(c.use_counts[p.index])
           .fetch_add(static_cast<uint32_t>(j - i), std::memory_order_relaxed);
@@ -615,11 +615,10 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
   data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
 }
 
-// The index over the node id list, and zeroed use counts.
-void index_node_ids(CountContext& ctx, size_t t) {
+// Zeroed use counts beside the node id list.
+void zero_use_counts(CountContext& ctx, size_t t) {
   // Coordinate records and node positions index the node list with 32 bits.
   if (ctx.node_ids.size() > UINT32_MAX) internal_error("more than 2^32 nodes in use");
-  ctx.node_index = IdIndex(ctx.node_ids, t);
   if (ctx.options->use_count_filter) fill_fresh(ctx.use_counts, ctx.node_ids.size(), 0u, t);
 }
 
@@ -714,7 +713,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->refs);
       return_free_memory();
     }
-    index_node_ids(ctx, t);
+    zero_use_counts(ctx, t);
   }
   // The compact ways' refs as node positions, and the use counts: of
   // compact ways from their positions, of the other counted ways from their
@@ -924,19 +923,19 @@ Result<OsmData, StreetBuildError> read_pbf_two_passes(std::span<const uint8_t> f
 
   // Between the passes two independent jobs: the ways and relations move
   // into OsmData (blob order) and their id and member sets are built; and
-  // the node id list is merged from the blobs' ref runs, with its index and
-  // zeroed use counts. With several threads they run side by side, the
+  // the node id list is merged from the blobs' ref runs, with zeroed use
+  // counts beside it. With several threads they run side by side, the
   // merge on t - 1 threads, so that no more than t threads run at a time.
   std::vector<std::vector<int64_t>> ref_runs;
   ref_runs.reserve(collected->size());
   for (auto& c : *collected) ref_runs.push_back(std::move(c.refs));
-  // The node id list from the runs, which are released before its index
-  // and use counts are made.
+  // The node id list from the runs, which are released before the use
+  // counts are made.
   auto merge_node_ids = [&](size_t threads) {
     ctx.node_ids = sorted_union(std::vector<std::span<int64_t>>(ref_runs.begin(), ref_runs.end()), threads);
     std::vector<std::vector<int64_t>>().swap(ref_runs);
     return_free_memory();  // the runs (see base/memory.hpp)
-    index_node_ids(ctx, threads);
+    zero_use_counts(ctx, threads);
   };
 
   auto move_elements = [&] {

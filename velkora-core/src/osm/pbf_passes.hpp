@@ -218,7 +218,6 @@ struct CountContext {
   std::vector<int64_t> member_node_ids;
   std::vector<uint8_t> member_node_seen;
   std::vector<int64_t> node_ids;  // first-pass node id list
-  IdIndex node_index;             // over node_ids: the refs of counted ways
   std::vector<int64_t> way_ids;   // kept way ids
   std::vector<uint64_t> way_latest;
   std::vector<int64_t> member_way_ids;
