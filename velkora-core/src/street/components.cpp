@@ -1,6 +1,8 @@
 #include "street/components.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <span>
 #include <atomic>
 #include <condition_variable>
@@ -232,24 +234,16 @@ struct BicycleUsable {
   }
 };
 
-// The small vertices of one mode on this thread: one Tarjan search over the
-// whole graph.
-std::vector<uint8_t> small_vertices_one_thread(const StreetLayer& l, uint32_t usable_mask) {
-  const size_t V = l.vertex_count();
-  std::vector<uint8_t> small(V, 0);
-  TarjanArrays arrays(V, 1);
-  TarjanSearch search(l, MaskUsable{&l.edge_flags, usable_mask}, arrays, small);
-  for (uint32_t root = 0; root < V; ++root) search.from(root);
-  return small;
-}
-
 // The weak components of the whole graph (every pair, whatever its bits),
 // by a union-find that the workers share: those of at least
 // kMinComponentVertices vertices, each as its vertices in ascending id,
-// largest first; every vertex of a smaller one is marked in `outside`.
+// largest first, and each such vertex's position among its component's
+// vertices; every vertex of a smaller one is marked in `outside` (0xFF: small
+// for every mode).
 struct WeakComponents {
   std::vector<uint32_t> start{0};  // per component, where its vertices start in `members`
   std::vector<uint32_t> members;
+  std::vector<uint32_t> local;  // per vertex of a large component, its position in it
   std::vector<uint8_t> outside;
   size_t count() const noexcept { return start.size() - 1; }
   std::span<const uint32_t> vertices(size_t c) const noexcept {
@@ -322,7 +316,7 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
     const auto [v0, v1] = block_range(b);
     for (size_t v = v0; v < v1; ++v) {
       const uint32_t c = at_root[parent[v]];
-      w.outside[v] = c == kUnset;
+      w.outside[v] = c == kUnset ? 0xFF : 0;
       if (c == kUnset) continue;
       if (!runs[b].empty() && runs[b].back().component == c)
         ++runs[b].back().count;
@@ -340,16 +334,151 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
   for_each_index(threads, blocks, [&](size_t, size_t b) {
     const auto [v0, v1] = block_range(b);
     size_t i = 0;
-    uint32_t left = 0, at = 0;
+    uint32_t left = 0, at = 0, first = 0;
     for (size_t v = v0; v < v1; ++v) {
       if (w.outside[v]) continue;
-      if (left == 0) left = runs[b][i].count, at = runs[b][i].at, ++i;
-      w.members[at++] = static_cast<uint32_t>(v);
+      if (left == 0) left = runs[b][i].count, at = runs[b][i].at, first = w.start[runs[b][i].component], ++i;
+      w.members[at] = static_cast<uint32_t>(v);
+      parent[v] = at - first;  // no longer read as a parent
+      ++at;
       --left;
     }
   });
+  w.local = std::move(parent);
   return w;
 }
+
+// ---- a weak component on one worker, in its own vertex ids -----------------
+
+// The rule's searches of one weak component at a time, on a copy of its
+// usable edges in its own vertex ids (positions among its vertices): small
+// enough to stay in the worker's caches, where the layer's arrays would be
+// read edge by edge for every mode. An edge carries a byte of run bits (bit r:
+// run r may use it). The state is reused from component to component.
+class ComponentSearch {
+ public:
+  // The vertices of what is searched: a range of ids, or a weak component's
+  // list with each vertex's position in it.
+  struct Vertices {
+    uint32_t first = 0;                // of the range
+    size_t count = 0;
+    const uint32_t* list = nullptr;   // else the vertices, and per vertex id its position
+    const uint32_t* position = nullptr;
+    uint32_t at(size_t i) const noexcept { return list ? list[i] : static_cast<uint32_t>(first + i); }
+    uint32_t local(uint32_t v) const noexcept { return list ? position[v] : v - first; }
+  };
+
+  // The edges of `vertices` from the out-edge lists, with runs_of(edge
+  // flags) as their bits; edges without bits, and those from a vertex to
+  // itself (which join nothing), are left out. No vertex is small yet.
+  template <class RunsOf>
+  void load(const StreetLayer& l, const Vertices& vertices, RunsOf runs_of) {
+    const size_t n = vertices.count;
+    offset_.resize(n + 1);
+    head_.clear();
+    runs_.clear();
+    offset_[0] = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = vertices.at(i);
+      for (uint32_t e : out_edges(l, v)) {
+        const uint8_t r = runs_of(l.edge_flags[e]);
+        const uint32_t w = edge_head(l, e);
+        if (r == 0 || w == v) continue;
+        head_.push_back(vertices.local(w));
+        runs_.push_back(r);
+      }
+      offset_[i + 1] = static_cast<uint32_t>(head_.size());
+    }
+    small_.assign(n, 0);
+  }
+
+  // Sets `bit` on the vertices of every strongly connected component of
+  // fewer than kMinComponentVertices vertices of the edges with `bit`.
+  // Tarjan's search with one number per vertex: its visit number, lowered to
+  // the least number it reaches while its component is open, and kDone once
+  // the component is closed (so closed vertices never lower another's).
+  // Vertices finished without closing a component wait on stack_, and
+  // those pushed since a root's visit are its component.
+  void find_small(uint8_t bit) {
+    const auto n = static_cast<uint32_t>(offset_.size() - 1);
+    rindex_.assign(n, 0);
+    uint32_t visits = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (rindex_[r] != 0) continue;
+      rindex_[r] = ++visits;
+      dfs_.push_back({r, offset_[r], static_cast<uint32_t>(stack_.size()), true});
+      while (!dfs_.empty()) {
+        Frame& f = dfs_.back();
+        const uint32_t v = f.vertex, end = offset_[v + 1];
+        uint32_t low = rindex_[v], next = kDone;
+        while (f.next < end) {
+          const uint32_t p = f.next++;
+          if (!(runs_[p] & bit)) continue;
+          const uint32_t w = head_[p], rw = rindex_[w];
+          if (rw == 0) {
+            next = w;
+            break;
+          }
+          if (rw < low) low = rw, f.root = false;
+        }
+        rindex_[v] = low;
+        if (next != kDone) {
+          rindex_[next] = ++visits;
+          dfs_.push_back({next, offset_[next], static_cast<uint32_t>(stack_.size()), true});  // invalidates f
+          continue;
+        }
+        const Frame done = f;
+        dfs_.pop_back();
+        if (done.root) {
+          close(v, done.stack_at, bit);
+          continue;
+        }
+        stack_.push_back(v);
+        Frame& up = dfs_.back();  // a vertex that is no root has a parent
+        if (low < rindex_[up.vertex]) rindex_[up.vertex] = low, up.root = false;
+      }
+    }
+  }
+
+  // The bicycle run's edges once the walk run has marked its small vertices
+  // with `walk`: its own (with `bicycle`) and the walking edges the walk rule
+  // keeps (neither end small), since a bicycle can be pushed along them.
+  void add_kept_walk_edges(uint8_t walk, uint8_t bicycle) {
+    const size_t n = offset_.size() - 1;
+    for (size_t u = 0; u < n; ++u) {
+      if (small_[u] & walk) continue;
+      for (uint32_t p = offset_[u]; p < offset_[u + 1]; ++p)
+        if ((runs_[p] & walk) && !(small_[head_[p]] & walk)) runs_[p] |= bicycle;
+    }
+  }
+
+  // Each vertex's small bits into small[its id in the layer].
+  void store(const Vertices& vertices, uint8_t* small) const {
+    for (size_t i = 0; i < vertices.count; ++i) small[vertices.at(i)] = small_[i];
+  }
+
+ private:
+  static constexpr uint32_t kDone = UINT32_MAX;
+  struct Frame {
+    uint32_t vertex;
+    uint32_t next;      // position in the vertex's edges
+    uint32_t stack_at;  // stack_'s size at the visit
+    bool root;          // nothing lowered the vertex's number
+  };
+  void close(uint32_t v, uint32_t from, uint8_t bit) {
+    const bool small = stack_.size() - from + 1 < kMinComponentVertices;
+    for (size_t j = from; j < stack_.size(); ++j) {
+      rindex_[stack_[j]] = kDone;
+      if (small) small_[stack_[j]] |= bit;
+    }
+    rindex_[v] = kDone;
+    if (small) small_[v] |= bit;
+    stack_.resize(from);
+  }
+  std::vector<uint32_t> offset_, head_, rindex_, stack_;
+  std::vector<uint8_t> runs_, small_;
+  std::vector<Frame> dfs_;
+};
 
 // ---- the giant strongly connected component of a weak component ----------
 
@@ -546,14 +675,17 @@ size_t settle_giant(const StreetLayer& l, const Usable& usable, std::span<const 
   return total;
 }
 
-// Clears `mode_bit` on both edges of every pair with a small end.
-void clear_small(StreetLayer& l, uint32_t mode_bit, const std::vector<uint8_t>& small, size_t n_threads) {
+// Clears, on both edges of every pair, the mode bits of the runs for which
+// an end is small: run r's bit in small[v] stands for mode_bits[r].
+void clear_small(StreetLayer& l, const std::vector<uint8_t>& small, std::array<uint32_t, 3> mode_bits,
+                 size_t n_threads) {
   const size_t P = l.pair_count();
-  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
-  for_each_index(threads, P, [&](size_t, size_t k) {
-    if (small[l.from_vertex[k]] || small[l.to_vertex[k]]) {
-      l.edge_flags[2 * k] &= ~mode_bit;
-      l.edge_flags[2 * k + 1] &= ~mode_bit;
+  for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
+    const uint8_t b = small[l.from_vertex[k]] | small[l.to_vertex[k]];
+    const uint32_t clear = (b & 1 ? mode_bits[0] : 0) | (b & 2 ? mode_bits[1] : 0) | (b & 4 ? mode_bits[2] : 0);
+    if (clear) {
+      l.edge_flags[2 * k] &= ~clear;
+      l.edge_flags[2 * k + 1] &= ~clear;
     }
   }, kComponentBlock);
 }
@@ -589,6 +721,7 @@ struct ModeRun {
 size_t components_to_split(const WeakComponents& w, size_t threads) {
   const size_t total = w.members.size();
   size_t n = 0;
+  if (threads < 2) return 0;
   while (n < w.count()) {
     const size_t size = w.vertices(n).size();
     if (size < kSplitVertices || size * threads < total) break;
@@ -697,94 +830,234 @@ void find_bicycle_giants(const StreetLayer& l, ModeRun<BicycleUsable>& bicycle, 
   settle_giants(l, bicycle, w, split, threads);
 }
 
-}  // namespace
 
-// On more than one thread, strongly connected components lie inside the weak
-// components of the whole graph, so those split the work: a weak component
-// of fewer than kMinComponentVertices vertices is small as a whole, and each
-// larger one gets its own Tarjan search on one worker, largest first. In a
-// weak component too large to leave to one worker, the giant strongly
-// connected component is found on all workers first, and the search covers
-// what lies outside it. Every path finds the same components, so the result
-// is the same for any thread count.
-void remove_small_components(StreetLayer& l, uint32_t mode_bit, uint32_t usable_mask, unsigned n_threads) {
-  check_lists(l);
-  const size_t threads = component_threads(l, n_threads);
-  if (threads < 2) {
-    clear_small(l, mode_bit, small_vertices_one_thread(l, usable_mask), 1);
-    return;
-  }
-  const WeakComponents weak = weak_components(l, threads);
-  ModeRun<MaskUsable> run(l, MaskUsable{&l.edge_flags, usable_mask}, weak, threads);
-  if (const size_t split = components_to_split(weak, threads)) find_giants(l, {&run}, weak, split, threads);
-  using Search = TarjanSearch<MaskUsable>;
-  std::vector<Search> searches(threads, Search(l, run.usable, run.arrays, run.small));
-  for_each_index(threads, weak.count(), [&](size_t worker, size_t c) {
-    for (uint32_t v : weak.vertices(c)) searches[worker].from(v);
-  });
-  clear_small(l, mode_bit, run.small, threads);
+// A weak component's vertices, written into small[] (run bits) after a
+// split component's searches.
+template <class... Runs>
+void store_split(const WeakComponents& w, size_t split, std::vector<uint8_t>& small, size_t threads,
+                 const Runs&... runs) {
+  const std::span<const uint32_t> members(w.members.data(), w.start[split]);
+  for_each_index(threads, members.size(), [&](size_t, size_t i) {
+    const uint32_t v = members[i];
+    uint8_t bits = 0, bit = 1;
+    ((bits |= runs.small[v] ? bit : 0, bit <<= 1), ...);
+    small[v] = bits;
+  }, kComponentBlock);
 }
 
-// On more than one thread, per large weak component two tasks: the car
-// search, and the walk search followed by the bicycle search (which reads
-// the walk result of its own component), all on the workers, largest
-// component first; then the bits are cleared. In the weak components that
-// are split, the car and walk giants are found first, then the car and walk
-// searches of the rest run, then the bicycle giants (which read the walk
-// result) are found and the bicycle searches of the rest run.
-void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
-  using namespace edge_flags;
-  check_lists(l);
-  const size_t threads = component_threads(l, n_threads);
+
+// ---- ranges of vertex ids that no pair crosses ---------------------------------
+
+// Where the vertex ids split into ranges that no pair crosses (no pair joins
+// a vertex below a bound to one at or above it), so that every strongly
+// connected component lies inside one range: 0, the first such bound after
+// the start of each block of kComponentBlock ids, and V. Ids numbered area
+// by area, as the build numbers them, give ranges of about a block or a
+// weak component; ids in no order give one range.
+std::vector<uint32_t> uncrossed_bounds(const StreetLayer& l, size_t threads) {
+  const size_t V = l.vertex_count(), P = l.pair_count();
+  const size_t blocks = (V + kComponentBlock - 1) / kComponentBlock;
+  // Per id: the pairs whose lower end it is, less those whose higher end it is.
+  std::unique_ptr<int32_t[]> ends(new int32_t[V]);
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    const size_t v0 = b * kComponentBlock;
+    std::fill_n(ends.get() + v0, std::min(V, v0 + kComponentBlock) - v0, 0);
+  });
+  auto count = [&](size_t k, auto add) {
+    const uint32_t a = l.from_vertex[k], b = l.to_vertex[k];
+    if (a == b) return;
+    add(ends[std::min(a, b)], 1);
+    add(ends[std::max(a, b)], -1);
+  };
   if (threads < 2) {
-    for (auto [bit, mask] : {std::pair{kCar, kCar}, {kWalk, kWalk}, {kBicycle, kBicycle | kWalk}})
-      clear_small(l, bit, small_vertices_one_thread(l, mask), 1);
-    return;
+    for (size_t k = 0; k < P; ++k) count(k, [](int32_t& c, int32_t x) { c += x; });
+  } else {
+    for_each_index(threads, P, [&](size_t, size_t k) {
+      count(k, [](int32_t& c, int32_t x) { std::atomic_ref<int32_t>(c).fetch_add(x, std::memory_order_relaxed); });
+    }, kComponentBlock);
   }
-  const WeakComponents weak = weak_components(l, threads);
-  ModeRun<MaskUsable> car(l, MaskUsable{&l.edge_flags, kCar}, weak, threads);
-  ModeRun<MaskUsable> walk(l, MaskUsable{&l.edge_flags, kWalk}, weak, threads);
-  ModeRun<BicycleUsable> bicycle(l, BicycleUsable{&l, &walk.small}, weak, threads);
+  // The pairs open at the start of each block (lower end before it, higher
+  // end in it or after), then each block's first id after which none is.
+  std::vector<int64_t> open(blocks + 1, 0);
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    int64_t sum = 0;
+    for (size_t x = b * kComponentBlock, x1 = std::min(V, x + kComponentBlock); x < x1; ++x) sum += ends[x];
+    open[b + 1] = sum;
+  });
+  for (size_t b = 0; b < blocks; ++b) open[b + 1] += open[b];
+  std::vector<uint32_t> first(blocks, 0);  // 0: none in the block
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    int64_t n = open[b];
+    for (size_t x = b * kComponentBlock, x1 = std::min(V, x + kComponentBlock); x < x1; ++x)
+      if ((n += ends[x]) == 0) {
+        first[b] = static_cast<uint32_t>(x + 1);
+        return;
+      }
+  });
+  std::vector<uint32_t> bounds{0};
+  for (uint32_t f : first)
+    if (f != 0) bounds.push_back(f);
+  if (bounds.back() != V) bounds.push_back(static_cast<uint32_t>(V));
+  return bounds;
+}
+
+// The searches over ranges that no pair crosses, each range on one worker
+// in its own ids, largest first, when the largest holds no more than a
+// worker's share of the vertices (on one thread, always): fills `small`
+// with every vertex's run bits. False (nothing done) otherwise.
+template <class RunsOf, class Searches>
+bool search_ranges(const StreetLayer& l, size_t threads, RunsOf runs_of, Searches searches,
+                   std::vector<uint8_t>& small) {
+  const size_t V = l.vertex_count();
+  const std::vector<uint32_t> bounds = uncrossed_bounds(l, threads);
+  const size_t ranges = bounds.size() - 1;
+  auto size = [&](size_t r) -> size_t { return bounds[r + 1] - bounds[r]; };
+  std::vector<uint32_t> order(ranges);
+  for (size_t r = 0; r < ranges; ++r) order[r] = static_cast<uint32_t>(r);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return size(a) > size(b); });
+  if (threads >= 2 && ranges != 0 && size(order[0]) * threads > V) return false;
+  small.resize(V);  // every vertex lies in a range, whose search writes it
+  std::vector<ComponentSearch> local(std::max<size_t>(threads, 1));
+  for_each_index(threads, ranges, [&](size_t worker, size_t i) {
+    const size_t r = order[i];
+    const ComponentSearch::Vertices vertices{.first = bounds[r], .count = size(r)};
+    ComponentSearch& s = local[worker];
+    s.load(l, vertices, runs_of);
+    searches(s);
+    s.store(vertices, small.data());
+  });
+  return true;
+}
+
+// The run bits of the modes: 1 car, 2 walk, 4 bicycle.
+uint8_t mode_runs(uint32_t f) noexcept {
+  using namespace edge_flags;
+  return static_cast<uint8_t>((f & kCar) >> 2 | (f & (kWalk | kBicycle)) << 1);
+}
+
+// The three runs on one component: car, walk, then bicycle, which may also
+// use the walking edges the walk run keeps.
+void search_modes(ComponentSearch& s) {
+  s.find_small(1);
+  s.find_small(2);
+  s.add_kept_walk_edges(2, 4);
+  s.find_small(4);
+}
+
+// ---- by weak components ---------------------------------------------------------------
+
+// Each large weak component is searched on one worker in its own ids,
+// largest first. In a weak component too large to leave to one worker, the
+// giant strongly connected component is found on all workers first, and a
+// search over the layer's arrays covers what lies outside it. Returns every
+// vertex's run bits.
+std::vector<uint8_t> small_by_weak_components(const StreetLayer& l, uint32_t usable_mask, size_t threads) {
+  WeakComponents weak = weak_components(l, threads);
   const size_t split = components_to_split(weak, threads);
-  if (split) find_giants(l, {&car, &walk}, weak, split, threads);
+  using Search = TarjanSearch<MaskUsable>;
+  std::optional<ModeRun<MaskUsable>> run;
+  std::vector<Search> searches;
+  if (split) {
+    run.emplace(l, MaskUsable{&l.edge_flags, usable_mask}, weak, threads);
+    find_giants(l, {&*run}, weak, split, threads);
+    searches = std::vector<Search>(threads, Search(l, run->usable, run->arrays, run->small));
+  }
+  std::vector<ComponentSearch> local(std::max<size_t>(threads, 1));
+  for_each_index(threads, weak.count(), [&](size_t worker, size_t c) {
+    const auto vertices = weak.vertices(c);
+    if (c < split) {
+      for (uint32_t v : vertices) searches[worker].from(v);
+      return;
+    }
+    const ComponentSearch::Vertices list{.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()};
+    ComponentSearch& s = local[worker];
+    s.load(l, list, [&](uint32_t f) { return uint8_t{(f & usable_mask) != 0}; });
+    s.find_small(1);
+    s.store(list, weak.outside.data());
+  });
+  if (split) store_split(weak, split, weak.outside, threads, *run);
+  return std::move(weak.outside);
+}
+
+// As above for the three modes: per large weak component one task (car,
+// walk, bicycle). In the weak components that are split, the car and walk
+// giants are found first, then the car and walk searches of the rest run
+// (one task each), then the bicycle giants (which read the walk result) are
+// found and the bicycle searches of the rest run.
+std::vector<uint8_t> small_modes_by_weak_components(const StreetLayer& l, size_t threads) {
+  using namespace edge_flags;
+  WeakComponents weak = weak_components(l, threads);
+  const size_t split = components_to_split(weak, threads);
+  struct Split {
+    Split(const StreetLayer& l, const WeakComponents& weak, size_t threads)
+        : car(l, MaskUsable{&l.edge_flags, kCar}, weak, threads),
+          walk(l, MaskUsable{&l.edge_flags, kWalk}, weak, threads),
+          bicycle(l, BicycleUsable{&l, &walk.small}, weak, threads) {}
+    ModeRun<MaskUsable> car, walk;
+    ModeRun<BicycleUsable> bicycle;
+  };
   struct Searches {
     TarjanSearch<MaskUsable> car, walk;
     TarjanSearch<BicycleUsable> bicycle;
   };
-  const Searches one{{l, car.usable, car.arrays, car.small},
-                     {l, walk.usable, walk.arrays, walk.small},
-                     {l, bicycle.usable, bicycle.arrays, bicycle.small}};
-  std::vector<Searches> searches(threads, one);
-  // Tasks 2c (car) and 2c + 1 (walk, then bicycle unless c is split).
-  for_each_index(threads, 2 * weak.count(), [&](size_t worker, size_t task) {
-    Searches& s = searches[worker];
-    const size_t c = task / 2;
-    const auto vertices = weak.vertices(c);
-    if (task % 2 == 0) {
-      for (uint32_t v : vertices) s.car.from(v);
+  std::optional<Split> sp;
+  std::vector<Searches> searches;
+  if (split) {
+    sp.emplace(l, weak, threads);
+    find_giants(l, {&sp->car, &sp->walk}, weak, split, threads);
+    const Searches one{{l, sp->car.usable, sp->car.arrays, sp->car.small},
+                       {l, sp->walk.usable, sp->walk.arrays, sp->walk.small},
+                       {l, sp->bicycle.usable, sp->bicycle.arrays, sp->bicycle.small}};
+    searches = std::vector<Searches>(threads, one);
+  }
+  std::vector<ComponentSearch> local(std::max<size_t>(threads, 1));
+  // Tasks 2c (car) and 2c + 1 (walk) of each split c, then one per other component.
+  for_each_index(threads, split + weak.count(), [&](size_t worker, size_t task) {
+    if (task < 2 * split) {
+      Searches& s = searches[worker];
+      for (uint32_t v : weak.vertices(task / 2)) task % 2 == 0 ? s.car.from(v) : s.walk.from(v);
       return;
     }
-    for (uint32_t v : vertices) s.walk.from(v);
-    if (c >= split)
-      for (uint32_t v : vertices) s.bicycle.from(v);
+    const auto vertices = weak.vertices(task - split);
+    const ComponentSearch::Vertices list{.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()};
+    ComponentSearch& s = local[worker];
+    s.load(l, list, mode_runs);
+    search_modes(s);
+    s.store(list, weak.outside.data());
   });
   if (split) {
-    find_bicycle_giants(l, bicycle, walk, weak, split, threads);
+    find_bicycle_giants(l, sp->bicycle, sp->walk, weak, split, threads);
     for_each_index(threads, split, [&](size_t worker, size_t c) {
       for (uint32_t v : weak.vertices(c)) searches[worker].bicycle.from(v);
     });
+    store_split(weak, split, weak.outside, threads, sp->car, sp->walk, sp->bicycle);
   }
-  // The three modes' bits in one pass over the pairs.
-  const size_t P = l.pair_count();
-  for_each_index(chunk_worker_count(threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
-    const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
-    const uint32_t clear = (car.small[f] | car.small[t] ? kCar : 0) | (walk.small[f] | walk.small[t] ? kWalk : 0) |
-                           (bicycle.small[f] | bicycle.small[t] ? kBicycle : 0);
-    if (clear) {
-      l.edge_flags[2 * k] &= ~clear;
-      l.edge_flags[2 * k + 1] &= ~clear;
-    }
-  }, kComponentBlock);
+  return std::move(weak.outside);
+}
+
+}  // namespace
+
+// Strongly connected components lie inside any set of vertices that no pair
+// leaves, so such sets split the work: ranges of vertex ids that no pair
+// crosses where they are fine enough, else weak components. Every path
+// finds the same components, so the result is the same for any thread count.
+void remove_small_components(StreetLayer& l, uint32_t mode_bit, uint32_t usable_mask, unsigned n_threads) {
+  check_lists(l);
+  const size_t threads = component_threads(l, n_threads);
+  std::vector<uint8_t> small;
+  auto runs_of = [&](uint32_t f) { return uint8_t{(f & usable_mask) != 0}; };
+  if (!search_ranges(l, threads, runs_of, [](ComponentSearch& s) { s.find_small(1); }, small))
+    small = small_by_weak_components(l, usable_mask, threads);
+  clear_small(l, small, {mode_bit, 0, 0}, threads);
+}
+
+void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
+  using namespace edge_flags;
+  check_lists(l);
+  const size_t threads = component_threads(l, n_threads);
+  std::vector<uint8_t> small;
+  if (!search_ranges(l, threads, mode_runs, search_modes, small)) small = small_modes_by_weak_components(l, threads);
+  clear_small(l, small, {kCar, kWalk, kBicycle}, threads);
 }
 
 }  // namespace velkora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -129,15 +130,20 @@ TEST(SmallComponents, BicyclesMayUseFootwaysToReachTheNetwork) {
 // Rings of random sizes (each its own strongly connected component) joined
 // by one-way car links that only go from a lower ring to a higher one, so
 // the rings stay separate components inside weak components of any size,
-// and by two-way walking links that cars cannot use. Cars keep their bit on
-// exactly the edges between two rings of at least forty vertices, on any
-// number of threads.
-TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
+// and by two-way walking links that cars cannot use. With the car rule,
+// `expected` holds the flags: cars keep their bit on exactly the edges
+// between two rings of at least forty vertices.
+struct RingLayer {
+  StreetLayer l;
+  std::vector<uint32_t> expected;
+};
+
+RingLayer ring_layer(size_t vertices, uint32_t seed) {
   HandLayer h;
-  std::mt19937 rng(47);
+  std::mt19937 rng(seed);
   std::vector<std::vector<uint32_t>> rings;
   std::vector<uint32_t> ring_of;
-  while (h.l.vertex_count() < 60000) {
+  while (h.l.vertex_count() < vertices) {
     const auto v = h.vertices(1 + rng() % 80);
     for (size_t i = 0; i < v.size(); ++i) ring_of.push_back(static_cast<uint32_t>(rings.size()));
     if (v.size() > 1) h.chain(v, true, kCar | kWalk, kWalk);
@@ -154,19 +160,24 @@ TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
     if (rng() % 3 == 0) h.pair(any_vertex(r), any_vertex(earlier), kWalk, kWalk);
   }
   h.index();
-  const StreetLayer start = h.l;
-  std::vector<uint32_t> expected = start.edge_flags;
-  for (uint32_t k = 0; k < start.pair_count(); ++k) {
-    const bool large = rings[ring_of[start.from_vertex[k]]].size() >= kMinComponentVertices &&
-                       rings[ring_of[start.to_vertex[k]]].size() >= kMinComponentVertices;
+  RingLayer out{h.l, h.l.edge_flags};
+  for (uint32_t k = 0; k < out.l.pair_count(); ++k) {
+    const bool large = rings[ring_of[out.l.from_vertex[k]]].size() >= kMinComponentVertices &&
+                       rings[ring_of[out.l.to_vertex[k]]].size() >= kMinComponentVertices;
     if (large) continue;
-    expected[2 * k] &= ~kCar;
-    expected[2 * k + 1] &= ~kCar;
+    out.expected[2 * k] &= ~kCar;
+    out.expected[2 * k + 1] &= ~kCar;
   }
+  return out;
+}
+
+TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
+  const RingLayer rings = ring_layer(60000, 47);
+  const StreetLayer& start = rings.l;
   for (unsigned threads : {1u, 2u, 15u}) {
     StreetLayer l = start;
     remove_small_components(l, kCar, kCar, threads);
-    EXPECT_TRUE(l.edge_flags == expected) << threads;
+    EXPECT_TRUE(l.edge_flags == rings.expected) << threads;
   }
   // The walking links join every linked ring into one walking component.
   for (unsigned threads : {2u, 15u}) {
@@ -174,6 +185,40 @@ TEST(SmallComponents, RingsInsideLargeWeakComponentsOnAnyThreadCount) {
     remove_small_components_all_modes(one, 1);
     remove_small_components_all_modes(many, threads);
     EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
+  }
+}
+
+// The vertices of a component usually have nearby ids, and the rule then
+// searches ranges of ids that no pair crosses; ids in no order leave one
+// range, and the rule searches the weak components instead. Both give the
+// result of the layer numbered in order, pair for pair.
+TEST(SmallComponents, VertexNumberingDoesNotChangeTheResult) {
+  RingLayer rings = ring_layer(70000, 4711);
+  // Bicycle bits on a third of the edges and walk bits off a sixth, so that
+  // walking components break up and bicycles join them again, alone or
+  // with the walking edges the walk rule keeps. The car bits stay.
+  std::mt19937 rng(11);
+  for (size_t e = 0; e < rings.expected.size(); ++e) {
+    const uint32_t r = rng() % 6;
+    const uint32_t set = r < 2 ? kBicycle : 0, clear = r == 2 ? kWalk : 0;
+    rings.l.edge_flags[e] = (rings.l.edge_flags[e] | set) & ~clear;
+    rings.expected[e] = (rings.expected[e] | set) & ~clear;
+  }
+  StreetLayer in_order = rings.l;
+  remove_small_components_all_modes(in_order, 1);
+  StreetLayer shuffled = rings.l;
+  std::vector<uint32_t> id(shuffled.vertex_count());
+  for (uint32_t v = 0; v < id.size(); ++v) id[v] = v;
+  std::shuffle(id.begin(), id.end(), std::mt19937(5));
+  for (uint32_t& v : shuffled.from_vertex) v = id[v];
+  for (uint32_t& v : shuffled.to_vertex) v = id[v];
+  build_vertex_edge_index(shuffled);
+  for (unsigned threads : {1u, 2u, 8u}) {
+    StreetLayer car = shuffled, all = shuffled;
+    remove_small_components(car, kCar, kCar, threads);
+    EXPECT_TRUE(car.edge_flags == rings.expected) << threads;
+    remove_small_components_all_modes(all, threads);
+    EXPECT_TRUE(all.edge_flags == in_order.edge_flags) << threads;
   }
 }
 
