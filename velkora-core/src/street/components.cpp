@@ -6,6 +6,8 @@
 #include <span>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <new>
 #include <mutex>
 #include <functional>
 #include <memory>
@@ -19,9 +21,13 @@
 
 namespace velkora {
 
-// Counting and filling run on the workers when there are blocks enough: the
-// fill takes slots by atomic increments, so each vertex's slice is then
-// sorted, which gives the ascending edge ids of the one-thread fill.
+// The in-lists follow from the out-lists: edge e leaves v exactly when its
+// reverse e ^ 1 reaches v, and flipping the last bit keeps ascending ids
+// ascending except within a pair from v to itself (2k, 2k + 1 stay in
+// order). So only the out-lists are counted and filled: on the workers
+// when there are blocks enough, taking slots by atomic increments and then
+// sorting each vertex's slice, which gives the ascending edge ids of the
+// one-thread fill. The in-offsets serve as the fill's cursors.
 void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const size_t E = l.edge_count();
@@ -29,68 +35,83 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   if (E != 2 * P) internal_error("directed edges are not two per pair");
   if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
   constexpr size_t kBlock = 8192;
-  const size_t blocks = (P + kBlock - 1) / kBlock;
   const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
-  // The first pair that names a vertex out of range, looked for on the workers.
+  std::vector<uint32_t>& off = l.out_edge_offsets;
+  std::vector<uint32_t>& cursor = l.in_edge_offsets;
+  std::vector<uint32_t>& out = l.out_edge_ids;
+  std::vector<uint32_t>& in = l.in_edge_ids;
+  // Side by side: the counts start at 0; every other slot is written below.
+  const std::function<void()> clear[] = {[&] { off.assign(V + 1, 0); }, [&] { cursor.resize(V + 1); },
+                                         [&] { out.resize(E); }, [&] { in.resize(E); }};
+  for_each_index(threads, std::size(clear), [&](size_t, size_t i) { clear[i](); });
+  // Edge 2k leaves from_vertex[k], edge 2k + 1 leaves to_vertex[k]. The
+  // first pair of each block that names a vertex out of range is kept.
+  const size_t blocks = (P + kBlock - 1) / kBlock;
   std::vector<size_t> first_bad(blocks, SIZE_MAX);
-  for_each_index(threads, blocks, [&](size_t, size_t b) {
-    for (size_t k = b * kBlock, k1 = std::min(P, k + kBlock); k < k1; ++k)
-      if (l.from_vertex[k] >= V || l.to_vertex[k] >= V) {
+  auto count = [&](size_t b, auto bump) {
+    for (size_t k = b * kBlock, k1 = std::min(P, k + kBlock); k < k1; ++k) {
+      const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
+      if (f >= V || t >= V) {
         first_bad[b] = k;
         return;
       }
-  });
+      bump(off[f + 1]);
+      bump(off[t + 1]);
+    }
+  };
+  if (threads < 2)
+    for (size_t b = 0; b < blocks; ++b) count(b, [](uint32_t& c) { ++c; });
+  else
+    for_each_index(threads, blocks, [&](size_t, size_t b) {
+      count(b, [](uint32_t& c) { std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); });
+    });
   for (size_t k : first_bad)
     if (k != SIZE_MAX) internal_error("pair " + std::to_string(k) + " names a vertex out of range");
-  std::vector<uint32_t>& out_off = l.out_edge_offsets;
-  std::vector<uint32_t>& in_off = l.in_edge_offsets;
-  // Side by side: the counts start at 0; every slot of the lists is written below.
-  const std::function<void()> clear[] = {[&] { out_off.assign(V + 1, 0); }, [&] { in_off.assign(V + 1, 0); },
-                                         [&] { l.out_edge_ids.resize(E); }, [&] { l.in_edge_ids.resize(E); }};
-  for_each_index(threads, std::size(clear), [&](size_t, size_t i) { clear[i](); });
+  uint32_t at = 0;
+  for (size_t v = 0; v < V; ++v) {
+    cursor[v] = at;
+    off[v + 1] = at += off[v + 1];
+  }
+  cursor[V] = static_cast<uint32_t>(E);
   if (threads < 2) {
     for (size_t k = 0; k < P; ++k) {
-      const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
-      // Edge 2k leaves f and reaches t; edge 2k + 1 the other way.
-      ++out_off[f + 1];
-      ++in_off[t + 1];
-      ++out_off[t + 1];
-      ++in_off[f + 1];
+      out[cursor[l.from_vertex[k]]++] = static_cast<uint32_t>(2 * k);
+      out[cursor[l.to_vertex[k]]++] = static_cast<uint32_t>(2 * k + 1);
     }
   } else {
-    auto bump = [](uint32_t& c) { std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); };
+    auto slot = [](uint32_t& c) { return std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); };
     for_each_index(threads, P, [&](size_t, size_t k) {
-      const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
-      bump(out_off[f + 1]);
-      bump(in_off[t + 1]);
-      bump(out_off[t + 1]);
-      bump(in_off[f + 1]);
+      out[slot(cursor[l.from_vertex[k]])] = static_cast<uint32_t>(2 * k);
+      out[slot(cursor[l.to_vertex[k]])] = static_cast<uint32_t>(2 * k + 1);
     }, kBlock);
   }
-  for (size_t v = 0; v < V; ++v) {
-    out_off[v + 1] += out_off[v];
-    in_off[v + 1] += in_off[v];
-  }
-  std::vector<uint32_t> out_next(out_off.begin(), out_off.end() - 1);
-  std::vector<uint32_t> in_next(in_off.begin(), in_off.end() - 1);
-  if (threads < 2) {
-    for (uint32_t e = 0; e < E; ++e) {
-      const uint32_t tail = edge_tail(l, e), head = edge_head(l, e);
-      l.out_edge_ids[out_next[tail]++] = e;
-      l.in_edge_ids[in_next[head]++] = e;
+  // Per block of vertices: the slices in order (after a fill on the
+  // workers), the cursors back at their starts, then the in-lists.
+  const bool sort = threads >= 2;
+  const size_t vertex_blocks = (V + kBlock - 1) / kBlock;
+  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), vertex_blocks, [&](size_t, size_t b) {
+    const size_t v0 = b * kBlock, v1 = std::min(V, v0 + kBlock);
+    for (size_t v = v0; v < v1; ++v) {
+      const uint32_t first = off[v], end = off[v + 1];
+      cursor[v] = first;
+      if (!sort) continue;
+      if (end - first > 16) {
+        std::sort(out.begin() + first, out.begin() + end);
+        continue;
+      }
+      for (uint32_t i = first + 1; i < end; ++i)  // insertion sort: slices are short
+        for (uint32_t j = i; j > first && out[j - 1] > out[j]; --j) std::swap(out[j - 1], out[j]);
     }
-    return;
-  }
-  auto slot = [](uint32_t& c) { return std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); };
-  for_each_index(threads, E, [&](size_t, size_t i) {
-    const auto e = static_cast<uint32_t>(i);
-    l.out_edge_ids[slot(out_next[edge_tail(l, e)])] = e;
-    l.in_edge_ids[slot(in_next[edge_head(l, e)])] = e;
-  }, 2 * kBlock);
-  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), V, [&](size_t, size_t v) {
-    std::sort(l.out_edge_ids.begin() + out_off[v], l.out_edge_ids.begin() + out_off[v + 1]);
-    std::sort(l.in_edge_ids.begin() + in_off[v], l.in_edge_ids.begin() + in_off[v + 1]);
-  }, kBlock);
+    const uint32_t i0 = off[v0], i1 = off[v1];
+    for (uint32_t i = i0; i < i1; ++i) in[i] = out[i] ^ 1;
+    for (uint32_t i = i0; i + 1 < i1; ++i) {
+      const uint32_t e = out[i];
+      if (out[i + 1] == e + 1 && (e & 1) == 0 && l.from_vertex[e >> 1] == l.to_vertex[e >> 1]) {
+        in[i] = e;  // a pair from a vertex to itself
+        in[i + 1] = e + 1;
+      }
+    }
+  });
 }
 
 namespace {
@@ -354,8 +375,9 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
 // usable edges in its own vertex ids (positions among its vertices): small
 // enough to stay in the worker's caches, where the layer's arrays would be
 // read edge by edge for every mode. An edge carries a byte of run bits (bit r:
-// run r may use it). The state is reused from component to component.
-class ComponentSearch {
+// run r may use it). The state is reused from component to component; each
+// worker's on cache lines of its own, since its vectors grow and shrink.
+class alignas(64) ComponentSearch {
  public:
   // The vertices of what is searched: a range of ids, or a weak component's
   // list with each vertex's position in it.
@@ -378,13 +400,20 @@ class ComponentSearch {
     head_.clear();
     runs_.clear();
     offset_[0] = 0;
+    if (!vertices.list && n != 0) {  // a range: its edges in one stretch of the lists
+      const size_t edges = l.out_edge_offsets[vertices.first + n] - l.out_edge_offsets[vertices.first];
+      head_.reserve(edges);
+      runs_.reserve(edges);
+    }
     for (size_t i = 0; i < n; ++i) {
       const uint32_t v = vertices.at(i);
       for (uint32_t e : out_edges(l, v)) {
         const uint8_t r = runs_of(l.edge_flags[e]);
         const uint32_t w = edge_head(l, e);
         if (r == 0 || w == v) continue;
-        head_.push_back(vertices.local(w));
+        const uint32_t at = vertices.local(w);
+        if (at >= n) internal_error("an edge leaves the vertices of a component search");
+        head_.push_back(at);
         runs_.push_back(r);
       }
       offset_[i + 1] = static_cast<uint32_t>(head_.size());
@@ -857,12 +886,10 @@ void store_split(const WeakComponents& w, size_t split, std::vector<uint8_t>& sm
 std::vector<uint32_t> uncrossed_bounds(const StreetLayer& l, size_t threads) {
   const size_t V = l.vertex_count(), P = l.pair_count();
   const size_t blocks = (V + kComponentBlock - 1) / kComponentBlock;
-  // Per id: the pairs whose lower end it is, less those whose higher end it is.
-  std::unique_ptr<int32_t[]> ends(new int32_t[V]);
-  for_each_index(threads, blocks, [&](size_t, size_t b) {
-    const size_t v0 = b * kComponentBlock;
-    std::fill_n(ends.get() + v0, std::min(V, v0 + kComponentBlock) - v0, 0);
-  });
+  // Per id: the pairs whose lower end it is, less those whose higher end it
+  // is. Zeroed by the allocation (fresh pages when large).
+  const std::unique_ptr<int32_t[], decltype(&std::free)> ends(static_cast<int32_t*>(std::calloc(V + 1, 4)), &std::free);
+  if (!ends) throw std::bad_alloc();
   auto count = [&](size_t k, auto add) {
     const uint32_t a = l.from_vertex[k], b = l.to_vertex[k];
     if (a == b) return;
@@ -876,27 +903,26 @@ std::vector<uint32_t> uncrossed_bounds(const StreetLayer& l, size_t threads) {
       count(k, [](int32_t& c, int32_t x) { std::atomic_ref<int32_t>(c).fetch_add(x, std::memory_order_relaxed); });
     }, kComponentBlock);
   }
-  // The pairs open at the start of each block (lower end before it, higher
-  // end in it or after), then each block's first id after which none is.
-  std::vector<int64_t> open(blocks + 1, 0);
+  // The pairs open after id x (lower end at or before x, higher end after)
+  // never fall below 0, so within a block the bounds are where the block's
+  // running sum is least, when that makes the whole sum 0. Per block: its
+  // sum, its least running sum and where that is first reached.
+  struct Block {
+    int64_t sum = 0, least = INT64_MAX;
+    uint32_t at = 0;
+  };
+  std::vector<Block> sums(blocks);
   for_each_index(threads, blocks, [&](size_t, size_t b) {
-    int64_t sum = 0;
-    for (size_t x = b * kComponentBlock, x1 = std::min(V, x + kComponentBlock); x < x1; ++x) sum += ends[x];
-    open[b + 1] = sum;
-  });
-  for (size_t b = 0; b < blocks; ++b) open[b + 1] += open[b];
-  std::vector<uint32_t> first(blocks, 0);  // 0: none in the block
-  for_each_index(threads, blocks, [&](size_t, size_t b) {
-    int64_t n = open[b];
+    Block& s = sums[b];
     for (size_t x = b * kComponentBlock, x1 = std::min(V, x + kComponentBlock); x < x1; ++x)
-      if ((n += ends[x]) == 0) {
-        first[b] = static_cast<uint32_t>(x + 1);
-        return;
-      }
+      if ((s.sum += ends[x]) < s.least) s.least = s.sum, s.at = static_cast<uint32_t>(x + 1);
   });
   std::vector<uint32_t> bounds{0};
-  for (uint32_t f : first)
-    if (f != 0) bounds.push_back(f);
+  int64_t open = 0;
+  for (const Block& s : sums) {
+    if (open + s.least == 0) bounds.push_back(s.at);
+    open += s.sum;
+  }
   if (bounds.back() != V) bounds.push_back(static_cast<uint32_t>(V));
   return bounds;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace velkora {
@@ -79,6 +81,58 @@ TEST(VertexEdgeIndex, GroupsEdgesByTailAndHeadInAscendingId) {
   build_vertex_edge_index(empty.l);
   EXPECT_EQ(empty.l.out_edge_offsets, (std::vector<uint32_t>{0, 0, 0, 0}));
   EXPECT_EQ(empty.l.in_edge_offsets, (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+// Pairs between random vertices, with pairs from a vertex to itself and
+// vertices of high degree, enough for several workers: the lists equal those
+// made by walking the edges in ascending id, on any thread count.
+TEST(VertexEdgeIndex, ListsOnTheWorkersEqualAScanInEdgeOrder) {
+  HandLayer h;
+  h.vertices(30000);
+  std::mt19937 rng(8);
+  for (int i = 0; i < 120000; ++i) {
+    const uint32_t a = rng() % 30000, r = rng() % 50;
+    const uint32_t b = r == 0 ? a : r == 1 ? rng() % 8 : rng() % 30000;  // to itself, to a hub, anywhere
+    h.pair(a, b, kWalk, kWalk);
+  }
+  const size_t V = h.l.vertex_count();
+  std::vector<std::vector<uint32_t>> out(V), in(V);
+  for (uint32_t e = 0; e < h.l.edge_count(); ++e) {
+    out[edge_tail(h.l, e)].push_back(e);
+    in[edge_head(h.l, e)].push_back(e);
+  }
+  auto flat = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& offsets) {
+    std::vector<uint32_t> ids;
+    offsets.assign(1, 0);
+    for (const auto& list : lists) {
+      ids.insert(ids.end(), list.begin(), list.end());
+      offsets.push_back(static_cast<uint32_t>(ids.size()));
+    }
+    return ids;
+  };
+  std::vector<uint32_t> out_offsets, in_offsets;
+  const std::vector<uint32_t> out_ids = flat(out, out_offsets), in_ids = flat(in, in_offsets);
+  for (unsigned threads : {1u, 2u, 8u}) {
+    StreetLayer l = h.l;
+    build_vertex_edge_index(l, threads);
+    EXPECT_TRUE(l.out_edge_offsets == out_offsets) << threads;
+    EXPECT_TRUE(l.out_edge_ids == out_ids) << threads;
+    EXPECT_TRUE(l.in_edge_offsets == in_offsets) << threads;
+    EXPECT_TRUE(l.in_edge_ids == in_ids) << threads;
+  }
+  // A pair naming a vertex out of range is a fault, the first such pair named.
+  StreetLayer bad = h.l;
+  bad.to_vertex[70001] = static_cast<uint32_t>(V);
+  bad.from_vertex[90000] = static_cast<uint32_t>(V + 5);
+  for (unsigned threads : {1u, 8u}) {
+    StreetLayer l = bad;
+    try {
+      build_vertex_edge_index(l, threads);
+      ADD_FAILURE() << threads;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("pair 70001 names a vertex out of range"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(SmallComponents, OneWayRingKeepsItsModeFromFortyVertices) {
