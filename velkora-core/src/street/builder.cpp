@@ -1062,22 +1062,31 @@ int32_t vertex_coordinate(int32_t v) noexcept {
 
 // ---- steps after the edges -------------------------------------------------------------
 
-// Per vertex its level on the workers, then per pair (both of its edges, so
-// no two workers write one word) the raise from both ends; a raise takes the
-// highest level, so the order of the two ends does not matter.
+// Each edge of a pair leaves one of its ends and arrives at the other, so
+// the edges of a vertex are the two edges of each of its pairs: per pair the
+// higher level of its edges raises both its ends (an atomic raise, on the
+// workers), then per pair (both of its edges, so no two workers write one
+// word) the raise from both ends. A raise takes the highest level, so the
+// order of the pairs and of the two ends does not matter.
 void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   using namespace edge_flags;
   constexpr size_t kBlock = 8192;
   const size_t V = l.vertex_count();
   const size_t P = l.pair_count();
-  std::vector<uint8_t> m(V, 0);  // 0 for traffic signals: they raise nothing
-  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), V, [&](size_t, size_t i) {
-    const auto v = static_cast<uint32_t>(i);
-    if (l.vertex_flags[v] & vertex_flags::kTrafficSignals) return;
-    int32_t top = 1;
-    for (uint32_t e : in_edges(l, v)) top = std::max(top, level_of(l.edge_flags[e]));
-    for (uint32_t e : out_edges(l, v)) top = std::max(top, level_of(l.edge_flags[e]));
-    m[v] = static_cast<uint8_t>(top);
+  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
+  std::vector<uint8_t> m(V);  // 0 for traffic signals: they raise nothing
+  for (size_t v = 0; v < V; ++v) m[v] = (l.vertex_flags[v] & vertex_flags::kTrafficSignals) ? 0 : 1;
+  auto raise_vertex = [&](uint32_t v, uint8_t level) {
+    std::atomic_ref<uint8_t> a(m[v]);
+    uint8_t now = a.load(std::memory_order_relaxed);
+    while (now != 0 && now < level && !a.compare_exchange_weak(now, level, std::memory_order_relaxed)) {
+    }
+  };
+  for_each_index(threads, P, [&](size_t, size_t k) {
+    const int32_t level = std::max(level_of(l.edge_flags[2 * k]), level_of(l.edge_flags[2 * k + 1]));
+    if (level <= 1) return;
+    raise_vertex(l.from_vertex[k], static_cast<uint8_t>(level));
+    raise_vertex(l.to_vertex[k], static_cast<uint8_t>(level));
   }, kBlock);
   auto raise = [&](uint32_t e, int32_t level) {
     uint32_t& f = l.edge_flags[e];
@@ -1087,7 +1096,7 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
     f &= ~(kLtsMask | kLtsFromTag);
     f |= t == 1 ? kLts1 : t == 2 ? kLts2 : t == 3 ? kLts3 : kLts4;
   };
-  for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
+  for_each_index(threads, P, [&](size_t, size_t k) {
     const int32_t a = m[l.from_vertex[k]], b = m[l.to_vertex[k]];
     for (uint32_t e : {static_cast<uint32_t>(2 * k), static_cast<uint32_t>(2 * k + 1)}) {
       raise(e, a);
@@ -1341,41 +1350,46 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 // ---- the build ---------------------------------------------------------------------------
 
 StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
-  Builder b(std::move(data), n_threads);
-  // Freed memory goes back to the system after each large release (see
-  // base/memory.hpp): what the read left; node_ids and the tagged nodes once
-  // the barriers are known; the node tables once the edges exist; the
-  // working arrays of the components and the spatial index.
+  StreetLayer layer;
+  {
+    Builder b(std::move(data), n_threads);
+    // Freed memory goes back to the system (see base/memory.hpp) where the
+    // build's memory is at its highest: what the read left, and node_ids
+    // and the tagged nodes once the barriers are known. What the later steps
+    // free (the node tables, the working arrays of the components and the
+    // spatial index) stays with the process for the next steps, which need
+    // about as much again, and goes back once the layer is built.
+    return_free_memory();
+    b.prepare_nodes();                               // steps 1 to 6
+    b.find_way_nodes();
+    return_free_memory();
+    b.make_edges();                                  // 7. one pair per way segment
+    b.release_node_tables();
+    // Room for the lists of the park-and-ride pairs too (as the pairs have), so
+    // that their update in 14. moves the lists in place.
+    b.layer.out_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
+    b.layer.in_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
+    build_vertex_edge_index(b.layer, n_threads);     // 8.
+    apply_intersection_lts(b.layer, n_threads);      // 9.
+    remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
+    build_frozen_edge_index(b.layer, n_threads);     // 11.
+    const PairEnds ends = pair_ends(b.layer, n_threads);  // the lists' pairs, for their update in 14.
+    // 12. and 13. Park-and-ride areas, then points, sharing one counter of
+    // connector way ids (-1, -2, ...).
+    int64_t connectors = 1;
+    connect_park_ride_areas(b.layer, b.late_ways, b.late_node_ids, b.late_lat, b.late_lon, connectors, n_threads);
+    for (const ParkRideNode& p : b.data.park_ride_nodes)
+      connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
+                              fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
+    update_vertex_edge_index(b.layer, ends, n_threads);  // 14. lists for the added and split pairs
+    resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
+                                        b.data.member_node_ids, b.data.member_way_ids},
+                              n_threads);  // 15.
+    index_turn_restrictions(b.layer, n_threads);     // 16. starts and bit 0x1000
+    layer = std::move(b.layer);
+  }
   return_free_memory();
-  b.prepare_nodes();                               // steps 1 to 6
-  b.find_way_nodes();
-  return_free_memory();
-  b.make_edges();                                  // 7. one pair per way segment
-  b.release_node_tables();
-  return_free_memory();
-  // Room for the lists of the park-and-ride pairs too (as the pairs have), so
-  // that their update in 14. moves the lists in place.
-  b.layer.out_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
-  b.layer.in_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
-  build_vertex_edge_index(b.layer, n_threads);     // 8.
-  apply_intersection_lts(b.layer, n_threads);      // 9.
-  remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
-  build_frozen_edge_index(b.layer, n_threads);     // 11.
-  return_free_memory();  // the index's sort buffers and the component searches' arrays
-  const PairEnds ends = pair_ends(b.layer, n_threads);  // the lists' pairs, for their update in 14.
-  // 12. and 13. Park-and-ride areas, then points, sharing one counter of
-  // connector way ids (-1, -2, ...).
-  int64_t connectors = 1;
-  connect_park_ride_areas(b.layer, b.late_ways, b.late_node_ids, b.late_lat, b.late_lon, connectors, n_threads);
-  for (const ParkRideNode& p : b.data.park_ride_nodes)
-    connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
-                            fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
-  update_vertex_edge_index(b.layer, ends, n_threads);  // 14. lists for the added and split pairs
-  resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
-                                      b.data.member_node_ids, b.data.member_way_ids},
-                            n_threads);  // 15.
-  index_turn_restrictions(b.layer);                // 16. starts and bit 0x1000
-  return std::move(b.layer);
+  return layer;
 }
 
 Result<OsmData, StreetBuildError> read_street_osm(std::span<const uint8_t> bytes, unsigned n_threads) {

@@ -507,6 +507,27 @@ TEST(StreetBuild, ListsLevelsAndGridOnTheWorkersAreThoseOfOneThread) {
       EXPECT_TRUE(one.edge_flags == many.edge_flags) << threads;
       EXPECT_TRUE(same_layers(one, many)) << threads;
     }
+    // The levels against those worked out here from each vertex's lists.
+    {
+      StreetLayer l = start;
+      build_vertex_edge_index(l);
+      std::vector<int32_t> level(l.vertex_count(), 0);  // 0: a traffic signal, which raises nothing
+      for (uint32_t v = 0; v < l.vertex_count(); ++v) {
+        if (l.vertex_flags[v] & vertex_flags::kTrafficSignals) continue;
+        level[v] = 1;
+        for (auto list : {in_edges(l, v), out_edges(l, v)})
+          for (uint32_t e : list) level[v] = std::max(level[v], static_cast<int32_t>(edge_lts(l.edge_flags[e])));
+      }
+      for (uint32_t e = 0; e < l.edge_count(); ++e) {
+        uint32_t f = l.edge_flags[e];
+        for (uint32_t v : {edge_tail(l, e), edge_head(l, e)}) {
+          if (level[v] == 0 || (f & kLtsFromTag)) continue;
+          const int32_t own = (f & kLts4) ? 4 : (f & kLts3) ? 3 : (f & kLts2) ? 2 : 0, top = std::max(own, level[v]);
+          f = (f & ~kLtsMask) | (top == 1 ? kLts1 : top == 2 ? kLts2 : top == 3 ? kLts3 : kLts4);
+        }
+        ASSERT_EQ(one.edge_flags[e], f) << "edge " << e;
+      }
+    }
     // The grid against the cells of each pair's box, counted here.
     const EdgeIndex& ix = one.spatial_index;
     std::map<uint64_t, std::vector<uint32_t>> cells;

@@ -260,35 +260,54 @@ void connect_park_ride_areas(StreetLayer& l, std::span<const OsmWay> ways,
                              std::span<const int64_t> node_ids, std::span<const int32_t> lat,
                              std::span<const int32_t> lon, int64_t& counter, unsigned n_threads) {
   // The ways tagged park_ride (not "no"), found in blocks on the workers.
-  constexpr size_t kBlock = 1024, kPerWorker = 4096;
+  constexpr size_t kBlock = 1024, kPerWorker = 1 << 16;
   const size_t blocks = (ways.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<size_t>> tagged(blocks);
   for_each_index(chunk_worker_count(n_threads, ways.size(), kPerWorker), blocks, [&](size_t, size_t b) {
     for (size_t w = b * kBlock, w1 = std::min(ways.size(), w + kBlock); w < w1; ++w)
       if (auto value = tag_value(ways[w].tags, "park_ride"); value && !is_park_ride_no(*value)) tagged[b].push_back(w);
   });
-  std::vector<uint32_t> candidates;
-  std::vector<PlanarPoint> outline, line;
   std::vector<size_t> areas;  // in way order
   for (const auto& t : tagged) areas.insert(areas.end(), t.begin(), t.end());
-  for (size_t w : areas) {
+
+  // Per area, on the workers: its centre and, per street pair that meets
+  // its outline, the street vertex and the number of connectors. That reads
+  // only the street pairs and the spatial index, which the connectors of
+  // other areas do not change (they are neither indexed nor linkable).
+  struct Area {
+    bool found = false;
+    int32_t lat = 0, lon = 0;
+    std::vector<std::pair<uint32_t, size_t>> links;  // (street vertex, connectors)
+  };
+  struct Scratch {
+    std::vector<uint32_t> candidates;
+    std::vector<PlanarPoint> outline, line;
+  };
+  constexpr size_t kAreasPerWorker = 16;
+  const size_t threads = chunk_worker_count(n_threads, areas.size(), kAreasPerWorker);
+  std::vector<Scratch> scratch(std::max<size_t>(1, threads));
+  std::vector<Area> found(areas.size());
+  for_each_index(threads, areas.size(), [&](size_t worker, size_t i) {
+    auto& [candidates, outline, line] = scratch[worker];
     size_t cursor = 0;
-    auto area = next_park_ride_way(ways.subspan(w, 1), cursor, node_ids, lat, lon);
-    if (!area || area->empty()) continue;
+    auto area = next_park_ride_way(ways.subspan(areas[i], 1), cursor, node_ids, lat, lon);
+    if (!area || area->empty()) return;
+    Area& out = found[i];
+    out.found = true;
     outline.clear();
     for (const LatLon& p : *area) outline.push_back({p.lon / kUnitsPerDegree, p.lat / kUnitsPerDegree});
     // Centre: the mean of the side midpoints weighted by side length.
     double D = 0, X = 0, Y = 0;
-    for (size_t i = 1; i < outline.size(); ++i) {
-      const PlanarPoint a = outline[i - 1], b = outline[i];
+    for (size_t j = 1; j < outline.size(); ++j) {
+      const PlanarPoint a = outline[j - 1], b = outline[j];
       const double d = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
       D += d;
       X += (a.x + b.x) * d * 0.5;
       Y += (b.y + a.y) * d * 0.5;
     }
     const PlanarPoint centre = outline.size() == 1 || D <= 0 ? outline[0] : PlanarPoint{X / D, Y / D};
-    const uint32_t a = append_vertex(l, saturating_i32(centre.y * kUnitsPerDegree),
-                                     saturating_i32(centre.x * kUnitsPerDegree), vertex_flags::kParkAndRide);
+    out.lat = saturating_i32(centre.y * kUnitsPerDegree);
+    out.lon = saturating_i32(centre.x * kUnitsPerDegree);
     double min_x = outline[0].x, max_x = min_x, min_y = outline[0].y, max_y = min_y;
     for (const PlanarPoint& p : outline) {
       min_x = std::min(min_x, p.x);
@@ -306,11 +325,17 @@ void connect_park_ride_areas(StreetLayer& l, std::span<const OsmWay> ways,
       if (!(f & edge_flags::kLinkable) || (f & edge_flags::kConnector)) continue;
       const PairGeometry g = edge_pair_geometry(l, k);
       line.resize(g.size());
-      for (size_t i = 0; i < g.size(); ++i) line[i] = {g[i].lon / kUnitsPerDegree, g[i].lat / kUnitsPerDegree};
+      for (size_t j = 0; j < g.size(); ++j) line[j] = {g[j].lon / kUnitsPerDegree, g[j].lat / kUnitsPerDegree};
       const size_t c = outline_connector_count(line, outline);
-      const uint32_t s = l.length_mm[k] <= 0 ? l.to_vertex[k] : l.from_vertex[k];
-      for (size_t i = 0; i < c; ++i) add_connector(l, a, s, -counter++);
+      if (c > 0) out.links.emplace_back(l.length_mm[k] <= 0 ? l.to_vertex[k] : l.from_vertex[k], c);
     }
+  });
+  // Then in way order: the area's vertex and its connectors.
+  for (const Area& area : found) {
+    if (!area.found) continue;
+    const uint32_t a = append_vertex(l, area.lat, area.lon, vertex_flags::kParkAndRide);
+    for (const auto& [s, c] : area.links)
+      for (size_t i = 0; i < c; ++i) add_connector(l, a, s, -counter++);
   }
 }
 

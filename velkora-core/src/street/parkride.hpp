@@ -78,8 +78,9 @@ void index_edge_pair(StreetLayer& layer, uint32_t pair);
 // and two per stretch of shared outline, to the pair's from vertex (its to
 // vertex when its length is 0 or less). Connector way ids are -n with n
 // taken from `counter` and advanced. `lat` and `lon` are the builder's node
-// coordinates, parallel to `node_ids`. The ways are searched for areas on up
-// to `n_threads` workers; the areas are joined in way order.
+// coordinates, parallel to `node_ids`. The ways are searched for areas, and
+// the areas for the pairs they meet, on up to `n_threads` workers; the areas
+// are joined in way order.
 void connect_park_ride_areas(StreetLayer& layer, std::span<const OsmWay> ways,
                              std::span<const int64_t> node_ids, std::span<const int32_t> lat,
                              std::span<const int32_t> lon, int64_t& counter, unsigned n_threads = 1);

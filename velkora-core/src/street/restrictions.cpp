@@ -86,18 +86,42 @@ class Resolver {
   }
 
   // The number of pairs of each via way (a walk along it never takes more),
-  // counted on the workers.
+  // counted in blocks of pairs on the workers. A way's pairs mostly follow
+  // each other, so a block counts runs of one way id; a run's id is looked
+  // up only when it passes a bit filter of the via ids.
   void count_via_pairs(unsigned n_threads) {
     for (const OsmRelation& r : src_.relations)
       for (const RelationMember& m : r.members)
         if (m.role == "via" && m.type == RelationMember::Way) via_pairs_[m.id] = 0;
     if (via_pairs_.empty()) return;
+    constexpr unsigned kFilterBits = 16;
+    auto filter_bit = [](int64_t id) { return static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull >> (64 - kFilterBits); };
+    std::vector<uint64_t> filter((size_t{1} << kFilterBits) / 64, 0);
+    for (const auto& [id, n] : via_pairs_) filter[filter_bit(id) / 64] |= uint64_t{1} << (filter_bit(id) % 64);
+    auto slot_of = [&](int64_t id) -> uint32_t* {
+      const uint64_t bit = filter_bit(id);
+      if (!(filter[bit / 64] >> (bit % 64) & 1)) return nullptr;
+      auto it = via_pairs_.find(id);
+      return it == via_pairs_.end() ? nullptr : &it->second;
+    };
     constexpr size_t kBlock = 8192;
     const size_t P = l_.pair_count();
-    for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), P, [&](size_t, size_t k) {
-      if (auto it = via_pairs_.find(l_.osm_id[k]); it != via_pairs_.end())
-        std::atomic_ref<uint32_t>(it->second).fetch_add(1, std::memory_order_relaxed);
-    }, kBlock);
+    for_each_index(chunk_worker_count(n_threads, P, kBuildItemsPerWorker), (P + kBlock - 1) / kBlock, [&](size_t, size_t b) {
+      const size_t k0 = b * kBlock, k1 = std::min(P, k0 + kBlock);
+      int64_t id = l_.osm_id[k0];
+      uint32_t* slot = slot_of(id);
+      uint32_t run = 0;
+      for (size_t k = k0; k < k1; ++k) {
+        if (l_.osm_id[k] != id) {
+          if (slot) std::atomic_ref<uint32_t>(*slot).fetch_add(run, std::memory_order_relaxed);
+          id = l_.osm_id[k];
+          slot = slot_of(id);
+          run = 0;
+        }
+        ++run;
+      }
+      if (slot) std::atomic_ref<uint32_t>(*slot).fetch_add(run, std::memory_order_relaxed);
+    });
   }
   uint32_t pairs_of_via(int64_t id) const {
     auto it = via_pairs_.find(id);
@@ -314,9 +338,12 @@ void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& sour
   Resolver(layer, source).run(n_threads);
 }
 
-void index_turn_restrictions(StreetLayer& l) {
+void index_turn_restrictions(StreetLayer& l, unsigned n_threads) {
   const size_t E = l.edge_count();
-  for (uint32_t& f : l.edge_flags) f &= ~edge_flags::kRestrictionStart;
+  constexpr size_t kBlock = 1 << 16;
+  for_each_index(chunk_worker_count(n_threads, E, 4 * kBuildItemsPerWorker), (E + kBlock - 1) / kBlock, [&](size_t, size_t b) {
+    for (size_t e = b * kBlock, e1 = std::min(E, e + kBlock); e < e1; ++e) l.edge_flags[e] &= ~edge_flags::kRestrictionStart;
+  });
   l.restriction_starts.clear();
   l.restricted_pairs.clear();
   for (size_t i = 0; i < l.turn_restrictions.size(); ++i) {

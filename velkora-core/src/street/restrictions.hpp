@@ -45,8 +45,9 @@ void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& sour
 
 // Derives from the two lists: `restriction_starts` (from edge, index into
 // turn_restrictions) sorted by edge then index, EdgeFlags bit 0x1000 on
-// exactly the from edges of turn_restrictions, and `restricted_pairs`.
-void index_turn_restrictions(StreetLayer& layer);
+// exactly the from edges of turn_restrictions, and `restricted_pairs`. The
+// edges' bits are cleared on up to `n_threads` workers.
+void index_turn_restrictions(StreetLayer& layer, unsigned n_threads = 1);
 
 // After `pair` was split into itself (from vertex -> new vertex) and `tail`
 // (new vertex -> former to vertex): records that named the pair name the
