@@ -1138,12 +1138,13 @@ void sort_by_low_key_bits(std::span<uint64_t> v, unsigned low_bits, std::vector<
   if (from != v.data()) std::copy(from, from + n, v.data());
 }
 
-// Pairs are taken in blocks on the workers: the box of them all; then per
-// pair its cells (kept, packed, for the entries), the entry counts per block
-// and range of keys; the entries key << 32 | pair, each block's at the
-// places its counts give, so that the entries of a range of keys follow each
-// other in pair order; each range sorted on its own, on the workers; the
-// cells read off the sorted entries in blocks again. Entries (key, pair) are
+// Pairs are taken in blocks on the workers: the box of them all (or the
+// cut's box, when it is that box); then per pair its cells (kept, packed,
+// for the entries), the entry counts per block and range of keys; the
+// entries key << 32 | pair, each block's at the places its counts give, so
+// that the entries of a range of keys follow each other in pair order; each
+// range sorted on its own, on the workers; the cells read off the sorted
+// entries in blocks again. Entries (key, pair) are
 // distinct, so their sorted order, and with it the index, is the same for
 // any thread count.
 void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
@@ -1176,42 +1177,121 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
     }
     return b;
   };
+  constexpr LatLonBox kNoBox{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
+                             std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+  auto join = [](LatLonBox& a, const LatLonBox& b) {
+    a.min_lat = std::min(a.min_lat, b.min_lat);
+    a.max_lat = std::max(a.max_lat, b.max_lat);
+    a.min_lon = std::min(a.min_lon, b.min_lon);
+    a.max_lon = std::max(a.max_lon, b.max_lon);
+  };
+  auto same_box = [](const LatLonBox& a, const LatLonBox& b) {
+    return a.min_lat == b.min_lat && a.max_lat == b.max_lat && a.min_lon == b.min_lon && a.max_lon == b.max_lon;
+  };
   std::vector<LatLonBox> block_box(blocks);
-  for_each_index(threads, blocks, [&](size_t, size_t blk) {
-    const auto [k0, k1] = block_range(blk);
-    LatLonBox all{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
-                  std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
-    for (uint32_t k = k0; k < k1; ++k) {
-      const LatLonBox b = box_of(k);
-      all.min_lat = std::min(all.min_lat, b.min_lat);
-      all.max_lat = std::max(all.max_lat, b.max_lat);
-      all.min_lon = std::min(all.min_lon, b.min_lon);
-      all.max_lon = std::max(all.max_lon, b.max_lon);
-    }
-    block_box[blk] = all;
-  });
-  int32_t origin_lat = std::numeric_limits<int32_t>::max(), origin_lon = origin_lat;
-  int32_t top_lat = std::numeric_limits<int32_t>::min(), top_lon = top_lat;
-  for (const LatLonBox& b : block_box) {
-    origin_lat = std::min(origin_lat, b.min_lat);
-    origin_lon = std::min(origin_lon, b.min_lon);
-    top_lat = std::max(top_lat, b.max_lat);
-    top_lon = std::max(top_lon, b.max_lon);
-  }
+  auto box_of_all = [&] {
+    for_each_index(threads, blocks, [&](size_t, size_t blk) {
+      const auto [k0, k1] = block_range(blk);
+      LatLonBox all = kNoBox;
+      for (uint32_t k = k0; k < k1; ++k) join(all, box_of(k));
+      block_box[blk] = all;
+    });
+    LatLonBox all = kNoBox;
+    for (const LatLonBox& b : block_box) join(all, b);
+    return all;
+  };
+  // The box of the way nodes that the cut visited is nearly always the box
+  // of the pairs: it is taken as a guess, which the counting in 2. checks
+  // (it reads every pair's box anyway); where it is not, the pairs' own box
+  // is taken and 2. made again.
+  std::optional<LatLonBox> guess = l.bbox;
+  LatLonBox all = guess ? *guess : box_of_all();
   constexpr int64_t C = EdgeIndex::kCellUnits;
-  ix.origin_lat = origin_lat;
-  ix.origin_lon = origin_lon;
-  ix.lat_cells = (int64_t{top_lat} - origin_lat) / C + 1;
-  ix.lon_cells = (int64_t{top_lon} - origin_lon) / C + 1;
-  const uint64_t M = static_cast<uint64_t>(ix.lon_cells);
   struct Cells {
     int64_t r0, r1, c0, c1;
     uint64_t count() const noexcept { return static_cast<uint64_t>(r1 - r0 + 1) * static_cast<uint64_t>(c1 - c0 + 1); }
   };
   auto cells_of = [&](const LatLonBox& b) {
-    return Cells{(int64_t{b.min_lat} - origin_lat) / C, (int64_t{b.max_lat} - origin_lat) / C,
-                 (int64_t{b.min_lon} - origin_lon) / C, (int64_t{b.max_lon} - origin_lon) / C};
+    return Cells{(int64_t{b.min_lat} - ix.origin_lat) / C, (int64_t{b.max_lat} - ix.origin_lat) / C,
+                 (int64_t{b.min_lon} - ix.origin_lon) / C, (int64_t{b.max_lon} - ix.origin_lon) / C};
   };
+
+  // 2. Per pair its cells: the key of its first cell, and how many more
+  // rows and columns it takes (at most 1,023 each, as it takes at most
+  // kMaxGridCellsPerPair cells), or kWideCells. Entry counts per block and
+  // per range of keys (the keys' top kTopKeyBits bits); the wide pairs.
+  static_assert(kMaxGridCellsPerPair <= 1024);
+  constexpr uint64_t kWideCells = ~uint64_t{0};
+  uint64_t M = 0;
+  unsigned low_bits = 0;
+  size_t ranges = 0;
+  std::unique_ptr<uint64_t[]> pair_cells;  // every pair's written below
+  std::vector<uint64_t> block_entries(blocks + 1, 0);
+  std::vector<uint32_t> block_ranges;  // per block and range; then where they go
+  std::vector<std::vector<EdgeIndex::WidePair>> block_wide(blocks);
+  auto for_each_key = [&M](uint64_t cells, auto&& f) {
+    const uint64_t key0 = cells & UINT32_MAX, rows = (cells >> 32 & 1023) + 1, cols = (cells >> 42 & 1023) + 1;
+    for (uint64_t r = 0; r < rows; ++r)
+      for (uint64_t key = key0 + r * M, end = key + cols; key < end; ++key) f(key);
+  };
+  for (;;) {
+    ix.origin_lat = all.min_lat;
+    ix.origin_lon = all.min_lon;
+    ix.lat_cells = (int64_t{all.max_lat} - all.min_lat) / C + 1;
+    ix.lon_cells = (int64_t{all.max_lon} - all.min_lon) / C + 1;
+    M = static_cast<uint64_t>(ix.lon_cells);
+    if (static_cast<uint64_t>(ix.lat_cells) * M > UINT32_MAX) {
+      if (!guess) break;  // keys beyond 32 bits: see below
+      all = box_of_all();
+      guess.reset();
+      continue;
+    }
+    unsigned key_bits = 0;
+    for (uint64_t top = static_cast<uint64_t>(ix.lat_cells) * M - 1; top != 0; top >>= 1) ++key_bits;
+    low_bits = key_bits - std::min(key_bits, kTopKeyBits);
+    ranges = size_t{1} << (key_bits - low_bits);
+    block_ranges.assign(blocks * ranges, 0);
+    if (!pair_cells) pair_cells.reset(new uint64_t[P]);
+    for_each_index(threads, blocks, [&](size_t, size_t blk) {
+      const auto [k0, k1] = block_range(blk);
+      uint32_t* n_range = block_ranges.data() + blk * ranges;
+      uint64_t n = 0;
+      LatLonBox seen = kNoBox;
+      block_wide[blk].clear();
+      for (uint32_t k = k0; k < k1; ++k) {
+        const LatLonBox b = box_of(k);
+        if (guess) {
+          join(seen, b);
+          if (b.min_lat < all.min_lat || b.max_lat > all.max_lat || b.min_lon < all.min_lon || b.max_lon > all.max_lon)
+            continue;  // outside the guess, which is then made again
+        }
+        const Cells c = cells_of(b);
+        if (c.count() > kMaxGridCellsPerPair) {
+          block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
+          pair_cells[k] = kWideCells;
+          continue;
+        }
+        const uint64_t cells = (static_cast<uint64_t>(c.r0) * M + static_cast<uint64_t>(c.c0)) |
+                               static_cast<uint64_t>(c.r1 - c.r0) << 32 | static_cast<uint64_t>(c.c1 - c.c0) << 42;
+        pair_cells[k] = cells;
+        n += c.count();
+        for_each_key(cells, [&](uint64_t key) { ++n_range[key >> low_bits]; });
+      }
+      block_entries[blk + 1] = n;
+      block_box[blk] = seen;
+    });
+    if (guess) {
+      LatLonBox seen = kNoBox;
+      for (const LatLonBox& b : block_box) join(seen, b);
+      guess.reset();
+      if (!same_box(seen, all)) {
+        all = seen;
+        continue;
+      }
+    }
+    break;
+  }
+  std::vector<LatLonBox>().swap(block_box);
 
   // Keys fit 32 bits unless the coordinates span more than the globe; then
   // a sort of (key, pair) serves, on this thread.
@@ -1240,45 +1320,6 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
     ix.cell_offsets.push_back(static_cast<uint32_t>(count));
     return;
   }
-
-  // 2. Per pair its cells: the key of its first cell, and how many more
-  // rows and columns it takes (at most 1,023 each, as it takes at most
-  // kMaxGridCellsPerPair cells), or kWideCells. Entry counts per block and
-  // per range of keys (the keys' top kTopKeyBits bits); the wide pairs.
-  static_assert(kMaxGridCellsPerPair <= 1024);
-  constexpr uint64_t kWideCells = ~uint64_t{0};
-  unsigned key_bits = 0;
-  for (uint64_t top = static_cast<uint64_t>(ix.lat_cells) * M - 1; top != 0; top >>= 1) ++key_bits;
-  const unsigned low_bits = key_bits - std::min(key_bits, kTopKeyBits);
-  const size_t ranges = size_t{1} << (key_bits - low_bits);
-  std::unique_ptr<uint64_t[]> pair_cells(new uint64_t[P]);  // every pair's written below
-  std::vector<uint64_t> block_entries(blocks + 1, 0);
-  std::vector<uint32_t> block_ranges(blocks * ranges, 0);  // per block and range; then where they go
-  std::vector<std::vector<EdgeIndex::WidePair>> block_wide(blocks);
-  auto for_each_key = [M](uint64_t cells, auto&& f) {
-    const uint64_t key0 = cells & UINT32_MAX, rows = (cells >> 32 & 1023) + 1, cols = (cells >> 42 & 1023) + 1;
-    for (uint64_t r = 0; r < rows; ++r)
-      for (uint64_t key = key0 + r * M, end = key + cols; key < end; ++key) f(key);
-  };
-  for_each_index(threads, blocks, [&](size_t, size_t blk) {
-    const auto [k0, k1] = block_range(blk);
-    uint32_t* n_range = block_ranges.data() + blk * ranges;
-    uint64_t n = 0;
-    for (uint32_t k = k0; k < k1; ++k) {
-      const Cells c = cells_of(box_of(k));
-      if (c.count() > kMaxGridCellsPerPair) {
-        block_wide[blk].push_back({k, c.r0, c.r1, c.c0, c.c1});
-        pair_cells[k] = kWideCells;
-        continue;
-      }
-      const uint64_t cells = (static_cast<uint64_t>(c.r0) * M + static_cast<uint64_t>(c.c0)) |
-                             static_cast<uint64_t>(c.r1 - c.r0) << 32 | static_cast<uint64_t>(c.c1 - c.c0) << 42;
-      pair_cells[k] = cells;
-      n += c.count();
-      for_each_key(cells, [&](uint64_t key) { ++n_range[key >> low_bits]; });
-    }
-    block_entries[blk + 1] = n;
-  });
   for (size_t blk = 0; blk < blocks; ++blk) {
     block_entries[blk + 1] += block_entries[blk];
     ix.wide_pairs.insert(ix.wide_pairs.end(), block_wide[blk].begin(), block_wide[blk].end());
@@ -1365,10 +1406,13 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
     return_free_memory();
     b.make_edges();                                  // 7. one pair per way segment
     b.release_node_tables();
-    // Room for the lists of the park-and-ride pairs too (as the pairs have), so
-    // that their update in 14. moves the lists in place.
+    // Room for the lists of the park-and-ride pairs and vertices too (as the
+    // pairs and vertices have), so that their update in 14. moves the lists
+    // in place.
     b.layer.out_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
     b.layer.in_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
+    b.layer.out_edge_offsets.reserve(b.layer.vertex_lat.capacity() + 1);
+    b.layer.in_edge_offsets.reserve(b.layer.vertex_lat.capacity() + 1);
     build_vertex_edge_index(b.layer, n_threads);     // 8.
     apply_intersection_lts(b.layer, n_threads);      // 9.
     remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle

@@ -563,6 +563,41 @@ TEST(StreetBuild, ListsLevelsAndGridOnTheWorkersAreThoseOfOneThread) {
   }
 }
 
+// The spatial index takes the cut's box of the way nodes (`bbox`) as a guess
+// of the box of the pairs; a guess that is not that box gives the index of
+// no guess.
+TEST(StreetBuild, GridOfAWrongGuessOfTheBoxIsThatOfNone) {
+  const StreetLayer start = random_grid_layer(true);
+  LatLonBox pairs{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+  for (uint32_t k = 0; k < start.pair_count(); ++k) {
+    const PairGeometry g = edge_pair_geometry(start, k);
+    for (size_t i = 0; i < g.size(); ++i) {
+      pairs.min_lat = std::min(pairs.min_lat, g[i].lat), pairs.max_lat = std::max(pairs.max_lat, g[i].lat);
+      pairs.min_lon = std::min(pairs.min_lon, g[i].lon), pairs.max_lon = std::max(pairs.max_lon, g[i].lon);
+    }
+  }
+  StreetLayer plain = start;
+  build_frozen_edge_index(plain, 2);
+  const LatLonBox guesses[] = {
+      pairs,                                                                          // right
+      {pairs.min_lat - 1, pairs.max_lat, pairs.min_lon, pairs.max_lon},               // one unit larger
+      {pairs.min_lat, pairs.max_lat, pairs.min_lon, pairs.max_lon + 900000},          // wider by 18 cells
+      {pairs.min_lat, pairs.max_lat - 150000000, pairs.min_lon, pairs.max_lon - 150000000},  // misses the far pair
+      {pairs.min_lat + 20000, pairs.max_lat, pairs.min_lon + 20000, pairs.max_lon},   // misses a few grid pairs
+      {-900000000, -890000000, 0, 10},                                                // elsewhere
+      {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX},                                   // keys beyond 32 bits
+  };
+  for (const LatLonBox& guess : guesses)
+    for (unsigned threads : {1u, 15u}) {
+      StreetLayer l = start;
+      l.bbox = guess;
+      build_frozen_edge_index(l, threads);
+      l.bbox.reset();
+      EXPECT_TRUE(same_layers(l, plain)) << guess.min_lat << " " << guess.max_lat << " " << guess.min_lon << " "
+                                         << guess.max_lon << ", " << threads << " threads";
+    }
+}
+
 // A street grid of 400 x 400 nodes cut into 160,000 three-node ways, rows
 // first, then columns, so that ways of different runs of the build share
 // nodes; every 97th node blocks passage and every 89th is a traffic signal.

@@ -57,12 +57,27 @@ class Resolver {
       return src_.relations[a].id < src_.relations[b].id;
     });
     count_via_pairs(n_threads);
+    // Per relation its record and the "no" records it stands for, on the
+    // workers; then appended in relation order.
     std::vector<std::optional<TurnRestriction>> resolved(order.size());
+    std::vector<std::vector<TurnRestriction>> implied(order.size());
     constexpr size_t kBlock = 32, kPerWorker = 128;
-    for_each_index(chunk_worker_count(n_threads, order.size(), kPerWorker), order.size(),
-                   [&](size_t, size_t i) { resolved[i] = resolve(src_.relations[order[i]]); }, kBlock);
-    for (auto& r : resolved)
-      if (r) store(std::move(*r));
+    for_each_index(chunk_worker_count(n_threads, order.size(), kPerWorker), order.size(), [&](size_t, size_t i) {
+      resolved[i] = resolve(src_.relations[order[i]]);
+      if (resolved[i]) implied[i] = no_records(*resolved[i]);
+    }, kBlock);
+    size_t records = 0, implied_records = 0;
+    for (size_t i = 0; i < resolved.size(); ++i) {
+      records += resolved[i].has_value();
+      implied_records += implied[i].size();
+    }
+    l_.turn_restrictions.reserve(l_.turn_restrictions.size() + records);
+    l_.no_turn_restrictions.reserve(l_.no_turn_restrictions.size() + implied_records);
+    for (size_t i = 0; i < resolved.size(); ++i) {
+      if (!resolved[i]) continue;
+      for (TurnRestriction& no : implied[i]) l_.no_turn_restrictions.push_back(std::move(no));
+      l_.turn_restrictions.push_back(std::move(*resolved[i]));
+    }
   }
 
  private:
@@ -138,7 +153,7 @@ class Resolver {
   std::optional<TurnRestriction> resolve_via_ways(const OsmRelation& rel, int64_t from, int64_t to,
                                                   const std::vector<int64_t>& via_ids) const;
   bool walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_id, std::vector<uint32_t>& out) const;
-  void store(TurnRestriction r);
+  std::vector<TurnRestriction> no_records(const TurnRestriction& r) const;
 };
 
 std::optional<TurnRestriction> Resolver::resolve(const OsmRelation& rel) const {
@@ -291,12 +306,12 @@ bool Resolver::walk_via(uint32_t last_edge, uint32_t start_vertex, int64_t via_i
   return true;
 }
 
-void Resolver::store(TurnRestriction r) {
-  if (!r.is_only) {
-    l_.no_turn_restrictions.push_back(r);
-    l_.turn_restrictions.push_back(std::move(r));
-    return;
-  }
+// The "no" records that stand for `r`: itself when it is one; for an "only"
+// record, every other cycling or driving continuation at each junction of
+// its path.
+std::vector<TurnRestriction> Resolver::no_records(const TurnRestriction& r) const {
+  if (!r.is_only) return {r};
+  std::vector<TurnRestriction> out;
   const size_t n = r.via_edges.size();
   for (size_t d = 0; d <= n; ++d) {
     const uint32_t c = d == 0 ? r.from_edge : r.via_edges[d - 1];
@@ -309,10 +324,10 @@ void Resolver::store(TurnRestriction r) {
       no.from_edge = r.from_edge;
       no.to_edge = q;
       no.is_only = false;
-      l_.no_turn_restrictions.push_back(std::move(no));
+      out.push_back(std::move(no));
     }
   }
-  l_.turn_restrictions.push_back(std::move(r));
+  return out;
 }
 
 template <class F>
