@@ -310,12 +310,11 @@ void Builder::prepare_nodes() {
     if (at == kNoNode) continue;
     node_kind[at] = static_cast<uint8_t>((node_kind[at] & kSharedNode) | tagged_kind[i]);
   }
-  std::vector<uint32_t>().swap(use_counts);
 }
 
 // The ways' node positions into way_nodes; the ways and nodes of the late
-// steps; then the tagged nodes are released (node_ids and its index go
-// beside the first cuts: release_node_ids).
+// steps; then the tagged nodes are released (node_ids, its index and the
+// use counts go beside the first cuts: release_node_ids).
 void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
   way_nodes = std::move(c.nodes);
@@ -407,10 +406,13 @@ void Builder::find_way_nodes() {
   std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
-// Once the late nodes have their positions: node_ids and its index.
+// Once the late nodes have their positions: node_ids, its index and the
+// use counts (large arrays, unmapped at once; the tagged nodes' many small
+// blocks go before the cut, where the trim after the lookup hands them back).
 void Builder::release_node_ids() {
   node_index = IdIndex();
   std::vector<int64_t>().swap(data.node_ids);
+  std::vector<uint32_t>().swap(use_counts);
 }
 
 // After the edges: the coordinates and vertices of the late nodes, then the
@@ -863,8 +865,9 @@ void Builder::make_edges() {
     };
     while (!stop) {
       // The arrays first, to the run's likely end, beside the chunks' cuts;
-      // in the first run, the node ids are handed back instead (their
-      // unmapping takes a while and nothing reads them any more).
+      // in the first run, the node ids and the tables read only before the
+      // cut are handed back instead (that takes a while, and nothing reads
+      // them any more).
       const size_t ahead = c0 == 0 ? 1 : kArrays;
       take(ahead + (c1 - c0), [&](size_t i) {
         if (i < ahead) return c0 == 0 ? release_node_ids() : grow(i, guess, true);
