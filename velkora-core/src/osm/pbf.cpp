@@ -692,20 +692,36 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       c.ways = {};
       c.relations = {};
     }
-    ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+    // The member node and way ids, side by side.
+    for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t k) {
+      (k == 0 ? ctx.member_node_ids : ctx.member_way_ids) =
+          relation_member_ids(data.relations, k == 0 ? RelationMember::Node : RelationMember::Way);
+    });
     ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
-    ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
     ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
     // Every way of the file, ascending over the blobs in order: the member
-    // ids (ascending) are looked up in one forward walk of the blobs.
-    size_t b = first;
-    for (size_t k = 0; k < ctx.member_way_ids.size(); ++k) {
-      const int64_t id = ctx.member_way_ids[k];
-      while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
-      if (b == n) break;
-      const std::vector<int64_t>& ids = (*tail[b])->way_ids;
-      ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+    // ids (ascending) are looked up in chunks on the workers, each chunk in
+    // one forward walk of the blobs from the one its first id falls in
+    // (found among the blobs' largest way ids so far, which never go down).
+    std::vector<int64_t> largest(n - first);
+    for (size_t i = first; i < n; ++i) {
+      const std::vector<int64_t>& ids = (*tail[i])->way_ids;
+      largest[i - first] = !ids.empty() ? ids.back() : i == first ? INT64_MIN : largest[i - first - 1];
     }
+    constexpr size_t kMemberChunk = 2048;  // member way ids
+    const size_t member_chunks = (ctx.member_way_ids.size() + kMemberChunk - 1) / kMemberChunk;
+    for_each_index(t, member_chunks, [&](size_t, size_t c) {
+      const size_t from = c * kMemberChunk, to = std::min(ctx.member_way_ids.size(), from + kMemberChunk);
+      size_t b = first + static_cast<size_t>(std::lower_bound(largest.begin(), largest.end(), ctx.member_way_ids[from]) -
+                                             largest.begin());
+      for (size_t k = from; k < to; ++k) {
+        const int64_t id = ctx.member_way_ids[k];
+        while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
+        if (b == n) break;
+        const std::vector<int64_t>& ids = (*tail[b])->way_ids;
+        ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+      }
+    });
     for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
     // A compact read takes the refs' positions from the merge.
     ctx.node_ids = sorted_union(ref_runs, t, options.way_summarizer ? &places : nullptr);
