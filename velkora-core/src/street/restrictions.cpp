@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -368,15 +369,17 @@ void index_turn_restrictions(StreetLayer& l, unsigned n_threads) {
     l.edge_flags[r.from_edge] |= edge_flags::kRestrictionStart;
   }
   std::sort(l.restriction_starts.begin(), l.restriction_starts.end());
+  // The named pairs marked one bit each, then read off in ascending order.
+  std::vector<uint64_t> named((E / 2 + 63) / 64, 0);
   for (const auto* list : {&l.turn_restrictions, &l.no_turn_restrictions})
     for (const TurnRestriction& r : *list)
       for_each_record_edge(r, [&](uint32_t e) {
         if (e >= E) internal_error("turn restriction with an edge outside the street layer");
-        l.restricted_pairs.push_back(e / 2);
+        named[e / 128] |= uint64_t{1} << (e / 2 % 64);
       });
-  std::sort(l.restricted_pairs.begin(), l.restricted_pairs.end());
-  l.restricted_pairs.erase(std::unique(l.restricted_pairs.begin(), l.restricted_pairs.end()),
-                           l.restricted_pairs.end());
+  for (size_t w = 0; w < named.size(); ++w)
+    for (uint64_t bits = named[w]; bits != 0; bits &= bits - 1)
+      l.restricted_pairs.push_back(static_cast<uint32_t>(w * 64 + std::countr_zero(bits)));
 }
 
 void follow_pair_split(StreetLayer& l, uint32_t k, uint32_t t) {
