@@ -823,10 +823,11 @@ void Builder::make_edges() {
   };
   auto after_pairs = [&] {
     // The next run likely makes as much per way as this one did.
+    // (After the last run the next one is empty: no ways, no growth.)
     const size_t ways = std::min(n, c1 * kCutChunkWays) - c0 * kCutChunkWays;
     const size_t next_c1 = std::min(chunks, c1 + kCutRunChunks);
-    const double scale = static_cast<double>(std::min(n, next_c1 * kCutChunkWays) - c1 * kCutChunkWays) /
-                         static_cast<double>(ways);
+    const size_t next_ways = std::min(n, next_c1 * kCutChunkWays) - std::min(n, c1 * kCutChunkWays);
+    const double scale = static_cast<double>(next_ways) / static_cast<double>(ways);
     auto ahead = [&](size_t now, size_t before) {
       return now + static_cast<size_t>(static_cast<double>(now - before) * scale);
     };
