@@ -45,9 +45,9 @@ IdIndex::IdIndex(std::span<const int64_t> sorted_ids, size_t n_threads) : ids_(s
   };
   constexpr size_t kSlice = size_t{1} << 18;  // ids
   const size_t slices = (n + kSlice - 1) / kSlice;
-  if (n_threads >= 2 && slices >= 2)
-    for_each_index(worker_count(n_threads, slices), slices,
-                   [&](size_t, size_t k) { fill(k * kSlice, std::min(n, (k + 1) * kSlice)); });
+  const size_t workers = worker_count(n_threads, slices);
+  if (workers >= 2)
+    for_each_index(workers, slices, [&](size_t, size_t k) { fill(k * kSlice, std::min(n, (k + 1) * kSlice)); });
   else
     fill(0, n);
   for (size_t s = span_of(n - 1) + 1; s <= spans; ++s) start_[s] = static_cast<uint32_t>(n);

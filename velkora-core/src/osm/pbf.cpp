@@ -397,7 +397,8 @@ struct RunPlaces {
 // With `places`, every id of the runs is replaced by its index in its
 // bucket of the union (found by one forward walk of each run's part against
 // the bucket, while both are in the cache), and `places` says where each
-// bucket starts: run r's id k is then union[places->index(r, k, runs[r][k])].
+// bucket starts: for k in [cut_at(r, b), cut_at(r, b + 1)), run r's id k is
+// then union[base[b] + runs[r][k]].
 std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size_t t,
                                   RunPlaces* places = nullptr) {
   size_t total = 0;
@@ -1077,7 +1078,7 @@ void compact_ways(OsmData& data, const WaySummarizer& summarizer, const TagFilte
   for (size_t i = 0; i < n; ++i) c.ref_ends[i] = refs += ways[order[i]].refs.size();
   c.nodes.resize(refs);
   std::vector<uint8_t> keep(n, 0);
-  const IdIndex index(data.node_ids);
+  const IdIndex index(data.node_ids, n_threads);
   constexpr size_t kChunk = 1024;  // ways
   const size_t chunks = (n + kChunk - 1) / kChunk;
   for_each_index(worker_count(n_threads, chunks), chunks, [&](size_t, size_t k) {

@@ -222,9 +222,9 @@ Result<std::vector<uint64_t>, std::string> read_packed_varints(std::span<const u
 // and relation member ids.
 Result<std::vector<int64_t>, std::string> read_packed_deltas(std::span<const uint8_t> payload);
 
-// The same two into a caller's array (cleared first), so a decoder can reuse
-// its capacity; on error the array's content is unspecified. Return the
-// error status, VarintStatus::Ok on success.
+// The same two into a caller's array (cleared first); on error the array's
+// content is unspecified. Return the error status, VarintStatus::Ok on
+// success.
 VarintStatus fill_packed_varints(std::span<const uint8_t> payload, std::vector<uint64_t>& out);
 VarintStatus fill_packed_deltas(std::span<const uint8_t> payload, std::vector<int64_t>& out);
 

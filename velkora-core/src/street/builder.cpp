@@ -897,7 +897,7 @@ void Builder::make_edges() {
   else
     run_scoped_workers(threads, work);
   if (fault) std::rethrow_exception(fault);
-  release_node_ids();  // when there was no run
+  release_node_ids();  // done by the first run's step, unless there was no run
   // The arrays grown ahead beyond what the last run made come back to it.
   for (size_t k = 0; k < kArrays; ++k)
     with_array(k, [&](auto& v, auto count) { v.resize(count(done)); });
@@ -1012,6 +1012,8 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
       // vertex before it goes just in front of it.
       std::vector<int64_t> shift(touched.size());  // gained up to and including touched vertex j
       for (size_t j = 0; j < touched.size(); ++j) shift[j] = (j == 0 ? 0 : shift[j - 1]) + gain[j];
+      if (int64_t{old_end} + (shift.empty() ? 0 : shift.back()) != static_cast<int64_t>(E))
+        internal_error("vertex-edge lists do not add up to the edges");
       ids.resize(E);
       for (size_t j = touched.size(); j-- > 0;) {
         const size_t v = touched[j];
@@ -1250,8 +1252,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
       guess.reset();
       continue;
     }
-    unsigned key_bits = 0;
-    for (uint64_t top = static_cast<uint64_t>(ix.lat_cells) * M - 1; top != 0; top >>= 1) ++key_bits;
+    const auto key_bits = static_cast<unsigned>(std::bit_width(static_cast<uint64_t>(ix.lat_cells) * M - 1));
     low_bits = key_bits - std::min(key_bits, kTopKeyBits);
     ranges = size_t{1} << (key_bits - low_bits);
     block_ranges.assign(blocks * ranges, 0);
@@ -1399,8 +1400,9 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   {
     Builder b(std::move(data), n_threads);
     // Freed memory goes back to the system (see base/memory.hpp) where the
-    // build's memory is at its highest: what the read left, and node_ids
-    // and the tagged nodes once the barriers are known. What the later steps
+    // build's memory is at its highest: what the read left, and the tagged
+    // nodes once the barriers are known (node_ids, its index and the use
+    // counts go back as the first run of the cut frees them). What the later steps
     // free (the node tables, the working arrays of the components and the
     // spatial index) stays with the process for the next steps, which need
     // about as much again, and goes back once the layer is built.

@@ -859,9 +859,8 @@ void find_bicycle_giants(const StreetLayer& l, ModeRun<BicycleUsable>& bicycle, 
   settle_giants(l, bicycle, w, split, threads);
 }
 
-
-// A weak component's vertices, written into small[] (run bits) after a
-// split component's searches.
+// The vertices of the first `split` weak components, after their searches:
+// bit r of small[v] from the r-th run's small[v].
 template <class... Runs>
 void store_split(const WeakComponents& w, size_t split, std::vector<uint8_t>& small, size_t threads,
                  const Runs&... runs) {

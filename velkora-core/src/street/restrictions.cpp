@@ -357,9 +357,9 @@ void resolve_turn_restrictions(StreetLayer& layer, const RestrictionSource& sour
 void index_turn_restrictions(StreetLayer& l, unsigned n_threads) {
   const size_t E = l.edge_count();
   constexpr size_t kBlock = 1 << 16;
-  for_each_index(chunk_worker_count(n_threads, E, 4 * kBuildItemsPerWorker), (E + kBlock - 1) / kBlock, [&](size_t, size_t b) {
-    for (size_t e = b * kBlock, e1 = std::min(E, e + kBlock); e < e1; ++e) l.edge_flags[e] &= ~edge_flags::kRestrictionStart;
-  });
+  for_each_index(
+      chunk_worker_count(n_threads, E, 4 * kBuildItemsPerWorker), E,
+      [&](size_t, size_t e) { l.edge_flags[e] &= ~edge_flags::kRestrictionStart; }, kBlock);
   l.restriction_starts.clear();
   l.restricted_pairs.clear();
   for (size_t i = 0; i < l.turn_restrictions.size(); ++i) {

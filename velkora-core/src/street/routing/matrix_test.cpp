@@ -41,6 +41,14 @@ std::vector<GeoPoint> points(size_t first, size_t n) {
   return p;
 }
 
+// n random linkages on l, drawn from a generator seeded with `seed`.
+std::vector<Linkage> random_links(const StreetLayer& l, unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::vector<Linkage> links;
+  for (int i = 0; i < n; ++i) links.push_back(testing::random_linkage(l, rng));
+  return links;
+}
+
 Linkage on_pair(const StreetLayer& l, uint32_t k, int32_t along_from, int32_t off_mm) {
   Linkage o;
   o.found = 1;
@@ -170,9 +178,7 @@ TEST(StreetMatrix, BadOptionsAreRefusedBeforeAnyLinking) {
 
 TEST(StreetMatrix, CancelDuringTheRoutingDropsTheRows) {
   StreetLayer l = testing::random_grid({.rows = 10, .cols = 10, .seed = 3}).build();
-  std::mt19937 rng(3);
-  std::vector<Linkage> links;
-  for (int i = 0; i < 400; ++i) links.push_back(testing::random_linkage(l, rng));
+  const std::vector<Linkage> links = random_links(l, 3, 400);
   for (size_t threads : {1u, 4u}) {
     StreetOptions o = default_street_options();
     o.n_threads = threads;
@@ -195,9 +201,7 @@ TEST(StreetMatrix, CancelDuringTheRoutingDropsTheRows) {
 // not come), on one thread and on several.
 TEST(StreetMatrix, AFaultWhileLinkingEndsTheCall) {
   StreetLayer l = testing::random_grid({.rows = 10, .cols = 10, .seed = 4}).build();
-  std::mt19937 rng(4);
-  std::vector<Linkage> links;
-  for (int i = 0; i < 400; ++i) links.push_back(testing::random_linkage(l, rng));
+  const std::vector<Linkage> links = random_links(l, 4, 400);
   for (size_t threads : {1u, 4u}) {
     for (size_t fault_at : {0u, 30u, 390u}) {
       StreetOptions o = default_street_options();
@@ -219,9 +223,7 @@ TEST(StreetMatrix, AFaultWhileLinkingEndsTheCall) {
 // are those of plain searches on the copy (no hierarchy is built or used).
 TEST(StreetMatrix, ScenarioRoutesOnTheCopyWithDestinationsLinkedOnTheNetwork) {
   StreetLayer l = testing::random_grid({.rows = 15, .cols = 15, .seed = 5}).build();
-  std::mt19937 rng(5);
-  std::vector<Linkage> links;
-  for (int i = 0; i < 90; ++i) links.push_back(testing::random_linkage(l, rng));
+  const std::vector<Linkage> links = random_links(l, 5, 90);
   const auto origins = points(0, 50), dests = points(50, 40);
   StreetOptions o = default_street_options();
   o.max_trip_duration = 6;
