@@ -25,6 +25,8 @@ using namespace velkora;
 
 std::unique_ptr<Network> g_network;
 
+// The points of BM_portland_car_1000x1000 (portland_points in ../street_matrix.cpp;
+// written out here because this file is also built against older trees).
 std::vector<GeoPoint> points(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> lat(45.49, 45.55), lon(-122.70, -122.60);

@@ -207,9 +207,10 @@ void update_edge_bearings(StreetLayer& l, uint32_t pair) {
   const PairGeometry g = edge_pair_geometry(l, pair);
   std::vector<LonLat> line(g.size());
   for (size_t i = 0; i < g.size(); ++i) line[i] = {g[i].lon / kUnitsPerDegree, g[i].lat / kUnitsPerDegree};
-  const EdgeBearings b = edge_bearings(line);
-  l.bearing_in[pair] = bearing_byte(b.in);
-  l.bearing_out[pair] = bearing_byte(b.out);
+  BearingPoint last;
+  const EdgeBearingBytes b = edge_bearing_bytes(line, nullptr, &last);
+  l.bearing_in[pair] = b.in;
+  l.bearing_out[pair] = b.out;
 }
 
 void index_edge_pair(StreetLayer& l, uint32_t pair) {

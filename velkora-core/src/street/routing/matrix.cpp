@@ -111,10 +111,10 @@ Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
       if (p != 1) return;
       StreetSearchState state = new_street_search_state(route_layer);
       while (!cancel.is_cancelled()) {
-        auto chunk = rows.take();
-        if (!chunk) break;
-        const size_t o = chunk->index;
-        StreetCell* row = m.cells.data() + chunk->begin;
+        auto next_row = rows.take();
+        if (!next_row) break;
+        const size_t o = next_row->index;
+        StreetCell* row = m.cells.data() + next_row->begin;
         const Linkage& ol = orig_links[o];
         if (!ol.found) {
           std::fill(row, row + n_dest, StreetCell{});

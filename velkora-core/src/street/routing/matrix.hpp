@@ -48,8 +48,8 @@ std::vector<Linkage> link_points_with(const StreetLayer& layer, std::span<const 
 
 // The matrix on `layer` (the network's own), or the first failing option
 // check's or the scenario's error, or Cancelled when the options' flag was
-// raised (checked after the linking and after the routing; partial results
-// are dropped). Unlinkable origins and destinations give unreached cells.
+// raised (checked between the chunks of links and between the rows, and once
+// at the end; partial results are dropped). Unlinkable origins and destinations give unreached cells.
 Result<StreetTimeMatrix, CoreError> street_travel_time_matrix(
     const StreetLayer& layer, std::span<const GeoPoint> origins,
     std::span<const GeoPoint> destinations, StreetMode mode, const StreetOptions& options,
