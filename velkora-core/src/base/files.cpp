@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "base/text.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 
@@ -37,27 +39,82 @@ int write_whole_file(const std::string& path, std::string_view bytes) {
   return 0;
 }
 
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
+namespace {
+
+// Closes a file descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+// Reads [from, to) of the file at its offsets into `out`, to the end of the
+// range or of the file: the bytes read, or -errno.
+int64_t read_range(int fd, uint8_t* out, uint64_t from, uint64_t to) {
+  uint64_t at = from;
+  while (at < to) {
+    const ssize_t n = ::pread(fd, out + (at - from), to - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    at += static_cast<uint64_t>(n);
+  }
+  return static_cast<int64_t>(at - from);
+}
+
+// Files of this size or more are read on several threads, in slices.
+constexpr uint64_t kSliceBytes = uint64_t{4} << 20;
+
+// Reads the first `size` bytes of the file into `bytes` (sized to what was
+// there), in slices on up to `threads` workers. A large vector's storage
+// is fresh memory, whose first write to each page (a fault) costs more than
+// filling the page, above all in virtual machines: the workers first write
+// one byte per page of the allocated storage (unsigned char needs no
+// construction), so that the vector's own zeroing and the reads run over
+// pages already there. Returns 0 or the error number of the lowest failing
+// slice.
+int read_sliced(int fd, uint64_t size, size_t threads, std::vector<uint8_t>& bytes) {
+  bytes.reserve(static_cast<size_t>(size));
+  const size_t slices = static_cast<size_t>((size + kSliceBytes - 1) / kSliceBytes);
+  const size_t t = worker_count(threads, slices);
+  if (t >= 2) {
+    // (The kernel's page populating, madvise, maps them one after the other
+    // however many threads ask: no faster than the zeroing itself.)
+    constexpr uint64_t kPage = 4096;
+    volatile uint8_t* raw = bytes.data();
+    for_each_index(t, slices, [&](size_t, size_t k) {
+      for (uint64_t a = k * kSliceBytes, end = std::min(size, a + kSliceBytes); a < end; a += kPage) raw[a] = 0;
+    });
+  }
+  bytes.resize(static_cast<size_t>(size));
+  std::vector<int64_t> got(slices, 0);
+  for_each_index(t, slices, [&](size_t, size_t k) {
+    const uint64_t from = k * kSliceBytes, to = std::min(size, from + kSliceBytes);
+    got[k] = read_range(fd, bytes.data() + from, from, to);
+  });
+  // The file as it was read: up to the first slice that failed or came
+  // short (the file shrank meanwhile).
+  uint64_t end = 0;
+  for (size_t k = 0; k < slices; ++k) {
+    if (got[k] < 0) return static_cast<int>(-got[k]);
+    end += static_cast<uint64_t>(got[k]);
+    if (static_cast<uint64_t>(got[k]) < std::min(size, (k + 1) * kSliceBytes) - k * kSliceBytes) break;
+  }
+  bytes.resize(static_cast<size_t>(end));
+  return 0;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path, unsigned n_threads) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(os_message(errno));
+  const FdCloser closer{fd};
   std::vector<uint8_t> bytes;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // One read of the expected size, then whatever follows (a file that grows).
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int code = errno;
-        ::close(fd);
-        return err(os_message(code));
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    // The expected size at once, then whatever follows (a file that grows).
+    if (const int code = read_sliced(fd, static_cast<uint64_t>(st.st_size), n_threads, bytes)) return err(os_message(code));
+    if (::lseek(fd, static_cast<off_t>(bytes.size()), SEEK_SET) < 0) return err(os_message(errno));
   }
   uint8_t buf[1 << 16];
   for (;;) {
@@ -65,13 +122,10 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return err(os_message(code));
+      return err(os_message(errno));
     }
     bytes.insert(bytes.end(), buf, buf + n);
   }
-  ::close(fd);
   return bytes;
 }
 

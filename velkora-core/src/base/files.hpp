@@ -16,9 +16,11 @@ namespace velkora {
 // The operating system's text for an errno value.
 std::string os_message(int code);
 
-// The whole file, or the system's message. Reads it with one read of the
-// size fstat gives and whatever follows (a file that grows while read).
-Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path);
+// The whole file, or the system's message. Reads the size fstat gives, a
+// large file in slices on up to `n_threads` threads (0: the machine's
+// parallelism; a thread that cannot be started is a fault, std::exception),
+// then whatever follows (a file that grows while read).
+Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path, unsigned n_threads = 1);
 
 // Creates or truncates `path` and writes `bytes` as its whole content with
 // as few writes as the system allows (one, normally). Returns 0 or the

@@ -168,7 +168,7 @@ Result<std::unique_ptr<Network>, std::string> network_from_directory(std::string
     if (!chosen) return err(chosen.error().text());
     raster = std::move(chosen).value();
   }
-  auto bytes = read_whole_file(*dir.pbf);
+  auto bytes = read_whole_file(*dir.pbf, options.n_threads);
   if (!bytes) return err(StreetBuildError::context(*dir.pbf, StreetBuildError::io(bytes.error())).text());
   auto network = build_network(*dir.pbf, std::move(bytes).value(), std::move(raster), options, dir.feeds);
   if (!network) {

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/files.hpp"
 #include "osm/filters.hpp"
 #include "osm/pbf.hpp"
 #include "street/builder.hpp"
@@ -35,14 +35,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: street_build_info [--threads N] FILE\n");
     return 2;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+  auto file = velkora::read_whole_file(path, threads);  // as the network build loads it
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), file.error().c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::vector<uint8_t> bytes = std::move(file).value();
   const auto t0 = std::chrono::steady_clock::now();
   auto data = velkora::read_street_osm(bytes, threads);
   if (!data) {
