@@ -1,5 +1,8 @@
-// Giving memory that the process freed back to the system.
+// Giving memory that the process freed back to the system, and making fresh
+// pages present before their first use.
 #pragma once
+
+#include <cstddef>
 
 namespace velkora {
 
@@ -9,5 +12,13 @@ namespace velkora {
 // otherwise stays with the process, and the next step's large arrays come
 // on top of it. Costs a walk over the heap's free lists.
 void return_free_memory() noexcept;
+
+// Makes the pages of [p, p + bytes) present and writable, as writing to each
+// would, without changing what they hold (Linux's MADV_POPULATE_WRITE;
+// nothing elsewhere, or where the kernel lacks it). A fresh page's first
+// touch costs far more than the write itself, so large arrays that one
+// thread would zero are made present in pieces on several threads first.
+// The range must lie in memory the process has allocated.
+void populate_pages(void* p, size_t bytes) noexcept;
 
 }  // namespace velkora

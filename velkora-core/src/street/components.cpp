@@ -9,25 +9,55 @@
 #include <cstdlib>
 #include <new>
 #include <mutex>
-#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "base/text.hpp"
 #include "parallel/workers.hpp"
 #include "street/builder.hpp"
 
 namespace velkora {
 
+namespace {
+
+// Resizes each vector to its new size (its new elements value-initialized,
+// as resize() makes them), once the pages of the new elements are present:
+// made so in pieces on the workers, then each vector resized by one worker.
+void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, size_t>> arrays, size_t threads) {
+  constexpr size_t kPiece = size_t{1} << 20;  // bytes
+  struct Piece {
+    uint32_t* at;
+    size_t bytes;
+  };
+  std::vector<Piece> pieces;
+  for (auto [v, n] : arrays) {
+    if (n <= v->size()) continue;
+    v->reserve(n);
+    uint32_t* first = v->data() + v->size();
+    const size_t bytes = (n - v->size()) * sizeof(uint32_t);
+    for (size_t at = 0; at < bytes; at += kPiece)
+      pieces.push_back({first + at / sizeof(uint32_t), std::min(kPiece, bytes - at)});
+  }
+  for_each_index(threads, pieces.size(), [&](size_t, size_t i) { populate_pages(pieces[i].at, pieces[i].bytes); });
+  std::vector<std::pair<std::vector<uint32_t>*, size_t>> list(arrays);
+  for_each_index(threads, list.size(), [&](size_t, size_t i) { list[i].first->resize(list[i].second); });
+}
+
+}  // namespace
+
 // The in-lists follow from the out-lists: edge e leaves v exactly when its
 // reverse e ^ 1 reaches v, and flipping the last bit keeps ascending ids
 // ascending except within a pair from v to itself (2k, 2k + 1 stay in
-// order). So only the out-lists are counted and filled: on the workers
-// when there are blocks enough, taking slots by atomic increments and then
-// sorting each vertex's slice, which gives the ascending edge ids of the
-// one-thread fill. The in-offsets serve as the fill's cursors.
+// order). So only the out-lists are counted and filled, on this thread in
+// pair order, which leaves each slice ascending: spread over the workers,
+// the atomic increments and the sorting of the slices cost more than they
+// saved. In-offset v + 1, which ends at out-offset v + 1, serves as v's
+// cursor. The pages of the four arrays are made present on the workers
+// first, and the in-lists are written from the out-lists there.
 void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const size_t E = l.edge_count();
@@ -35,83 +65,45 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   if (E != 2 * P) internal_error("directed edges are not two per pair");
   if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
   constexpr size_t kBlock = 8192;
-  const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   std::vector<uint32_t>& off = l.out_edge_offsets;
   std::vector<uint32_t>& cursor = l.in_edge_offsets;
   std::vector<uint32_t>& out = l.out_edge_ids;
   std::vector<uint32_t>& in = l.in_edge_ids;
-  // Side by side: the counts start at 0; every other slot is written below.
-  const std::function<void()> clear[] = {[&] { off.assign(V + 1, 0); }, [&] { cursor.resize(V + 1); },
-                                         [&] { out.resize(E); }, [&] { in.resize(E); }};
-  for_each_index(threads, std::size(clear), [&](size_t, size_t i) { clear[i](); });
-  // Edge 2k leaves from_vertex[k], edge 2k + 1 leaves to_vertex[k]. The
-  // first pair of each block that names a vertex out of range is kept.
-  const size_t blocks = (P + kBlock - 1) / kBlock;
-  std::vector<size_t> first_bad(blocks, SIZE_MAX);
-  auto count = [&](size_t b, auto bump) {
-    for (size_t k = b * kBlock, k1 = std::min(P, k + kBlock); k < k1; ++k) {
-      const uint32_t f = l.from_vertex[k], t = l.to_vertex[k];
-      if (f >= V || t >= V) {
-        first_bad[b] = k;
-        return;
-      }
-      bump(off[f + 1]);
-      bump(off[t + 1]);
-    }
-  };
-  if (threads < 2)
-    for (size_t b = 0; b < blocks; ++b) count(b, [](uint32_t& c) { ++c; });
-  else
-    for_each_index(threads, blocks, [&](size_t, size_t b) {
-      count(b, [](uint32_t& c) { std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); });
-    });
-  for (size_t k : first_bad)
-    if (k != SIZE_MAX) internal_error("pair " + std::to_string(k) + " names a vertex out of range");
+  off.clear();  // the counts start at 0; every other slot is written below
+  resize_on_workers({{&off, V + 1}, {&cursor, V + 1}, {&out, E}, {&in, E}},
+                    chunk_worker_count(n_threads, E, kBuildItemsPerWorker));
+  // Edge 2k leaves from_vertex[k], edge 2k + 1 leaves to_vertex[k].
+  const uint32_t* from = l.from_vertex.data();
+  const uint32_t* to = l.to_vertex.data();
+  for (size_t k = 0; k < P; ++k) {
+    const uint32_t f = from[k], t = to[k];
+    if (f >= V || t >= V) internal_error("pair " + std::to_string(k) + " names a vertex out of range");
+    ++off[f + 1];
+    ++off[t + 1];
+  }
   uint32_t at = 0;
+  cursor[0] = 0;
   for (size_t v = 0; v < V; ++v) {
-    cursor[v] = at;
+    cursor[v + 1] = at;
     off[v + 1] = at += off[v + 1];
   }
-  cursor[V] = static_cast<uint32_t>(E);
-  if (threads < 2) {
-    for (size_t k = 0; k < P; ++k) {
-      out[cursor[l.from_vertex[k]]++] = static_cast<uint32_t>(2 * k);
-      out[cursor[l.to_vertex[k]]++] = static_cast<uint32_t>(2 * k + 1);
-    }
-  } else {
-    auto slot = [](uint32_t& c) { return std::atomic_ref<uint32_t>(c).fetch_add(1, std::memory_order_relaxed); };
-    for_each_index(threads, P, [&](size_t, size_t k) {
-      out[slot(cursor[l.from_vertex[k]])] = static_cast<uint32_t>(2 * k);
-      out[slot(cursor[l.to_vertex[k]])] = static_cast<uint32_t>(2 * k + 1);
-    }, kBlock);
+  uint32_t* slot = cursor.data() + 1;
+  uint32_t* ids = out.data();
+  std::vector<uint32_t> loops;  // where edge 2k of a pair from a vertex to itself went (2k + 1 follows it)
+  for (size_t k = 0; k < P; ++k) {
+    const uint32_t f = from[k], t = to[k], i = slot[f]++;
+    ids[i] = static_cast<uint32_t>(2 * k);
+    ids[slot[t]++] = static_cast<uint32_t>(2 * k + 1);
+    if (f == t) loops.push_back(i);
   }
-  // Per block of vertices: the slices in order (after a fill on the
-  // workers), the cursors back at their starts, then the in-lists.
-  const bool sort = threads >= 2;
-  const size_t vertex_blocks = (V + kBlock - 1) / kBlock;
-  for_each_index(chunk_worker_count(n_threads, V, kBuildItemsPerWorker), vertex_blocks, [&](size_t, size_t b) {
-    const size_t v0 = b * kBlock, v1 = std::min(V, v0 + kBlock);
-    for (size_t v = v0; v < v1; ++v) {
-      const uint32_t first = off[v], end = off[v + 1];
-      cursor[v] = first;
-      if (!sort) continue;
-      if (end - first > 16) {
-        std::sort(out.begin() + first, out.begin() + end);
-        continue;
-      }
-      for (uint32_t i = first + 1; i < end; ++i)  // insertion sort: slices are short
-        for (uint32_t j = i; j > first && out[j - 1] > out[j]; --j) std::swap(out[j - 1], out[j]);
-    }
-    const uint32_t i0 = off[v0], i1 = off[v1];
-    for (uint32_t i = i0; i < i1; ++i) in[i] = out[i] ^ 1;
-    for (uint32_t i = i0; i + 1 < i1; ++i) {
-      const uint32_t e = out[i];
-      if (out[i + 1] == e + 1 && (e & 1) == 0 && l.from_vertex[e >> 1] == l.to_vertex[e >> 1]) {
-        in[i] = e;  // a pair from a vertex to itself
-        in[i + 1] = e + 1;
-      }
-    }
+  const size_t edge_blocks = (E + kBlock - 1) / kBlock;
+  for_each_index(chunk_worker_count(n_threads, E, kBuildItemsPerWorker), edge_blocks, [&](size_t, size_t b) {
+    for (size_t i = b * kBlock, i1 = std::min(E, i + kBlock); i < i1; ++i) in[i] = out[i] ^ 1;
   });
+  for (uint32_t i : loops) {
+    in[i] = out[i];
+    in[i + 1] = out[i + 1];
+  }
 }
 
 namespace {
