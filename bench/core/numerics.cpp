@@ -151,7 +151,7 @@ void BM_StreetAsin(benchmark::State& state) {
   per_call(state, kInputs);
 }
 double fast_asin(double x) { return velkora::fastmath_detail::asin(x); }
-double tabled_asin(double x) { return velkora::fastmath_detail::asin<velkora::fastmath_detail::atan_tabled>(x); }
+double tabled_asin(double x) { return velkora::fastmath_detail::asin_routine<velkora::fastmath_detail::atan_tabled>(x); }
 BENCHMARK(BM_StreetAsin<fast_asin>)->Name("BM_FastAsinStreet");
 BENCHMARK(BM_StreetAsin<tabled_asin>)->Name("BM_FastAsinStreetTabled");
 

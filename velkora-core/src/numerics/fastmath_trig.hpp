@@ -8,6 +8,7 @@
 // stop matching the reference bit for bit.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -340,10 +341,11 @@ inline double atan(double xa, double xb) noexcept {
 }
 
 // FastMath asin: asin(x) = atan(x / sqrt(1 - x*x)) in extended precision,
-// with Atan as the arctangent (atan, or atan_tabled for the tests'
-// reference). NaN outside [-1, 1].
+// the routine as FastMath writes it, with Atan as the arctangent (atan, or
+// atan_tabled for the tests' reference). NaN outside [-1, 1]. asin below
+// takes it except on its short path; the tests compare the two.
 template <double (*Atan)(double, double) = atan>
-inline double asin(double x) noexcept {
+inline double asin_routine(double x) noexcept {
   if (x != x) return kNaN;
   if (x > 1.0 || x < -1.0) return kNaN;
   if (x == 1.0) return kHalfPi;
@@ -385,6 +387,62 @@ inline double asin(double x) noexcept {
   rb = -(temp - ra - rb);
   ra = temp;
   return Atan(ra, rb);
+}
+
+// asin_routine's bits, without running it where a short series is sure to
+// round to them: 2^-40 <= x < 2^-8, the haversine's sqrt(h) of two points
+// from 0.01 mm to about 50 km apart.
+//
+// Why that is exact. The routine returns V rounded to nearest, V being the
+// exact sum of atan's last Fast2Sum (ya + yb there; the Fast2Sum and the
+// addition after it return V's rounding). The short path's value is
+// C = x + t, t = x^3 (1/6 + 3/40 x^2 + 5/112 x^4) evaluated in double, and
+// r = fl(x + t) with e = C - r exact (Fast2Sum, x >= t). For r not a power
+// of two, every real within ulp(r)/2 of r (open) rounds to r, so when
+// |e| <= ulp(r) (1/2 - 2^-10) and |V - C| < ulp(r) 2^-10, V rounds to r.
+// |V - C| <= |V - asin x| + |asin x - C|, and in this range both are small:
+//  - the routine's error comes from its double-double steps and from atan.
+//    The steps exact by construction are the 2^30 splits (Sterbenz; the
+//    heads have at most 24 bits, so xa^2, ya^2 and ra * ya are exact),
+//    za - ya^2 and x - ra * ya (Sterbenz: within a factor 2), and every
+//    Fast2Sum (1 - xa^2, its correction, r's sum, atan's epsA + epsB and
+//    ya + yb). Every other operation rounds, each bounded by u = 2^-53 of
+//    its value's bound: 1 - x^2 to within 2^-74 x^2 + 2^-105; the square
+//    root's Newton correction (y + (za - y^2) / 2y is Y + (y - Y)^2 / 2y)
+//    to about 2^-75, chiefly the rounding of 2 ya * yb and of yb's sum;
+//    x / y's correction to 2^-73.7 x (the products with yb and rb and the
+//    sums of the tails); dx and the second-order terms of 1/sqrt(za + zb)
+//    below 2^-104 x. Together the argument ra + rb lies within 2^-73.2 x
+//    of x / sqrt(1 - x^2), and atan' <= 1 carries that over. atan at index
+//    0 adds its polynomial's distance from atan (termwise against the
+//    series: 2^-50.9 e^3 from the e^3 coefficient, the rest far below),
+//    the polynomial's roundings (Horner's running error, about 2^-53.6 e^3)
+//    and epsB's quotient (about 2^-105 e);
+//  - the series' truncation (x^9 and beyond: 35/1152 x^9 / (1 - x^2)), its
+//    coefficients' roundings and the roundings of its evaluation.
+// numerics/generated/asin_bound.py works the bound out binade by binade
+// with every term written down: at most 2^-13.12 ulp(r) (the top binade,
+// where atan's polynomial dominates; 2^-20.2 ulp below 2^-14), under the
+// test's 2^-10 by a factor of 8.67 or more. The x whose C is that close
+// to a midpoint (about 1 in 500 of the x above 2^-25; none below 2^-26,
+// where t stays under a sixth of an ulp) take the routine, as do powers of
+// two r, other x (negative ones included) and NaN.
+inline double asin(double x) noexcept {
+  constexpr std::uint64_t kLow = std::uint64_t{1023 - 40} << 52;   // 2^-40
+  constexpr std::uint64_t kHigh = std::uint64_t{1023 - 8} << 52;   // 2^-8
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  if (bits - kLow < kHigh - kLow) {
+    const double x2 = x * x;
+    double p = 0.044642857142857144 * x2 + 0.075;  // 5/112, 3/40
+    p = p * x2 + 0.16666666666666666;              // 1/6
+    const double t = p * x2 * x;
+    const double r = x + t;
+    const double e = t - (r - x);
+    const std::uint64_t rb = std::bit_cast<std::uint64_t>(r);
+    const double ulp = std::bit_cast<double>((rb & 0x7ff0000000000000ULL) - (std::uint64_t{52} << 52));
+    if ((rb & 0x000fffffffffffffULL) != 0 && std::fabs(e) <= ulp * 0.4990234375) return r;  // 1/2 - 2^-10
+  }
+  return asin_routine<atan>(x);
 }
 
 // fast_sin and fast_cos with SinQ as the first-quadrant sine (sin_q, or

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "numerics/fastmath.hpp"
 #include "numerics_reference.hpp"
+#include "street_files.hpp"
 
 namespace velkora {
 namespace {
@@ -172,6 +174,16 @@ TEST(FastSinCos, IndexZeroShortcutGivesTheTabledBits) {
   EXPECT_GE(checked, 6 * n);
 }
 
+// asin against the routine written out in full (asin_routine with
+// atan_tabled), bit for bit; counts the case in `checked`.
+bool asin_matches_routine(double x, std::uint64_t& checked) {
+  ++checked;
+  const double f = fastmath_detail::asin(x), t = fastmath_detail::asin_routine<fastmath_detail::atan_tabled>(x);
+  if (bits(f) == bits(t)) return true;
+  ADD_FAILURE() << std::hexfloat << "asin(" << x << "): " << f << " / " << t;
+  return false;
+}
+
 TEST(FastAsin, IndexZeroShortcutGivesTheTabledBits) {
   using namespace fastmath_detail;
   // atan's index 0 ends near 1/16; asin reaches it at x / sqrt(1 - x^2) = edge.
@@ -181,13 +193,7 @@ TEST(FastAsin, IndexZeroShortcutGivesTheTabledBits) {
   const std::uint64_t n = random_cases();
   Arguments g(4702);
   std::uint64_t checked = 0;
-  auto check = [&](double x) {
-    ++checked;
-    const double f = fastmath_detail::asin(x), t = fastmath_detail::asin<atan_tabled>(x);
-    if (bits(f) == bits(t)) return true;
-    ADD_FAILURE() << std::hexfloat << "asin(" << x << "): " << f << " / " << t;
-    return false;
-  };
+  auto check = [&](double x) { return asin_matches_routine(x, checked); };
   for (std::uint64_t i = 0; i < n; ++i) {
     // The haversine's sqrt(h) of a street step: sqrt of a sum of squared
     // half-angle sines.
@@ -222,6 +228,82 @@ TEST(FastAsin, IndexZeroShortcutGivesTheTabledBits) {
     for (double xb : corrections)
       if (!check_atan(xa, xb)) return;
   EXPECT_GE(checked, 5 * n);
+}
+
+// asin's short path (2^-40 <= x < 2^-8) against the routine written out in
+// full, bit for bit: the haversine arguments of the node pairs of real
+// streets, magnitudes across the range and beyond it, the range's ends and
+// the x whose arcsines round to a power of two, and x whose series sum
+// lies next to a rounding midpoint (where the path must leave the answer
+// to the routine).
+double series_offset(double x) {  // (x + t - fl(x + t)) / ulp, in [-1/2, 1/2]
+  const double x2 = x * x;
+  const double t = ((0.044642857142857144 * x2 + 0.075) * x2 + 0.16666666666666666) * x2 * x;
+  const double r = x + t;
+  const int exp = std::ilogb(r);
+  return std::ldexp(t - (r - x), 52 - exp);
+}
+
+TEST(FastAsin, ShortPathGivesTheRoutinesBits) {
+  using namespace fastmath_detail;
+  std::uint64_t checked = 0;
+  auto check = [&](double x) { return asin_matches_routine(x, checked); };
+  // Every consecutive node pair of every street of four shared extracts.
+  std::uint64_t street_pairs = 0;
+  for (const char* file : {"portland/portland-central-filtered.osm.pbf", "andorra/andorra.osm.pbf",
+                           "atlanta/central-atlanta-filtered.osm.pbf", "osm-misc/columbus.osm.pbf"}) {
+    const StreetLayer layer = testing::shared_street_layer(file);
+    for (uint32_t p = 0; p < layer.from_vertex.size(); ++p) {
+      const PairGeometry g = edge_pair_geometry(layer, p);
+      for (size_t i = 1; i < g.size(); ++i) {
+        const SphericalPoint a = fast_spherical_point(g[i - 1].lat * 1e-7, g[i - 1].lon * 1e-7);
+        const SphericalPoint b = fast_spherical_point(g[i].lat * 1e-7, g[i].lon * 1e-7);
+        const double h = (b.cos_phi * a.cos_phi) * fast_pow2(fast_sin((b.lambda - a.lambda) * 0.5)) +
+                         fast_pow2(fast_sin((b.phi - a.phi) * 0.5));
+        ++street_pairs;
+        if (!check(std::sqrt(h))) return;
+      }
+    }
+  }
+  EXPECT_GT(street_pairs, 150000u);
+
+  const std::uint64_t n = random_cases();
+  Arguments g(4703);
+  std::uint64_t near_taken = 0, near_refused = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!check(g.magnitude(-40, -9)) || !check(g.magnitude(-45, -4) * (i % 8 ? 1.0 : -1.0)) ||
+        !check(g.near(std::ldexp(1.0, -40 + static_cast<int>(g.r.below(33))), 1 << 12)))
+      return;
+    // x in [2^-22, 2^-8) moved, by Newton steps in whole ulps, until x + t
+    // lies within 2^-8 ulp of a midpoint: each ulp of x moves it by about
+    // x^2 / 2 ulp.
+    double x = std::ldexp(1.0 + g.r.unit(), -9 - static_cast<int>(g.r.below(14)));
+    const double target = (0.5 - g.r.unit() * 0x1p-8) * g.sign();
+    for (int step = 0; step < 6; ++step) {
+      const double move = std::remainder(target - series_offset(x), 1.0);
+      const double ulps = std::nearbyint(move / (x * x * 0.5));
+      if (ulps == 0) break;
+      x = std::bit_cast<double>(std::bit_cast<std::int64_t>(x) + static_cast<std::int64_t>(ulps));
+    }
+    const double off = std::fabs(series_offset(x));
+    if (off >= 0.5 - 0x1p-8) ++(off > 0.5 - 0x1p-10 ? near_refused : near_taken);
+    if (!check(x)) return;
+  }
+  // A quarter of the built cases are nearer a midpoint than the short path
+  // allows (2^-10 ulp), and the rest not much farther.
+  EXPECT_GT(near_refused, n / 8);
+  EXPECT_GT(near_taken, n / 2);
+  // The few x below 2^k whose x + t rounds to 2^k (t about 2^3k / 6, in
+  // ulps of 2^(k-53)) and their neighbours.
+  for (int k = -40; k <= -8; ++k) {
+    const std::int64_t steps = std::llround(std::ldexp(std::ldexp(1.0, 3 * k) / 6, 53 - k));
+    for (std::int64_t j = -4; j <= 4; ++j)
+      if (!check(std::bit_cast<double>(std::bit_cast<std::int64_t>(std::ldexp(1.0, k)) - steps - j))) return;
+  }
+  for (double x : {0x1p-40, std::nextafter(0x1p-40, 0.0), 0x1p-8, std::nextafter(0x1p-8, 0.0), 0x1p-9, -0x1p-20,
+                   1e-7, 1e-3, 5e-324, kInf, kNaN, -kNaN})
+    if (!check(x)) return;
+  EXPECT_GE(checked, street_pairs + 4 * n);
 }
 
 }  // namespace
