@@ -16,6 +16,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "base/memory.hpp"
 #include "numerics/fastmath.hpp"
 #include "osm/id_index.hpp"
@@ -51,7 +56,7 @@ constexpr uint32_t kClaimed = kNoVertex - 2 * kCutRunChunks - 1;
 // several threads), leaving the numbering of vertices and pairs to one
 // thread that takes the ways in order.
 struct SegmentCut {
-  uint32_t first;  // index of its first and last node among the way's kept positions
+  uint32_t first;  // index of its first and last node among the way's refs
   uint32_t last;
   int32_t length_mm = 0;
   bool start_has_coords = false;  // false only for a way's first node
@@ -63,11 +68,10 @@ struct SegmentCut {
 // worker at a time, beside the runs next to it on other workers: a cache
 // line of its own, so that its arrays' growing does not stall them.
 struct alignas(64) CutRun {
-  std::vector<uint32_t> way_segments{0};   // per way, end of its segments (prefix sums)
-  std::vector<uint32_t> way_positions{0};  // per way, end of its node positions
+  size_t first_way = 0;                   // of the chunk
+  std::vector<uint32_t> way_segments{0};  // per way, end of its segments (prefix sums)
   std::vector<SegmentCut> segments;
-  std::vector<uint32_t> positions;  // node positions of each way's refs, up to where it stops
-  std::vector<WayLabels> labels;    // per way
+  std::vector<WayLabels> labels;  // per way
   std::optional<LatLonBox> box;     // the way nodes the cutting visited
   size_t pairs = 0;                 // segments that make a pair
   size_t inner_points = 0;          // inner nodes of those segments
@@ -83,9 +87,7 @@ struct alignas(64) CutRun {
   // reuse their memory instead of asking for it and handing it back anew.
   void reset() {
     way_segments.assign(1, 0);
-    way_positions.assign(1, 0);
     segments.clear();
-    positions.clear();
     labels.clear();
     box.reset();
     pairs = inner_points = 0;
@@ -106,6 +108,24 @@ void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
 }
 
 constexpr uint32_t kNoNode = kNoNodePosition;
+
+// Hands the whole pages of [begin, begin + bytes) from `dropped` on (a page
+// address, 0 at first) back to the system and moves `dropped` on: an
+// array's front that nothing reads any more stops counting towards the
+// build's memory before the array is freed (what lay there reads as zeros).
+// Nothing where the system has no such call.
+void drop_front(const void* begin, size_t bytes, uintptr_t& dropped) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  const uintptr_t page = page_size > 0 ? static_cast<uintptr_t>(page_size) : 4096;
+  const auto b = reinterpret_cast<uintptr_t>(begin);
+  const uintptr_t from = std::max(dropped, (b + page - 1) / page * page);
+  const uintptr_t to = (b + bytes) / page * page;
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) dropped = to;
+#else
+  (void)begin, (void)bytes, (void)dropped;
+#endif
+}
 
 // What the builder keeps of a way's tags in a compact read: whether it is
 // routable, and then its labels (packed field by field, so that equal
@@ -181,6 +201,9 @@ struct Builder {
 
   // Per ref of data.compact, its node position (kNoNode: not in node_ids).
   std::vector<uint32_t> way_nodes;
+  // How far the fronts of way_nodes and of the compact ways' arrays, which
+  // the runs of the cut pass in order, have been handed back (drop_passed).
+  uintptr_t dropped_nodes = 0, dropped_ids = 0, dropped_summaries = 0, dropped_ref_ends = 0;
   // What the steps after the edges read: the park-and-ride ways and the
   // kept ways that relations name, ascending by id; their nodes and the
   // relations' member nodes that node_ids has, ascending, with their
@@ -207,6 +230,10 @@ struct Builder {
   // The node tables are read at the ways' refs, which jump about: asking
   // for the entries of a ref a few ahead hides most of the wait.
   static constexpr size_t kPrefetchRefs = 8;
+  // The node positions of a way's refs.
+  const uint32_t* way_refs(size_t way) const noexcept {
+    return way_nodes.data() + (way == 0 ? 0 : data.compact.ref_ends[way - 1]);
+  }
   void prefetch_node(uint32_t node) const noexcept {
     if (node == kNoNode) return;
     __builtin_prefetch(lat.data() + node);
@@ -224,7 +251,10 @@ struct Builder {
   void claim_ends(CutRun& run, size_t chunk);
   size_t count_new_vertices(CutRun& run, size_t chunk);
   void make_vertices(CutRun& run, size_t chunk);
-  void write_pairs(const CutRun& run, size_t w0);
+  void write_pairs(const CutRun& run);
+  template <class F>
+  void for_each_end(CutRun& run, F&& f) const;
+  void drop_passed_ways(size_t ways);
 };
 
 void Builder::prepare_nodes() {
@@ -415,6 +445,18 @@ void Builder::release_node_ids() {
   std::vector<uint32_t>().swap(use_counts);
 }
 
+// The fronts of way_nodes and of the compact ways' arrays up to way `ways`,
+// whose pairs are written, handed back (they are freed with the node tables).
+void Builder::drop_passed_ways(size_t ways) {
+  const CompactWays& c = data.compact;
+  if (ways == 0) return;
+  drop_front(way_nodes.data(), c.ref_ends[ways - 1] * sizeof(uint32_t), dropped_nodes);
+  drop_front(c.ids.data(), ways * sizeof(int64_t), dropped_ids);
+  drop_front(c.summaries.data(), ways * sizeof(WaySummary), dropped_summaries);
+  // ref_ends[ways - 1] is where the next way's refs start.
+  drop_front(c.ref_ends.data(), (ways - 1) * sizeof(uint64_t), dropped_ref_ends);
+}
+
 // After the edges: the coordinates and vertices of the late nodes, then the
 // node tables and the ways are released.
 void Builder::release_node_tables() {
@@ -448,7 +490,6 @@ void Builder::release_node_tables() {
 // `run` (no segments for a way that is not routable). Reads only the way
 // and the node tables.
 void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const {
-  const size_t pos0 = run.positions.size();
   const WayCut cut = unpack_way_cut(data.compact.summaries[way]);
   WayLabels labels;
   if (cut.routable) {
@@ -457,7 +498,7 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
     const uint64_t r0 = way == 0 ? 0 : data.compact.ref_ends[way - 1];
     const std::span<const uint32_t> refs(way_nodes.data() + r0, data.compact.ref_ends[way] - r0);
     if (refs[0] != kNoNode) {  // always: node_ids holds every ref
-      run.positions.push_back(refs[0]);
+      const uint32_t* nodes = refs.data();
       // The box of the nodes of the segments whose start has coordinates
       // (every node after the first has them: the way stops before one
       // without); the terms of the distance at the last node passed.
@@ -474,9 +515,7 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
         const uint32_t pos = refs[p];
         if (p + kPrefetchRefs < refs.size()) prefetch_node(refs[p + kPrefetchRefs]);
         if (pos == kNoNode || !has_coords(pos)) break;
-        run.positions.push_back(pos);
         if (p < refs.size() - 1 && !cuts(pos)) continue;
-        const uint32_t* nodes = run.positions.data() + pos0;
         const auto last = static_cast<uint32_t>(p);
         SegmentCut seg{start, last};
         seg.start_has_coords = has_coords(nodes[start]);
@@ -541,7 +580,6 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
   }
   run.labels.push_back(labels);
   run.way_segments.push_back(static_cast<uint32_t>(run.segments.size()));
-  run.way_positions.push_back(static_cast<uint32_t>(run.positions.size()));
 }
 
 // The numbering of the vertices. One thread taking the ways in id order
@@ -557,9 +595,9 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
 // f(node, vertex) for each segment end of the chunk, in the order in which
 // one thread would number them; `vertex` is the end's slot in run.vertices.
 template <class F>
-void for_each_end(CutRun& run, F&& f) {
+void Builder::for_each_end(CutRun& run, F&& f) const {
   for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
-    const uint32_t* nodes = run.positions.data() + run.way_positions[w];
+    const uint32_t* nodes = way_refs(run.first_way + w);
     for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
       const SegmentCut& seg = run.segments[s];
       std::pair<uint32_t, uint32_t>& ends = run.vertices[s];
@@ -621,14 +659,14 @@ void Builder::make_vertices(CutRun& run, size_t chunk) {
   });
 }
 
-// Writes the pairs of `run` (ways from w0 on) into the layer's arrays, which
-// are sized for them, from run.first_pair and run.first_point on.
-void Builder::write_pairs(const CutRun& run, size_t w0) {
+// Writes the pairs of `run` into the layer's arrays, which are sized for
+// them, from run.first_pair and run.first_point on.
+void Builder::write_pairs(const CutRun& run) {
   StreetLayer& l = layer;
   size_t k = run.first_pair, e = run.first_point;
   for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
-    const int64_t way_id = data.compact.ids[w0 + w];
-    const uint32_t* nodes = run.positions.data() + run.way_positions[w];
+    const int64_t way_id = data.compact.ids[run.first_way + w];
+    const uint32_t* nodes = way_refs(run.first_way + w);
     const WayLabels& labels = run.labels[w];
     for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
       const SegmentCut& seg = run.segments[s];
@@ -865,16 +903,20 @@ void Builder::make_edges() {
       sync.arrive_and_wait();
     };
     while (!stop) {
-      // The arrays first, to the run's likely end, beside the chunks' cuts;
-      // in the first run, the node ids and the tables read only before the
-      // cut are handed back instead (that takes a while, and nothing reads
-      // them any more).
-      const size_t ahead = c0 == 0 ? 1 : kArrays;
+      // The arrays first, to the run's likely end, and the pages of the ways
+      // that the runs before passed handed back, beside the chunks' cuts; in
+      // the first run, the node ids and the tables read only before the cut
+      // are handed back instead (that takes a while, and nothing reads them
+      // any more).
+      const size_t ahead = c0 == 0 ? 1 : kArrays + 1;
       take(ahead + (c1 - c0), [&](size_t i) {
-        if (i < ahead) return c0 == 0 ? release_node_ids() : grow(i, guess, true);
+        if (c0 == 0 && i == 0) return release_node_ids();
+        if (i < kArrays && i < ahead) return grow(i, guess, true);
+        if (i < ahead) return drop_passed_ways(c0 * kCutChunkWays);
         const size_t c = c0 + i - ahead;
         CutRun& run = runs[c - c0];
         run.reset();
+        run.first_way = c * kCutChunkWays;
         const size_t w1 = std::min(n, (c + 1) * kCutChunkWays);
         for (size_t w = c * kCutChunkWays; w < w1; ++w) cut_way(w, run, lines[worker].points);
         claim_ends(run, c - c0);
@@ -889,7 +931,7 @@ void Builder::make_edges() {
       if (stop) break;
       take(c1 - c0, [&](size_t i) { make_vertices(runs[i], i); });
       if (stop) break;
-      take(c1 - c0, [&](size_t i) { write_pairs(runs[i], (c0 + i) * kCutChunkWays); });
+      take(c1 - c0, [&](size_t i) { write_pairs(runs[i]); });
     }
   };
   if (threads == 1)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -638,6 +639,24 @@ TEST(StreetBuild, VerticesNumberedOnTheWorkersAcrossRunsAreThoseOfOneThread) {
     }
   EXPECT_EQ(next, one.vertex_count());
   EXPECT_GT(blocked, 1000u);
+  // Every pair is one step of the grid along its own way's line: the runs
+  // read their ways' refs wherever the runs before them have passed.
+  constexpr int64_t kWaysPerDirection = kSide * (kSide / 2);
+  size_t checked = 0;
+  for (uint32_t k = 0; k < one.pair_count(); ++k) {
+    const int64_t w = one.osm_id[k] - 1, line = (w % kWaysPerDirection) / (kSide / 2);
+    const bool row = w < kWaysPerDirection;
+    const uint32_t a = one.from_vertex[k], b = one.to_vertex[k];
+    const int64_t across_a = row ? one.vertex_lat[a] : one.vertex_lon[a];
+    const int64_t across_b = row ? one.vertex_lat[b] : one.vertex_lon[b];
+    const int64_t along = row ? int64_t{one.vertex_lon[b]} - one.vertex_lon[a] : int64_t{one.vertex_lat[b]} - one.vertex_lat[a];
+    const int64_t want = (row ? 450000000 : 70000000) + line * 10000;
+    ASSERT_LE(std::llabs(across_a - want), 1) << "pair " << k << " of way " << w + 1;
+    ASSERT_LE(std::llabs(across_b - want), 1) << "pair " << k << " of way " << w + 1;
+    ASSERT_LE(std::llabs(along - 10000), 1) << "pair " << k << " of way " << w + 1;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300000u);
   for (unsigned threads : {2u, 15u}) EXPECT_TRUE(same_layers(one, build_street_layer(data, threads))) << threads;
 }
 
