@@ -115,6 +115,12 @@ class StopRule {
         remaining_(t ? t->vertices.size() : 0) {
     if (marks_ && remaining_ == 0) stop_ = std::numeric_limits<int32_t>::min();
   }
+  // As made, for a search that starts again (no target reached).
+  void restart() noexcept {
+    remaining_ = vertices_.size();
+    stop_ = marks_ && remaining_ == 0 ? std::numeric_limits<int32_t>::min()
+                                      : std::numeric_limits<int32_t>::max();
+  }
   // Whether the search keeps v's time: with targets, only theirs.
   bool keeps(uint32_t v) const noexcept { return !marks_ || marks_[v]; }
   // Vertex v was reached for the first time.
@@ -249,16 +255,18 @@ void search_edges(const StreetLayer& layer, const StreetRouter& router,
 }
 
 // The side label of (position, states) unless the edge has one with exactly
-// these states.
+// these states (whose index goes to `match` when given).
 Relaxed relax_with_states(StreetSearchState& s, uint32_t position, uint32_t edge, uint32_t head,
                           int32_t time, std::span<const RestrictionState> states, uint8_t marker,
-                          StopRule& stop) {
+                          StopRule& stop, uint32_t* match = nullptr) {
   uint32_t last = kNoSideLabel;
   for (uint32_t i = s.side_first[position]; i != kNoSideLabel; i = s.side_next[i]) {
     const SideLabel& l = s.side_labels[i];
     if (l.state_count == states.size() &&
-        std::equal(states.begin(), states.end(), s.side_states.begin() + l.first_state))
+        std::equal(states.begin(), states.end(), s.side_states.begin() + l.first_state)) {
+      if (match) *match = i;
       return {};
+    }
     last = i;
   }
   const size_t idx = s.side_labels.size();
@@ -304,7 +312,152 @@ struct RestrictedRun {
   RestrictionStates states, next;
   const uint32_t* start_offsets;  // the router's lists of what starts on an edge
   const RestrictionState* start_states;
+  // With targets, the labels go to these buckets instead of the binary heap
+  // (see restricted_bucket_loop): side labels from level_first on were made
+  // by labels of the time being expanded; `from_contested` says that the
+  // label being expanded descends from a contested side label; `rerun` that
+  // the search must run again on the heap.
+  TimeBuckets* buckets = nullptr;
+  uint32_t level_first = 0;
+  bool from_contested = false;
+  bool rerun = false;
 };
+
+// The ring's slot of time t.
+inline uint32_t bucket_slot(int32_t t) noexcept {
+  return static_cast<uint32_t>(t) & (kTimeBucketCount - 1);
+}
+
+// Adds (t, id) to the buckets: t is at least q.now.
+inline void bucket_push(TimeBuckets& q, int32_t t, uint32_t id) {
+  if (int64_t{t} - q.now >= int64_t{kTimeBucketCount}) [[unlikely]] {
+    q.far.push_back({t, id});
+    std::push_heap(q.far.begin(), q.far.end(),
+                   [](const HeapEntry& a, const HeapEntry& b) { return a.time > b.time; });
+    return;
+  }
+  uint32_t e = q.free;
+  if (e == kNoSideLabel) [[unlikely]] {
+    e = static_cast<uint32_t>(q.entries.size());
+    q.entries.emplace_back();
+  } else {
+    q.free = q.entries[e].next;
+  }
+  uint32_t& head = q.heads[bucket_slot(t)];
+  q.entries[e] = {id, head};
+  head = e;
+  ++q.live;
+}
+
+// The entries of `far` that the ring now covers, into their buckets.
+inline void bucket_take_far(TimeBuckets& q) {
+  const auto later = [](const HeapEntry& a, const HeapEntry& b) { return a.time > b.time; };
+  while (!q.far.empty() && int64_t{q.far.front().time} - q.now < int64_t{kTimeBucketCount}) {
+    const HeapEntry x = q.far.front();
+    std::pop_heap(q.far.begin(), q.far.end(), later);
+    q.far.pop_back();
+    bucket_push(q, x.time, x.id);
+  }
+}
+
+// The buckets empty from time `now` on, keeping their room.
+inline void bucket_clear(TimeBuckets& q, int32_t now) {
+  if (q.heads.empty()) q.heads.assign(kTimeBucketCount, kNoSideLabel);
+  if (q.live != 0) std::fill(q.heads.begin(), q.heads.end(), kNoSideLabel);
+  q.entries.clear();
+  q.far.clear();
+  q.side_kinds.clear();
+  for (uint32_t p : q.descendant_edges) {
+    q.descendant_marks[p] = 0;
+    q.descendant_times[p] = kUnreached;
+  }
+  q.descendant_edges.clear();
+  q.descendant_vertices.clear();
+  q.free = kNoSideLabel;
+  q.live = 0;
+  q.now = now;
+}
+
+// Moves q.now on to the next time with entries; false when there are none.
+inline bool bucket_advance(TimeBuckets& q) {
+  if (q.live == 0) {
+    if (q.far.empty()) return false;
+    q.now = q.far.front().time;
+    bucket_take_far(q);
+    return true;
+  }
+  do {
+    ++q.now;
+    if (!q.far.empty()) bucket_take_far(q);
+  } while (q.heads[bucket_slot(q.now)] == kNoSideLabel);
+  return true;
+}
+
+// An entry of time q.now off its bucket, which is not empty.
+inline uint32_t bucket_pop(TimeBuckets& q) {
+  uint32_t& head = q.heads[bucket_slot(q.now)];
+  const uint32_t e = head;
+  BucketEntry& x = q.entries[e];
+  head = x.next;
+  x.next = q.free;
+  q.free = e;
+  --q.live;
+  return x.id;
+}
+
+// What the buckets know of a side label (TimeBuckets::side_kinds).
+inline constexpr uint8_t kClearLabel = 0, kContestedLabel = 1, kDescendantLabel = 2;
+
+inline uint8_t side_kind(const TimeBuckets& q, uint32_t label) noexcept {
+  return label < q.side_kinds.size() ? q.side_kinds[label] : kClearLabel;
+}
+inline void set_side_kind(TimeBuckets& q, uint32_t label, uint8_t kind) {
+  if (label >= q.side_kinds.size()) q.side_kinds.resize(label + 1, kClearLabel);
+  q.side_kinds[label] = kind;
+}
+
+// A step of a descendant of a contested label reached vertex v at t: the
+// search must run again if that is v's time in the end.
+inline void note_descendant_time(RestrictedRun& r, uint32_t v, int32_t t) {
+  if (r.stop.keeps(v)) r.buckets->descendant_vertices.push_back({v, t});
+}
+
+// On the buckets, a step met side label m (of the edge ending at `head`)
+// with its states at t2. Refused whatever the order when m was made at an
+// earlier time, unless m descends from a contested label (whose time may
+// differ in the heap's order). Made at this time with another time by a
+// step not descending from a contested label: m is contested, and takes the
+// smaller time; by a descendant: the search runs again.
+void meet_side_label(RestrictedRun& r, uint32_t m, uint32_t head, int32_t t2) {
+  TimeBuckets& q = *r.buckets;
+  const uint8_t kind = side_kind(q, m);
+  if (kind == kDescendantLabel) {
+    r.rerun = true;
+    return;
+  }
+  if (m < r.level_first) return;
+  int32_t& time = r.s.side_times[m];
+  if (time == t2) return;
+  if (r.from_contested) {
+    r.rerun = true;
+    return;
+  }
+  set_side_kind(q, m, kContestedLabel);
+  if (t2 < time) {
+    time = t2;
+    lower_vertex(r.s, head, t2, r.stop);
+    bucket_push(q, t2, kSideLabelBit | m);
+  }
+  note_descendant_time(r, head, time);
+}
+
+// Queues label `id` at t2 on the run's queue.
+inline void queue_label(RestrictedRun& r, int32_t t2, uint32_t id) {
+  if (r.buckets)
+    bucket_push(*r.buckets, t2, id);
+  else
+    time_heap_push(r.s.restricted_heap, t2, id);
+}
 
 // The time of a step of `cost` >= 0 seconds from t below the limit, or -1:
 // step_time's rule (at least one second), its saturation falling at or
@@ -321,7 +474,7 @@ struct RestrictedRun {
     if (cur == kUnreached) r.s.touched_edges.push_back(i);
     cur = t2;
     lower_vertex(r.s, head, t2, r.stop);
-    time_heap_push(r.s.restricted_heap, t2, i);
+    queue_label(r, t2, i);
   }
 }
 
@@ -330,11 +483,29 @@ struct RestrictedRun {
 void relax_with(RestrictedRun& r, uint32_t i, int32_t t2, std::span<const RestrictionState> states) {
   const uint32_t head = r.table[i].head;
   if (states.empty()) {
+    if (r.from_contested) {
+      TimeBuckets& q = *r.buckets;
+      if (!q.descendant_marks[i]) {
+        q.descendant_marks[i] = 1;
+        q.descendant_edges.push_back(i);
+      }
+      q.descendant_times[i] = std::min(q.descendant_times[i], t2);
+      note_descendant_time(r, head, t2);
+    }
     relax_plain(r, i, head, t2);
     return;
   }
-  const Relaxed q = relax_with_states(r.s, i, r.edge_ids[i], head, t2, states, 0, r.stop);
-  if (q.improved) time_heap_push(r.s.restricted_heap, t2, kSideLabelBit | q.label);
+  uint32_t match = kNoSideLabel;
+  const Relaxed q = relax_with_states(r.s, i, r.edge_ids[i], head, t2, states, 0, r.stop, &match);
+  if (q.improved) {
+    if (r.buckets) {
+      set_side_kind(*r.buckets, q.label, r.from_contested ? kDescendantLabel : kClearLabel);
+      if (r.from_contested) note_descendant_time(r, head, t2);
+    }
+    queue_label(r, t2, kSideLabelBit | q.label);
+  } else if (r.buckets) {
+    meet_side_label(r, match, head, t2);
+  }
 }
 
 // A step from a label without states onto position i, where a restriction
@@ -481,36 +652,187 @@ template <bool kTargets>
   to_state();
 }
 
+// Whether a search on the buckets gave the times the binary heap's order
+// gives: no descendant of a contested label offered a target vertex the time
+// it holds at the end.
+bool contests_decided_nothing(const RestrictedRun& r) {
+  for (const auto& [v, t] : r.buckets->descendant_vertices)
+    if (r.s.vertex_times[v] == t) return false;
+  return true;
+}
+
+// The steps from plain label (p, t) on the buckets when it descends from a
+// contested label (a descendant offered it its time): those of
+// restricted_bucket_loop, each one a descendant's.
+[[gnu::noinline]] void expand_descendant_edge(RestrictedRun& r, uint32_t p, int32_t t) {
+  r.from_contested = true;
+  const RouterEdge& in = r.table[p];
+  const uint8_t from_link = in.is_link;
+  for (uint32_t i = r.offsets[in.head], end = r.offsets[in.head + 1]; i < end && !r.rerun; ++i) {
+    const RouterEdge& x = r.table[i];
+    if (x.seconds < 0 || (from_link & x.is_link) != 0) continue;
+    const int64_t t2 = step_below(t, int64_t{x.seconds} + table_turn_cost(in.arrival, x.bearing), r.limit);
+    if (t2 < 0) continue;
+    if (x.starts_restriction)
+      step_onto_start(r, i, static_cast<int32_t>(t2));
+    else
+      relax_with(r, i, static_cast<int32_t>(t2), {});
+  }
+  r.from_contested = false;
+}
+
+// The restricted search given targets on the buckets, from the seeds there:
+// the steps of restricted_loop<true>, the labels of each time taken in any
+// order. False when the order might reach the targets' times, and the search
+// must run again on the binary heap.
+//
+// Why the times are the heap's otherwise. Every step costs at least one
+// second, so all labels of time t are queued before the first of them is
+// taken, whatever the order, and what they make is later. Labels without
+// states keep the least time offered and vertices the least time reached,
+// whatever the order; a side label's state list reaches an edge once, first
+// come first served. So the order among labels of one time matters only
+// where two of them offer one new side label different times; that label
+// is "contested" here and takes the least of them, and the heap would give
+// it one of them, no less. What descends from it (its expansion, and the
+// side labels that expansion makes, and so on) then comes at most later in
+// the heap's order, and makes the same steps shifted by as much, as long as
+// no other step meets a side label it made (checked as they are met: the
+// search runs again). A plain edge label whose time a descendant offered is
+// a descendant too (also when a step of no contest offered the same time),
+// and so is its expansion. The labels that descend from no contest then
+// have the same times in the heap's order, and the descendants no earlier
+// ones; if no descendant offered a target vertex the time it holds at the
+// end (contests_decided_nothing), none does in the heap's order either.
+// Two contests that meet run the search again too.
+[[gnu::noinline]] bool restricted_bucket_loop(RestrictedRun& r, const SearchTargets& targets) {
+  const RouterEdge* const table = r.table;
+  const uint32_t* const offsets = r.offsets;
+  int32_t* const labels = r.labels;
+  const int32_t limit = r.limit;
+  const uint32_t n_positions = static_cast<uint32_t>(r.s.edge_times.size());
+  const uint8_t* const marks = targets.is_target.data();
+  int32_t* const vertex_times = r.s.vertex_times.data();
+  TimeBuckets& q = *r.buckets;
+  int32_t stop_at = r.stop.stop_time();
+  r.level_first = static_cast<uint32_t>(r.s.side_labels.size());
+  for (;;) {
+    if (q.heads[bucket_slot(q.now)] == kNoSideLabel) {
+      if (!bucket_advance(q)) break;
+      r.level_first = static_cast<uint32_t>(r.s.side_labels.size());
+    }
+    const int32_t t = q.now;
+    const uint32_t p = bucket_pop(q);
+    const bool side = (p & kSideLabelBit) != 0;
+    if (!side && t > labels[p]) continue;  // stale
+    if (side && t != r.s.side_times[p & ~kSideLabelBit]) continue;  // a contested label lowered
+    if (t >= stop_at) break;
+    const bool descendant = !side && q.descendant_marks[p] && q.descendant_times[p] == t;
+    // The next entry of this time, which the next take returns (what the
+    // steps push is later), fetched ahead while this one is expanded.
+    if (const uint32_t e = q.heads[bucket_slot(t)]; e != kNoSideLabel) {
+      const uint32_t next = q.entries[e].id;
+      if (next < n_positions) {
+        __builtin_prefetch(labels + next);
+        const uint32_t first_out = offsets[table[next].head];
+        __builtin_prefetch(table + first_out);
+        __builtin_prefetch(labels + first_out);
+      }
+    }
+    if (side || descendant) [[unlikely]] {
+      if (side) {
+        const uint32_t label = p & ~kSideLabelBit;
+        r.from_contested = side_kind(q, label) != kClearLabel;
+        expand_side_label(r, label, t);
+        r.from_contested = false;
+      } else {
+        expand_descendant_edge(r, p, t);
+      }
+      if (r.rerun) return false;
+      stop_at = r.stop.stop_time();
+      continue;
+    }
+    const RouterEdge& in = table[p];
+    const uint8_t from_link = in.is_link;
+    const int32_t arrival = in.arrival;
+    for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
+      const RouterEdge& x = table[i];
+      const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
+      const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
+      const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
+      if ((closed ? int64_t{limit} : reach) >= limit) continue;
+      const int32_t t2 = static_cast<int32_t>(reach);
+      if (x.starts_restriction) [[unlikely]] {
+        step_onto_start(r, i, t2);
+        if (r.rerun) return false;
+        stop_at = r.stop.stop_time();
+        continue;
+      }
+      int32_t& cur = labels[i];
+      if (!(t2 < cur)) continue;
+      cur = t2;
+      const uint32_t head = x.head;
+      if ((marks[head] != 0) & (t2 < vertex_times[head])) [[unlikely]] {
+        lower_target(r, head, t2);
+        stop_at = r.stop.stop_time();
+      }
+      bucket_push(q, t2, i);
+    }
+  }
+  return contests_decided_nothing(r);
+}
+
+// The seeds' labels on the run's queue.
+void seed_restricted(RestrictedRun& r, const StreetRouter& router, const std::array<Seed, 2>& seeds) {
+  for (const Seed& seed : seeds) {
+    const uint32_t p = router.positions[seed.edge];
+    r.states.clear();
+    r.restrictions.start(r.states, EdgeIdx(seed.edge));
+    const Relaxed q = relax_any(r.s, p, seed.edge, r.table[p].head, seed.time, r.states, 0, r.stop);
+    if (q.improved) queue_label(r, seed.time, q.label == kNoSideLabel ? p : kSideLabelBit | q.label);
+  }
+}
+
 // Cars on a layer with turn restrictions: labels inside a restriction carry
 // their states as side labels; every label goes through the binary heap, in
 // the push and pop sequence that decides which label of a state list is
 // first. While a label is expanded, the router entries of the next one are
 // fetched ahead (the heap's root, which the next take returns unless a step
-// pushes something earlier).
+// pushes something earlier). Given targets, the search runs on the buckets
+// first, and again on the heap only when the order among labels of one time
+// could change a target's time.
 void search_restricted(const StreetLayer& layer, const StreetRouter& router,
                        const std::array<Seed, 2>& seeds, int32_t limit, StreetSearchState& s,
                        StopRule& stop, const SearchTargets* targets) {
-  RestrictedRun r{router.edges.data(), router.edge_ids.data(), layer.out_edge_offsets.data(),
-                  s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {}, {},
-                  router.start_offsets.data(), router.start_states.data()};
-  TimeHeap& heap = s.restricted_heap;
-  time_heap_clear(heap);
-  const RouterEdge* table = r.table;
-  for (const Seed& seed : seeds) {
-    const uint32_t p = router.positions[seed.edge];
-    r.states.clear();
-    r.restrictions.start(r.states, EdgeIdx(seed.edge));
-    const Relaxed q = relax_any(s, p, seed.edge, table[p].head, seed.time, r.states, 0, stop);
-    if (q.improved)
-      time_heap_push(heap, seed.time, q.label == kNoSideLabel ? p : kSideLabelBit | q.label);
-  }
+  const auto run = [&] {
+    return RestrictedRun{router.edges.data(), router.edge_ids.data(), layer.out_edge_offsets.data(),
+                         s.edge_times.data(), limit, RestrictionTracker::forward(layer), s, stop, {},
+                         {}, router.start_offsets.data(), router.start_states.data()};
+  };
   if (targets) {
-    // The seeds' edges were listed; the labels the loop sets are not.
+    // The seeds' edges are listed; the labels the loop sets are not.
     s.edge_times_unlisted = true;
-    restricted_loop<true>(r, targets);
-  } else {
-    restricted_loop<false>(r, nullptr);
+    RestrictedRun r = run();
+    r.buckets = &s.restricted_buckets;
+    bucket_clear(s.restricted_buckets, std::min(seeds[0].time, seeds[1].time));
+    if (s.restricted_buckets.descendant_marks.size() != s.edge_times.size()) {
+      s.restricted_buckets.descendant_marks.assign(s.edge_times.size(), 0);
+      s.restricted_buckets.descendant_times.assign(s.edge_times.size(), kUnreached);
+    }
+    seed_restricted(r, router, seeds);
+    if (restricted_bucket_loop(r, *targets)) return;
+    ++s.heap_reruns;
+    reset_search_state(s);
+    stop.restart();
+    s.edge_times_unlisted = true;
   }
+  RestrictedRun r = run();
+  time_heap_clear(s.restricted_heap);
+  seed_restricted(r, router, seeds);
+  if (targets)
+    restricted_loop<true>(r, targets);
+  else
+    restricted_loop<false>(r, nullptr);
 }
 
 }  // namespace

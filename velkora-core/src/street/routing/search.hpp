@@ -21,7 +21,15 @@
 // only once per search, the first label with that list wins even when a
 // later one would be faster, and which one is first among labels of equal
 // time follows from that heap's push and pop sequence. The restricted search
-// therefore keeps that sequence entry for entry.
+// therefore keeps that sequence entry for entry, with one exception that
+// gives the same times: a search given targets (a matrix's) keeps only the
+// targets' vertex times, and every step costs at least one second, so the
+// labels of one time all come out of the queue before any label they create,
+// and their order among themselves can reach those times only where two of
+// them give one state list's first label on an edge two different times.
+// Such a search queues its labels by whole second in any order among equal
+// times (TimeBuckets), watches for that case, and when it might have reached
+// a target's time runs again on the binary heap.
 //
 // All times are signed 32-bit seconds after the departure at the origin point;
 // 2147483647 means unreached. Sums of times saturate instead of wrapping.
@@ -80,6 +88,39 @@ struct TimeHeap {
   size_t size = 0;
 };
 
+// The queue of a restricted car search given targets: labels by whole
+// second in a ring of kTimeBucketCount buckets from the time now being
+// expanded, each bucket a list of entries (the heap's ids: a router position
+// or kSideLabelBit | side label), the order among equal times free. Entries
+// too far ahead for the ring wait in `far`, a min-heap by time.
+inline constexpr uint32_t kTimeBucketCount = 1024;
+struct BucketEntry {
+  uint32_t id = 0;
+  uint32_t next = 0;  // the next entry of its bucket, or of the free list
+};
+//
+// Since the order among equal times can decide which label of a state list
+// reaches an edge first, the search also keeps what it needs to tell whether
+// it did (search.cpp, restricted_bucket_loop): per side label whether it was
+// contested or descends from one, and the plain edge labels and target
+// vertex times that descendants of contested labels offered.
+struct TimeBuckets {
+  std::vector<uint32_t> heads;         // per bucket its first entry, kNoSideLabel when empty
+  std::vector<BucketEntry> entries;    // grown as needed, popped ones reused
+  std::vector<HeapEntry> far;
+  uint32_t free = 0xFFFFFFFFu;         // the first reusable entry
+  size_t live = 0;                     // entries in the buckets
+  int32_t now = 0;                     // the time of the bucket being taken
+  std::vector<uint8_t> side_kinds;     // per side label; missing ones are clear
+  // Per router position: 1 once a descendant offered its plain label a
+  // time, and the least such time (2147483647 when none); the positions
+  // marked, in the order marked.
+  std::vector<uint8_t> descendant_marks;
+  std::vector<int32_t> descendant_times;
+  std::vector<uint32_t> descendant_edges;
+  std::vector<std::pair<uint32_t, int32_t>> descendant_vertices;  // (target vertex, time offered)
+};
+
 // Monotone priority queue on 32-bit keys: a time t is stored as t with its
 // sign bit flipped, which orders signed times as unsigned keys. Every key
 // pushed must be at least the last key popped (smaller ones are raised to
@@ -121,6 +162,11 @@ struct StreetSearchState {
   std::vector<uint32_t> side_first;
   std::vector<uint32_t> side_next;
   TimeHeap restricted_heap;
+  TimeBuckets restricted_buckets;
+  // Restricted searches given targets that ran again on the binary heap
+  // (when the order among labels of one time might have reached a target's
+  // time), since the state was made.
+  size_t heap_reruns = 0;
   RadixHeap radix;
 };
 

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "street/routing/router.hpp"
 #include "java_queue.hpp"
+#include "reference_search.hpp"
 #include "search_oracle.hpp"
 #include "street_fixture.hpp"
 #include "street_grid.hpp"
@@ -381,6 +384,77 @@ TEST(CarSearch, FirstLabelPerRestrictionStateWins) {
     EXPECT_EQ(vt(s, X), 50);
     EXPECT_EQ(vt(s, Y), restricted ? 150 : 120);
     EXPECT_EQ(vt(s, Z), restricted ? U : 130);
+  }
+}
+
+// Two labels of one time give the first label of a restriction state list on
+// an edge different times: X is reached at 50 s heading north (over M, P1)
+// and at 50 s heading south (over N, P2); E, where a restriction starts, is
+// 60 s on straight from P2 and 150 s on after a U-turn from P1. Which of the
+// two is first is the binary heap's to say: the one pushed first, so the one
+// whose first leg is shorter. A search given targets, which takes the labels
+// of one time in any order, must tell whether that choice reaches a target's
+// time (Y over E; V over E and two edges without states), and if so run
+// again on the heap; not when it reaches none (X, Z) or when a target has a
+// faster way that avoids E (V over a direct edge from A to W).
+TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
+  struct Case {
+    const char* name;
+    bool to_w_directly;
+    std::vector<char> targets;  // of X, Y, Z, V
+    size_t reruns;
+  };
+  const Case cases[] = {{"Y, reached over E", false, {'Y', 'Z'}, 1},
+                        {"X and Z only", false, {'X', 'Z'}, 0},
+                        {"V over E and on", false, {'V'}, 1},
+                        {"V faster from A", true, {'V', 'X'}, 0}};
+  for (const Case& c : cases) {
+    for (bool p1_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (p1_first ? ", P1 pushed first" : ", P2 pushed first"));
+      StreetFixture f;
+      uint32_t O = f.vertex(44.99, 7), A = f.vertex(44.995, 7), X = f.vertex(45, 7), M = f.vertex(44.997, 7),
+               N = f.vertex(45.001, 7), Y = f.vertex(44.999, 7.0001), Z = f.vertex(44.998, 7.0001),
+               W = f.vertex(44.998, 7.0002), V = f.vertex(44.997, 7.0002);
+      auto oneway = [&](uint32_t a, uint32_t b, int32_t metres, uint8_t in, uint8_t out) {
+        return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
+                             .bearing_in = in, .bearing_out = out});
+      };
+      uint32_t start = f.pair(O, A, {.length_mm = 10'000, .forward_cms = 1000, .backward_cms = 1000,
+                                     .bearing_in = 0, .bearing_out = 0});
+      const int32_t to_m = p1_first ? 100 : 400, to_n = p1_first ? 400 : 100;
+      oneway(A, M, to_m, 0, 0);
+      oneway(M, X, 500 - to_m, 0, 0);      // P1: at X at 50 s, heading north
+      oneway(A, N, to_n, 0, 128);
+      oneway(N, X, 500 - to_n, 128, 128);  // P2: at X at 50 s, heading south
+      uint32_t e = oneway(X, Y, 100, 128, 128);  // E, heading south
+      uint32_t g = oneway(Y, Z, 100, 128, 128);
+      oneway(Y, W, 100, 128, 128);
+      oneway(W, V, 100, 128, 128);
+      if (c.to_w_directly) oneway(A, W, 200, 0, 128);
+      f.restriction({.from = 2 * e, .to = 2 * g});
+      StreetLayer l = f.build();
+      StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+      ASSERT_TRUE(r.restrictions);
+      Linkage o = on_pair(l, start, 10'000, 0);  // at A at 0 s, heading north
+      StreetSearchState s = new_street_search_state(l);
+      route_from_origin(l, r, o, 10000, s);
+      const std::vector<int32_t> want = s.vertex_times;
+      EXPECT_EQ(want, testing::reference_vertex_times(l, r, o, 10000));
+      EXPECT_EQ(want[X], 50);
+      EXPECT_EQ(want[Y], p1_first ? 150 : 60);
+      EXPECT_EQ(want[Z], U);
+      EXPECT_EQ(want[V], c.to_w_directly ? 30 : want[Y] + 20);
+      const std::map<char, uint32_t> named = {{'X', X}, {'Y', Y}, {'Z', Z}, {'V', V}};
+      std::vector<uint8_t> marks(l.vertex_count(), 0);
+      std::vector<uint32_t> targets_list;
+      for (char t : c.targets) targets_list.push_back(named.at(t));
+      std::sort(targets_list.begin(), targets_list.end());
+      for (uint32_t v : targets_list) marks[v] = 1;
+      const SearchTargets targets{targets_list, marks};
+      route_from_origin(l, r, o, 10000, s, &targets);
+      EXPECT_EQ(s.heap_reruns, c.reruns);
+      for (uint32_t v : targets_list) EXPECT_EQ(s.vertex_times[v], want[v]) << "vertex " << v;
+    }
   }
 }
 
