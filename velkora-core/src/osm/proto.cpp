@@ -113,9 +113,11 @@ inline bool short_varint(const uint8_t*& p, uint64_t& out) noexcept {
   if (stops == 0) return false;
   const unsigned len = (static_cast<unsigned>(std::countr_zero(stops)) >> 3) + 1;  // 1..8 bytes
   const uint64_t x = w & (~uint64_t{0} >> (64 - 8 * len));
-  out = (x & 0x7Full) | ((x >> 1) & (0x7Full << 7)) | ((x >> 2) & (0x7Full << 14)) |
-        ((x >> 3) & (0x7Full << 21)) | ((x >> 4) & (0x7Full << 28)) | ((x >> 5) & (0x7Full << 35)) |
-        ((x >> 6) & (0x7Full << 42)) | ((x >> 7) & (0x7Full << 49));
+  // Neighbouring groups joined pairwise: 7-bit groups into 14 bits per
+  // 16-bit lane, those into 28 bits per 32-bit lane, those into 56 bits.
+  uint64_t y = (x & 0x007F007F007F007Full) | ((x & 0x7F007F007F007F00ull) >> 1);
+  y = (y & 0x00003FFF00003FFFull) | ((y & 0x3FFF00003FFF0000ull) >> 2);
+  out = (y & 0x000000000FFFFFFFull) | ((y & 0x0FFFFFFF00000000ull) >> 4);
   p += len;
   return true;
 }
