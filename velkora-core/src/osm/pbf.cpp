@@ -594,18 +594,25 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
     missing_coordinates(data, ctx, t);
     write_coordinates(counted, data.node_lat, data.node_lon, t);
   }
-  size_t tagged = 0, park_ride = 0;
-  for (const auto& c : counted) {
-    tagged += c.tagged_nodes.size();
-    park_ride += c.park_ride_nodes.size();
+  // The tagged nodes (many: a node list's worth of pages) moved in by
+  // blob on the workers, into a list whose pages the workers wrote first.
+  const size_t blobs = counted.size();
+  std::vector<size_t> tagged_at(blobs + 1, 0);
+  size_t park_ride = 0;
+  for (size_t k = 0; k < blobs; ++k) {
+    tagged_at[k + 1] = tagged_at[k] + counted[k].tagged_nodes.size();
+    park_ride += counted[k].park_ride_nodes.size();
   }
-  data.tagged_nodes.reserve(data.tagged_nodes.size() + tagged);
+  if (!data.tagged_nodes.empty()) internal_error("put_nodes: tagged nodes listed already");
+  fill_fresh(data.tagged_nodes, tagged_at[blobs], TaggedNode{}, t);
   data.park_ride_nodes.reserve(data.park_ride_nodes.size() + park_ride);
-  for (auto& c : counted) {
-    for (auto& n : c.tagged_nodes) data.tagged_nodes.push_back(std::move(n));
+  for (auto& c : counted)
     for (auto& n : c.park_ride_nodes) data.park_ride_nodes.push_back(std::move(n));
+  for_each_index(t, blobs, [&](size_t, size_t k) {
+    CountedBlob& c = counted[k];
+    std::move(c.tagged_nodes.begin(), c.tagged_nodes.end(), data.tagged_nodes.begin() + tagged_at[k]);
     c = CountedBlob();
-  }
+  });
   counted.clear();
   auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
   // Nodes usually come by ascending id: then the lists are already in order.
