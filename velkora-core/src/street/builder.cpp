@@ -5,12 +5,14 @@
 #include <bit>
 #include <barrier>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -1122,14 +1124,20 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const size_t P = l.pair_count();
   const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
-  std::vector<uint8_t> m(V);  // 0 for traffic signals: they raise nothing
-  for (size_t v = 0; v < V; ++v) m[v] = (l.vertex_flags[v] & vertex_flags::kTrafficSignals) ? 0 : 1;
+  // Per vertex the highest level raised at it (0: none), zeroed by the
+  // allocation (fresh pages when large, first touched on the workers).
+  // Traffic signals raise nothing; any other vertex raises at least 1.
+  const std::unique_ptr<uint8_t[], decltype(&std::free)> m(static_cast<uint8_t*>(std::calloc(V + 1, 1)), &std::free);
+  if (!m) throw std::bad_alloc();
+  auto signals = [&](uint32_t v) { return (l.vertex_flags[v] & vertex_flags::kTrafficSignals) != 0; };
   auto raise_vertex = [&](uint32_t v, uint8_t level) {
+    if (signals(v)) return;
     std::atomic_ref<uint8_t> a(m[v]);
     uint8_t now = a.load(std::memory_order_relaxed);
-    while (now != 0 && now < level && !a.compare_exchange_weak(now, level, std::memory_order_relaxed)) {
+    while (now < level && !a.compare_exchange_weak(now, level, std::memory_order_relaxed)) {
     }
   };
+  auto level_at = [&](uint32_t v) -> int32_t { return signals(v) ? 0 : std::max<int32_t>(1, m[v]); };
   for_each_index(threads, P, [&](size_t, size_t k) {
     const int32_t level = std::max(level_of(l.edge_flags[2 * k]), level_of(l.edge_flags[2 * k + 1]));
     if (level <= 1) return;
@@ -1145,7 +1153,7 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
     f |= t == 1 ? kLts1 : t == 2 ? kLts2 : t == 3 ? kLts3 : kLts4;
   };
   for_each_index(threads, P, [&](size_t, size_t k) {
-    const int32_t a = m[l.from_vertex[k]], b = m[l.to_vertex[k]];
+    const int32_t a = level_at(l.from_vertex[k]), b = level_at(l.to_vertex[k]);
     for (uint32_t e : {static_cast<uint32_t>(2 * k), static_cast<uint32_t>(2 * k + 1)}) {
       raise(e, a);
       raise(e, b);
@@ -1378,13 +1386,15 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
   // 3. The entries, each block's at the places its counts give per range
   // (ranges in order, within a range the blocks in order), then each range
   // sorted on its own.
-  std::vector<uint32_t> range_start(ranges + 1);
-  uint32_t placed = 0;
-  for (size_t d = 0; d < ranges; ++d) {
-    range_start[d] = placed;
-    for (size_t blk = 0; blk < blocks; ++blk) placed += std::exchange(block_ranges[blk * ranges + d], placed);
-  }
-  range_start[ranges] = placed;
+  // (Both passes go along the counts as they lie, block by block.)
+  std::vector<uint32_t> range_start(ranges + 1, 0);
+  for (size_t blk = 0; blk < blocks; ++blk)
+    for (size_t d = 0; d < ranges; ++d) range_start[d + 1] += block_ranges[blk * ranges + d];
+  for (size_t d = 0; d < ranges; ++d) range_start[d + 1] += range_start[d];
+  std::vector<uint32_t> next(range_start.begin(), range_start.end() - 1);
+  for (size_t blk = 0; blk < blocks; ++blk)
+    for (size_t d = 0; d < ranges; ++d) next[d] += std::exchange(block_ranges[blk * ranges + d], next[d]);
+  std::vector<uint32_t>().swap(next);
   std::unique_ptr<uint64_t[]> packed(new uint64_t[count]);  // every entry written below
   for_each_index(threads, blocks, [&](size_t, size_t blk) {
     const auto [k0, k1] = block_range(blk);

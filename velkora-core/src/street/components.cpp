@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <mutex>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -874,45 +875,54 @@ void store_split(const WeakComponents& w, size_t split, std::vector<uint8_t>& sm
 // the start of each block of kComponentBlock ids, and V. Ids numbered area
 // by area, as the build numbers them, give ranges of about a block or a
 // weak component; ids in no order give one range.
+//
+// A pair crosses y when its lower end is below y and its higher end at or
+// above it, so y is a bound when every pair whose lower end is below y has
+// its higher end below y. Per block of ids, the highest higher end of the
+// pairs whose lower end lies in it (taken on the workers in blocks of
+// pairs); a block that the blocks before it cross beyond its end holds no
+// bound; in the others, each vertex's highest neighbour from its out-lists
+// finds the first.
 std::vector<uint32_t> uncrossed_bounds(const StreetLayer& l, size_t threads) {
   const size_t V = l.vertex_count(), P = l.pair_count();
   const size_t blocks = (V + kComponentBlock - 1) / kComponentBlock;
-  // Per id: the pairs whose lower end it is, less those whose higher end it
-  // is. Zeroed by the allocation (fresh pages when large).
-  const std::unique_ptr<int32_t[], decltype(&std::free)> ends(static_cast<int32_t*>(std::calloc(V + 1, 4)), &std::free);
-  if (!ends) throw std::bad_alloc();
-  auto count = [&](size_t k, auto add) {
-    const uint32_t a = l.from_vertex[k], b = l.to_vertex[k];
-    if (a == b) return;
-    add(ends[std::min(a, b)], 1);
-    add(ends[std::max(a, b)], -1);
-  };
-  if (threads < 2) {
-    for (size_t k = 0; k < P; ++k) count(k, [](int32_t& c, int32_t x) { c += x; });
-  } else {
-    for_each_index(threads, P, [&](size_t, size_t k) {
-      count(k, [](int32_t& c, int32_t x) { std::atomic_ref<int32_t>(c).fetch_add(x, std::memory_order_relaxed); });
-    }, kComponentBlock);
-  }
-  // The pairs open after id x (lower end at or before x, higher end after)
-  // never fall below 0, so within a block the bounds are where the block's
-  // running sum is least, when that makes the whole sum 0. Per block: its
-  // sum, its least running sum and where that is first reached.
-  struct Block {
-    int64_t sum = 0, least = INT64_MAX;
-    uint32_t at = 0;
-  };
-  std::vector<Block> sums(blocks);
-  for_each_index(threads, blocks, [&](size_t, size_t b) {
-    Block& s = sums[b];
-    for (size_t x = b * kComponentBlock, x1 = std::min(V, x + kComponentBlock); x < x1; ++x)
-      if ((s.sum += ends[x]) < s.least) s.least = s.sum, s.at = static_cast<uint32_t>(x + 1);
+  constexpr size_t kPairBlock = size_t{1} << 16;
+  const size_t pair_blocks = (P + kPairBlock - 1) / kPairBlock;
+  // Per block of pairs and block of ids: the highest end (0: none; a
+  // higher end is above its lower end, so never 0).
+  const size_t workers = std::max<size_t>(1, std::min(threads, pair_blocks));
+  std::vector<uint32_t> highest(workers * blocks, 0);
+  for_each_index(workers, pair_blocks, [&](size_t w, size_t pb) {
+    uint32_t* mine = highest.data() + w * blocks;
+    const uint32_t* from = l.from_vertex.data();
+    const uint32_t* to = l.to_vertex.data();
+    for (size_t k = pb * kPairBlock, k1 = std::min(P, k + kPairBlock); k < k1; ++k) {
+      // Without branches: which end is lower follows no pattern. A pair
+      // from a vertex to itself gives lo == hi, below any end that crosses.
+      const uint32_t a = from[k], c = to[k], lo = c ^ ((a ^ c) & -static_cast<uint32_t>(a < c)), hi = a ^ c ^ lo;
+      uint32_t& h = mine[lo / kComponentBlock];
+      h = std::max(h, hi);
+    }
   });
+  for (size_t w = 1; w < workers; ++w)
+    for (size_t b = 0; b < blocks; ++b) highest[b] = std::max(highest[b], highest[w * blocks + b]);
+  // A block that the pairs from below cross beyond its end holds no bound;
+  // in the others, the first is found from the out-lists.
   std::vector<uint32_t> bounds{0};
-  int64_t open = 0;
-  for (const Block& s : sums) {
-    if (open + s.least == 0) bounds.push_back(s.at);
-    open += s.sum;
+  uint64_t reach = 0;  // the highest end, plus 1, of the pairs whose lower end is below the block
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t v0 = b * kComponentBlock, v1 = std::min(V, v0 + kComponentBlock);
+    if (reach <= v1) {
+      uint64_t open = reach;  // the same for the pairs whose lower end is below v + 1
+      for (size_t v = v0; v < v1; ++v) {
+        for (uint32_t e : out_edges(l, static_cast<uint32_t>(v))) open = std::max<uint64_t>(open, edge_head(l, e) + uint64_t{1});
+        if (open <= v + 1) {
+          bounds.push_back(static_cast<uint32_t>(v + 1));
+          break;
+        }
+      }
+    }
+    reach = std::max<uint64_t>(reach, highest[b] + uint64_t{1});
   }
   if (bounds.back() != V) bounds.push_back(static_cast<uint32_t>(V));
   return bounds;
@@ -1075,6 +1085,7 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
   std::vector<uint8_t> small;
   if (!search_ranges(l, threads, mode_runs, search_modes, small)) small = small_modes_by_weak_components(l, threads);
   clear_small(l, small, {kCar, kWalk, kBicycle}, threads);
+
 }
 
 }  // namespace velkora
