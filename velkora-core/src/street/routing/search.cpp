@@ -315,12 +315,10 @@ struct RestrictedRun {
   // With targets, the labels go to these buckets instead of the binary heap
   // (see restricted_bucket_loop): side labels from level_first on were made
   // by labels of the time being expanded; `from_contested` says that the
-  // label being expanded descends from a contested side label; `rerun` that
-  // the search must run again on the heap.
+  // label being expanded descends from a contested side label.
   TimeBuckets* buckets = nullptr;
   uint32_t level_first = 0;
   bool from_contested = false;
-  bool rerun = false;
 };
 
 // The ring's slot of time t.
@@ -423,27 +421,21 @@ inline void note_descendant_time(RestrictedRun& r, uint32_t v, int32_t t) {
 }
 
 // On the buckets, a step met side label m (of the edge ending at `head`)
-// with its states at t2. Refused whatever the order when m was made at an
-// earlier time, unless m descends from a contested label (whose time may
-// differ in the heap's order). Made at this time with another time by a
-// step not descending from a contested label: m is contested, and takes the
-// smaller time; by a descendant: the search runs again.
+// with its states at t2: whether and when the heap's order could give m
+// that time instead (restricted_bucket_loop). A clear label made at an
+// earlier time, or at this time with this time, refuses it in every order;
+// made at this time with another time, m is contested and takes the least.
+// A contested label is made at its time in every order: it takes the least
+// of the times offered then. A descendant's label may be made later in the
+// heap's order: it takes the least time offered before it is expanded.
 void meet_side_label(RestrictedRun& r, uint32_t m, uint32_t head, int32_t t2) {
   TimeBuckets& q = *r.buckets;
   const uint8_t kind = side_kind(q, m);
-  if (kind == kDescendantLabel) {
-    r.rerun = true;
-    return;
-  }
-  if (m < r.level_first) return;
   int32_t& time = r.s.side_times[m];
-  if (time == t2) return;
-  if (r.from_contested) {
-    r.rerun = true;
-    return;
-  }
-  set_side_kind(q, m, kContestedLabel);
+  if (kind != kDescendantLabel && (m < r.level_first || time == t2)) return;
+  if (kind == kClearLabel) set_side_kind(q, m, kContestedLabel);
   if (t2 < time) {
+    // Not expanded yet: its time is later than the one being expanded.
     time = t2;
     lower_vertex(r.s, head, t2, r.stop);
     bucket_push(q, t2, kSideLabelBit | m);
@@ -668,7 +660,7 @@ bool contests_decided_nothing(const RestrictedRun& r) {
   r.from_contested = true;
   const RouterEdge& in = r.table[p];
   const uint8_t from_link = in.is_link;
-  for (uint32_t i = r.offsets[in.head], end = r.offsets[in.head + 1]; i < end && !r.rerun; ++i) {
+  for (uint32_t i = r.offsets[in.head], end = r.offsets[in.head + 1]; i < end; ++i) {
     const RouterEdge& x = r.table[i];
     if (x.seconds < 0 || (from_link & x.is_link) != 0) continue;
     const int64_t t2 = step_below(t, int64_t{x.seconds} + table_turn_cost(in.arrival, x.bearing), r.limit);
@@ -692,19 +684,19 @@ bool contests_decided_nothing(const RestrictedRun& r) {
 // states keep the least time offered and vertices the least time reached,
 // whatever the order; a side label's state list reaches an edge once, first
 // come first served. So the order among labels of one time matters only
-// where two of them offer one new side label different times; that label
-// is "contested" here and takes the least of them, and the heap would give
-// it one of them, no less. What descends from it (its expansion, and the
-// side labels that expansion makes, and so on) then comes at most later in
-// the heap's order, and makes the same steps shifted by as much, as long as
-// no other step meets a side label it made (checked as they are met: the
-// search runs again). A plain edge label whose time a descendant offered is
-// a descendant too (also when a step of no contest offered the same time),
-// and so is its expansion. The labels that descend from no contest then
-// have the same times in the heap's order, and the descendants no earlier
-// ones; if no descendant offered a target vertex the time it holds at the
-// end (contests_decided_nothing), none does in the heap's order either.
-// Two contests that meet run the search again too.
+// where two of them offer one new side label different times. That label
+// is "contested" here and takes the least of them; in the heap's order it is
+// made at the same time and gets one of them, no less. What descends from
+// it then comes no earlier in the heap's order than here: its expansion,
+// the side labels that makes (which may be made later in the heap's order,
+// so they take the least time offered to them before they are expanded,
+// see meet_side_label), the plain labels whose time a descendant offered
+// (also when a step of no contest offered the same time), and their
+// expansions, and so on. The labels that descend from no contest get the
+// same times in the heap's order; the descendants no earlier ones. So if no
+// descendant offered a target vertex the time it holds at the end
+// (contests_decided_nothing), none does in the heap's order either, and the
+// targets' times are those of the steps of no contest.
 [[gnu::noinline]] bool restricted_bucket_loop(RestrictedRun& r, const SearchTargets& targets) {
   const RouterEdge* const table = r.table;
   const uint32_t* const offsets = r.offsets;
@@ -748,7 +740,6 @@ bool contests_decided_nothing(const RestrictedRun& r) {
       } else {
         expand_descendant_edge(r, p, t);
       }
-      if (r.rerun) return false;
       stop_at = r.stop.stop_time();
       continue;
     }
@@ -764,7 +755,6 @@ bool contests_decided_nothing(const RestrictedRun& r) {
       const int32_t t2 = static_cast<int32_t>(reach);
       if (x.starts_restriction) [[unlikely]] {
         step_onto_start(r, i, t2);
-        if (r.rerun) return false;
         stop_at = r.stop.stop_time();
         continue;
       }

@@ -458,6 +458,60 @@ TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
   }
 }
 
+// A side label that a descendant of a contested label makes may be made
+// later in the heap's order, so a step that offers it less afterwards can
+// win there. The contest at E is the one above (60 s or 150 s); from E, a
+// U-turn onto E2, where a restriction starts too, offers E2 160 s or 250 s;
+// a path from A reaches Y heading north at 100 s and offers E2 110 s. With
+// 150 s at E the heap makes E2 at 110 s and reaches T over it at 120 s; with
+// 60 s at E, E2 is made at 160 s first and T is reached directly at 140 s.
+TEST(CarSearch, TargetsSeeALaterStepWinADescendantsSideLabel) {
+  for (bool p1_first : {true, false}) {
+    SCOPED_TRACE(p1_first ? "P1 pushed first" : "P2 pushed first");
+    StreetFixture f;
+    uint32_t O = f.vertex(44.99, 7), A = f.vertex(44.995, 7), X = f.vertex(45, 7), M = f.vertex(44.997, 7),
+             N = f.vertex(45.001, 7), Y = f.vertex(44.999, 7.0001), Z = f.vertex(44.998, 7.0001),
+             C = f.vertex(44.996, 7.0003), Q = f.vertex(45.0, 7.0003), H = f.vertex(45.001, 7.0004),
+             T = f.vertex(45.002, 7.0003);
+    auto oneway = [&](uint32_t a, uint32_t b, int32_t metres, uint8_t in, uint8_t out) {
+      return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
+                           .bearing_in = in, .bearing_out = out});
+    };
+    uint32_t start = f.pair(O, A, {.length_mm = 10'000, .forward_cms = 1000, .backward_cms = 1000,
+                                   .bearing_in = 0, .bearing_out = 0});
+    const int32_t to_m = p1_first ? 100 : 400, to_n = p1_first ? 400 : 100;
+    oneway(A, M, to_m, 0, 0);
+    oneway(M, X, 500 - to_m, 0, 0);      // P1: at X at 50 s, heading north
+    oneway(A, N, to_n, 0, 128);
+    oneway(N, X, 500 - to_n, 128, 128);  // P2: at X at 50 s, heading south
+    uint32_t e = oneway(X, Y, 100, 128, 128);   // E, heading south
+    uint32_t g = oneway(Y, Z, 100, 128, 128);
+    uint32_t e2 = oneway(Y, Q, 100, 0, 0);      // E2, heading north
+    uint32_t h = oneway(Q, H, 100, 64, 64);
+    oneway(Q, T, 100, 0, 0);
+    oneway(A, C, 900, 0, 0);
+    oneway(C, Y, 100, 0, 0);                    // at Y at 100 s, heading north
+    oneway(A, T, 1400, 0, 0);                   // T directly at 140 s
+    f.restriction({.from = 2 * e, .to = 2 * g});
+    f.restriction({.from = 2 * e2, .to = 2 * h});
+    StreetLayer l = f.build();
+    StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+    ASSERT_TRUE(r.restrictions);
+    Linkage o = on_pair(l, start, 10'000, 0);  // at A at 0 s, heading north
+    StreetSearchState s = new_street_search_state(l);
+    route_from_origin(l, r, o, 10000, s);
+    EXPECT_EQ(s.vertex_times, testing::reference_vertex_times(l, r, o, 10000));
+    EXPECT_EQ(vt(s, Y), p1_first ? 100 : 60);
+    EXPECT_EQ(vt(s, T), p1_first ? 120 : 140);
+    std::vector<uint8_t> marks(l.vertex_count(), 0);
+    const std::vector<uint32_t> targets_list = {T};
+    marks[T] = 1;
+    const SearchTargets targets{targets_list, marks};
+    route_from_origin(l, r, o, 10000, s, &targets);
+    EXPECT_EQ(vt(s, T), p1_first ? 120 : 140);
+  }
+}
+
 // ---- time to a linked destination ------------------------------------------------------
 
 TEST(TimeToLinkage, SamePairEndsAndUnreachedEdges) {
