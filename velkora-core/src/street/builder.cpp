@@ -478,6 +478,26 @@ void Builder::release_node_tables() {
     }
   });
   std::vector<uint32_t>().swap(late_positions);
+  // With several workers, the node tables' pages are handed back slice by
+  // slice on them first (side by side, where one thread's unmapping of the
+  // whole tables frees them one after another), then the tables are freed.
+  // (One thread frees them as they are: what the allocator keeps of them
+  // serves the next steps.)
+  const size_t n = lat.size();
+  constexpr size_t kSlice = size_t{1} << 20;
+  const size_t drop_threads = chunk_worker_count(n_threads, n, kSlice);
+  auto drop_slice = [](const void* begin, size_t bytes) {
+    uintptr_t dropped = 0;
+    drop_front(begin, bytes, dropped);
+  };
+  if (drop_threads >= 2)
+    for_each_index(drop_threads, (n + kSlice - 1) / kSlice, [&](size_t, size_t k) {
+      const size_t i0 = k * kSlice, count = std::min(n, i0 + kSlice) - i0;
+      drop_slice(lat.data() + i0, count * sizeof(int32_t));
+      drop_slice(lon.data() + i0, count * sizeof(int32_t));
+      drop_slice(node_to_vertex.get() + i0, count * sizeof(uint32_t));
+      drop_slice(node_kind.get() + i0, count);
+    });
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
   node_to_vertex.reset();
