@@ -636,5 +636,66 @@ TEST(SearchOracle, RestrictedSearchWithoutActiveRestrictions) {
   expect_oracle(l, {StreetMode::Car, 3.6, 12, 2}, 1'000'000, 8, 12);
 }
 
+// Restricted car searches given targets on random grids with turn
+// restrictions at random junctions (some with a via edge, some "only"),
+// where many labels share a time (the grid's lengths and speeds repeat), and
+// with pairs far longer than the buckets' ring: the targets' times are the
+// binary heap's (the search without targets and the first-written one), for
+// random target sets and limits.
+TEST(SearchOracle, RestrictedSearchesGivenTargetsGiveTheHeapsTimes) {
+  size_t searches = 0, reruns = 0;
+  for (uint32_t seed : {31u, 32u, 33u, 34u, 35u}) {
+    const testing::GridOptions g{.rows = 20, .cols = 20, .seed = seed, .zero_length_share = 0.1};
+    const StreetLayer grid = testing::random_grid(g).build();
+    testing::StreetFixture f = testing::random_grid(g);
+    std::mt19937 rng(seed);
+    const auto random_out = [&](uint32_t v) {
+      const auto out = out_edges(grid, v);
+      return out.empty() ? kNoSideLabel : out[rng() % out.size()];
+    };
+    for (int k = 0; k < 300; ++k) {
+      const uint32_t from = static_cast<uint32_t>(rng() % grid.edge_count());
+      const uint32_t next = random_out(edge_head(grid, from));
+      if (next == kNoSideLabel) continue;
+      const bool is_only = rng() % 4 == 0;
+      if (rng() % 3 == 0) {
+        const uint32_t to = random_out(edge_head(grid, next));
+        if (to != kNoSideLabel) f.restriction({.from = from, .via = {next}, .to = to, .is_only = is_only});
+      } else {
+        f.restriction({.from = from, .to = next, .is_only = is_only});
+      }
+    }
+    for (int k = 0; k < 6; ++k)  // 2,000 to 4,000 s at 10 m/s
+      f.pair(static_cast<uint32_t>(rng() % grid.vertex_count()), static_cast<uint32_t>(rng() % grid.vertex_count()),
+             {.length_mm = 20'000'000 + static_cast<int32_t>(rng() % 20'000'000), .forward_cms = 1000,
+              .backward_cms = 1000});
+    const StreetLayer l = f.build();
+    const StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 4);
+    ASSERT_TRUE(r.restrictions);
+    StreetSearchState s = new_street_search_state(l), heap = new_street_search_state(l);
+    for (int i = 0; i < 60; ++i) {
+      const Linkage o = testing::random_linkage(l, rng);
+      const int32_t limit = i % 4 == 0 ? 600 : 100'000;
+      std::vector<uint8_t> marks(l.vertex_count(), 0);
+      std::vector<uint32_t> vertices;
+      const uint32_t every = 1 + static_cast<uint32_t>(rng() % 8);
+      for (uint32_t v = static_cast<uint32_t>(rng() % every); v < l.vertex_count(); v += every) {
+        marks[v] = 1;
+        vertices.push_back(v);
+      }
+      const SearchTargets targets{vertices, marks};
+      const size_t before = s.heap_reruns;
+      route_from_origin(l, r, o, limit, s, &targets);
+      route_from_origin(l, r, o, limit, heap);
+      if (i % 8 == 0) EXPECT_EQ(heap.vertex_times, testing::reference_vertex_times(l, r, o, limit));
+      for (uint32_t v : vertices)
+        ASSERT_EQ(s.vertex_times[v], heap.vertex_times[v]) << "seed " << seed << " origin " << i << " vertex " << v;
+      ++searches;
+      reruns += s.heap_reruns - before;
+    }
+  }
+  EXPECT_LT(reruns, searches);  // most searches stay on the buckets
+}
+
 }  // namespace
 }  // namespace velkora
