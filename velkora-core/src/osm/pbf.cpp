@@ -380,6 +380,8 @@ std::vector<int64_t> all_refs(std::span<const OsmWay> ways) {
 // ids k in [cut(r, b), cut(r, b + 1)) lie in bucket b, which starts at
 // base[b] in the union.
 struct RunPlaces {
+  // Set in a place whose id more than one run holds.
+  static constexpr int64_t kShared = int64_t{1} << 62;
   size_t buckets = 0;
   std::vector<size_t> cut;   // buckets + 1 entries per run
   std::vector<size_t> base;  // per bucket
@@ -396,37 +398,58 @@ struct RunPlaces {
 //
 // With `places`, every id of the runs is replaced by its index in its
 // bucket of the union (found by one forward walk of each run's part against
-// the bucket, while both are in the cache), and `places` says where each
-// bucket starts: for k in [cut_at(r, b), cut_at(r, b + 1)), run r's id k is
-// then union[base[b] + runs[r][k]].
+// the bucket, while both are in the cache), with RunPlaces::kShared set
+// when another run holds the id too, and `places` says where each bucket
+// starts: for k in [cut_at(r, b), cut_at(r, b + 1)), run r's id k is then
+// union[base[b] + (runs[r][k] & ~RunPlaces::kShared)].
 std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size_t t,
                                   RunPlaces* places = nullptr) {
   size_t total = 0;
   for (const auto& r : runs) total += r.size();
   const size_t n_runs = runs.size();
-  // Each id of `part` (ascending, all in u[0, n)) becomes its index in u.
-  auto place = [](std::span<int64_t> part, const int64_t* u, size_t n) {
+  // Each id of `part` (ascending, all in u[0, n)) becomes its index in u,
+  // marked when shared[index].
+  auto place = [](std::span<int64_t> part, const int64_t* u, const uint8_t* shared, size_t n) {
     size_t j = 0;
     for (int64_t& x : part) {
       while (j < n && u[j] < x) ++j;
       if (j == n || u[j] != x) internal_error("sorted_union: a run is not ascending");
-      x = static_cast<int64_t>(j);
+      x = static_cast<int64_t>(j) | (shared[j] ? RunPlaces::kShared : 0);
     }
+  };
+  // Sorted ids [first, last) made unique in place; shared[j] says whether
+  // the j-th distinct id occurred more than once. Returns the distinct count.
+  auto unique_marking = [](int64_t* first, int64_t* last, std::vector<uint8_t>& shared) {
+    if (first == last) return size_t{0};
+    if (shared.size() < static_cast<size_t>(last - first)) shared.resize(static_cast<size_t>(last - first));
+    size_t j = 0;  // first[0, j] distinct so far
+    shared[0] = 0;
+    for (const int64_t* r = first + 1; r != last; ++r)
+      if (*r != first[j]) {
+        first[++j] = *r;
+        shared[j] = 0;
+      } else {
+        shared[j] = 1;
+      }
+    return j + 1;
   };
   constexpr size_t kSerialBelow = size_t{1} << 16;  // ids; below this one sort of the whole
   if (total < kSerialBelow) {
     std::vector<int64_t> all;
     all.reserve(total);
     for (const auto& r : runs) all.insert(all.end(), r.begin(), r.end());
-    all = sorted_unique(std::move(all));
-    if (places) {  // one bucket
-      places->buckets = 1;
-      places->cut.assign(2 * n_runs, 0);
-      places->base.assign(1, 0);
-      for (size_t r = 0; r < n_runs; ++r) {
-        places->cut[2 * r + 1] = runs[r].size();
-        place(runs[r], all.data(), all.size());
-      }
+    if (!places) return sorted_unique(std::move(all));
+    std::vector<int64_t> scratch;
+    std::vector<uint8_t> shared;
+    radix_sort_ids(all, scratch);
+    all.resize(unique_marking(all.data(), all.data() + all.size(), shared));
+    all.shrink_to_fit();
+    places->buckets = 1;  // one bucket
+    places->cut.assign(2 * n_runs, 0);
+    places->base.assign(1, 0);
+    for (size_t r = 0; r < n_runs; ++r) {
+      places->cut[2 * r + 1] = runs[r].size();
+      place(runs[r], all.data(), shared.data(), all.size());
     }
     return all;
   }
@@ -475,18 +498,24 @@ std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size
   fill_fresh(gathered, total, int64_t{0}, t);
   std::vector<size_t> unique_count(buckets, 0);
   std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
+  std::vector<std::vector<uint8_t>> shared(scratch.size());
   for_each_index(t, buckets, [&](size_t worker, size_t b) {
     int64_t* out = gathered.data() + start[b];
     int64_t* w = out;
     for (size_t r = 0; r < n_runs; ++r)
       w = std::copy(runs[r].begin() + cut_at(r, b), runs[r].begin() + cut_at(r, b + 1), w);
     radix_sort_ids(std::span<int64_t>(out, w), scratch[worker]);
-    unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
-    if (places)
-      for (size_t r = 0; r < n_runs; ++r)
-        place(runs[r].subspan(cut_at(r, b), cut_at(r, b + 1) - cut_at(r, b)), out, unique_count[b]);
+    if (!places) {
+      unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
+      return;
+    }
+    unique_count[b] = unique_marking(out, w, shared[worker]);
+    for (size_t r = 0; r < n_runs; ++r)
+      place(runs[r].subspan(cut_at(r, b), cut_at(r, b + 1) - cut_at(r, b)), out, shared[worker].data(),
+            unique_count[b]);
   });
   scratch.clear();
+  shared.clear();
   if (places) {
     places->buckets = buckets;
     places->base.assign(buckets, 0);
@@ -764,12 +793,15 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     for (size_t b = 0; b < places.buckets && !at.empty(); ++b) {
       const uint64_t base = places.base[b];
       for (size_t u = places.cut_at(k, b), end = places.cut_at(k, b + 1); u < end; ++u)
-        at[u] = static_cast<uint32_t>(base + static_cast<uint64_t>(c.refs[u]));
+        at[u] = static_cast<uint32_t>(base + static_cast<uint64_t>(c.refs[u] & ~RunPlaces::kShared));
     }
     if (options.use_count_filter && !at.empty()) {
       // Per distinct ref, how often the blob's counted compact ways use it
       // (counted on the refs' places in the node list, ascending like the
-      // distinct refs: one atomic add each, in a forward walk).
+      // distinct refs: one add each, in a forward walk). Only this blob
+      // adds to a ref that no other blob's compact ways use (the counted
+      // refs of other ways are added after this loop): a plain add there,
+      // an atomic add (a locked instruction, far dearer) where shared.
       std::vector<uint32_t>& count = uses[worker];
       count.assign(at.size(), 0);
       for (size_t w = 0; w < c.compact.size(); ++w) {
@@ -777,17 +809,31 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
         for (uint64_t r = w == 0 ? 0 : c.compact.ref_ends[w - 1]; r < c.compact.ref_ends[w]; ++r)
           ++count[c.compact_local[r]];
       }
-      for (size_t u = 0; u < count.size(); ++u)
-        if (count[u] != 0)
+      for (size_t u = 0; u < count.size(); ++u) {
+        if (count[u] == 0) continue;
+        if (c.refs[u] & RunPlaces::kShared)
           std::atomic_ref<uint32_t>(ctx.use_counts[at[u]]).fetch_add(count[u], std::memory_order_relaxed);
+        else
+          ctx.use_counts[at[u]] += count[u];
+      }
     }
-    if (options.use_count_filter) add_counted_refs(ctx, c.counted_refs);
     for (uint32_t& r : c.compact_local) r = at[r];
-    const size_t bytes = (c.refs.capacity() + c.counted_refs.capacity()) * sizeof(int64_t);
+    const size_t bytes = c.refs.capacity() * sizeof(int64_t);
     std::vector<int64_t>().swap(c.refs);
-    std::vector<int64_t>().swap(c.counted_refs);
     note_released(bytes);
   });
+  // The refs of counted ways that are not compact, wherever they fall.
+  const bool other_counted = std::any_of(tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end(),
+                                         [](const auto& c) { return !(*c)->counted_refs.empty(); });
+  if (other_counted) {
+    for_each_index(t, n - first, [&](size_t, size_t k) {
+      CollectedBlob& c = **tail[first + k];
+      add_counted_refs(ctx, c.counted_refs);
+      const size_t bytes = c.counted_refs.capacity() * sizeof(int64_t);
+      std::vector<int64_t>().swap(c.counted_refs);
+      note_released(bytes);
+    });
+  }
   positions.clear();
   uses.clear();
   return_free_memory();

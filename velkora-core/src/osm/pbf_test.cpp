@@ -496,6 +496,53 @@ TEST(ReadPbf, SortedFilesAreReadOnceAndOtherOrdersWithTwoPasses) {
   }
 }
 
+// Every way block of a sorted file uses the same hub nodes (and nodes of
+// its own): the compact read's use counts, added on several workers at
+// once, equal those of the two passes. Ways that are counted but not kept
+// add theirs too.
+TEST(ReadPbf, UseCountsOfNodesEveryBlockUsesForAnyThreadCount) {
+  constexpr int64_t kHubs = 3000, kBlobs = 40, kWays = 30, kOwn = 20;
+  std::vector<std::string> blocks;
+  {
+    BlockWriter w;
+    std::vector<BlockWriter::Dense> nodes;
+    for (int64_t id = 1; id <= kHubs + kBlobs * kWays * kOwn; ++id) nodes.push_back({id, id, -id, {}});
+    w.dense(nodes);
+    blocks.push_back(w.bytes());
+  }
+  int64_t way_id = 1;
+  for (int64_t b = 0; b < kBlobs; ++b) {
+    BlockWriter w;
+    std::string group;
+    for (int64_t k = 0; k < kWays; ++k) {
+      std::vector<int64_t> refs;
+      for (int64_t h = 1 + k; h <= kHubs; h += kWays) refs.push_back(h);  // each hub once per block
+      for (int64_t i = 0; i < kOwn; ++i) refs.push_back(kHubs + 1 + (b * kWays + k) * kOwn + i);
+      const bool grass = k % 5 == 4;  // counted, not kept; also uses hub 1
+      if (grass) refs.push_back(1);
+      const Tags tags = grass ? Tags{{"landuse", "grass"}} : Tags{{"highway", "residential"}};
+      group += bfield(3, w.way_msg(way_id++, tags, refs));
+    }
+    w.group(group);
+    blocks.push_back(w.bytes());
+  }
+  const std::string file = file_of(blocks);
+  auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
+  ASSERT_TRUE(two.ok()) << two.error().text();
+  // Counted: every way (the grass too); kept: the streets (four in five),
+  // whose refs make the node list.
+  ASSERT_EQ(two->node_use_counts.size(), static_cast<size_t>((kHubs + kBlobs * kWays * kOwn) * 4 / 5));
+  EXPECT_EQ(two->node_use_counts[0], static_cast<uint32_t>(kBlobs + kBlobs * kWays / 5));
+  const OsmData expected = compacted(*two);
+  for (unsigned threads : {2u, 4u, 8u, 15u})
+    for (int run = 0; run < 3; ++run) {
+      auto compact = read_pbf(as_bytes(file), compact_options(threads));
+      ASSERT_TRUE(compact.ok());
+      ASSERT_TRUE(compact->node_use_counts == expected.node_use_counts) << threads << " threads";
+      ASSERT_TRUE(*compact == expected) << threads << " threads";
+    }
+}
+
 TEST(ReadPbf, EmptyFilesGiveEmptyData) {
   EXPECT_TRUE(read_ok("", 4) == OsmData());
   EXPECT_TRUE(read_ok(header_file_block(), 4) == OsmData());
