@@ -479,6 +479,14 @@ class alignas(64) ComponentSearch {
     for (size_t i = 0; i < vertices.count; ++i) small[vertices.at(i)] = small_[i];
   }
 
+  // load, then the runs' searches (searches(*this)), then store.
+  template <class RunsOf, class Searches>
+  void search(const StreetLayer& l, const Vertices& vertices, RunsOf runs_of, Searches searches, uint8_t* small) {
+    load(l, vertices, runs_of);
+    searches(*this);
+    store(vertices, small);
+  }
+
  private:
   static constexpr uint32_t kDone = UINT32_MAX;
   struct Frame {
@@ -739,11 +747,11 @@ struct ModeRun {
 };
 
 // How many of the weak components (the largest, which come first) have
-// their giant component found on all workers.
+// their giant component found on all workers (the weak components are
+// taken on two threads or more: on one, the ranges always serve).
 size_t components_to_split(const WeakComponents& w, size_t threads) {
   const size_t total = w.members.size();
   size_t n = 0;
-  if (threads < 2) return 0;
   while (n < w.count()) {
     const size_t size = w.vertices(n).size();
     if (size < kSplitVertices || size * threads < total) break;
@@ -947,11 +955,7 @@ bool search_ranges(const StreetLayer& l, size_t threads, RunsOf runs_of, Searche
   std::vector<ComponentSearch> local(std::max<size_t>(threads, 1));
   for_each_index(threads, ranges, [&](size_t worker, size_t i) {
     const size_t r = order[i];
-    const ComponentSearch::Vertices vertices{.first = bounds[r], .count = size(r)};
-    ComponentSearch& s = local[worker];
-    s.load(l, vertices, runs_of);
-    searches(s);
-    s.store(vertices, small.data());
+    local[worker].search(l, {.first = bounds[r], .count = size(r)}, runs_of, searches, small.data());
   });
   return true;
 }
@@ -996,11 +1000,9 @@ std::vector<uint8_t> small_by_weak_components(const StreetLayer& l, uint32_t usa
       for (uint32_t v : vertices) searches[worker].from(v);
       return;
     }
-    const ComponentSearch::Vertices list{.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()};
-    ComponentSearch& s = local[worker];
-    s.load(l, list, [&](uint32_t f) { return uint8_t{(f & usable_mask) != 0}; });
-    s.find_small(1);
-    s.store(list, weak.outside.data());
+    local[worker].search(l, {.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()},
+                         [&](uint32_t f) { return uint8_t{(f & usable_mask) != 0}; },
+                         [](ComponentSearch& s) { s.find_small(1); }, weak.outside.data());
   });
   if (split) store_split(weak, split, weak.outside, threads, *run);
   return std::move(weak.outside);
@@ -1046,11 +1048,8 @@ std::vector<uint8_t> small_modes_by_weak_components(const StreetLayer& l, size_t
       return;
     }
     const auto vertices = weak.vertices(task - split);
-    const ComponentSearch::Vertices list{.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()};
-    ComponentSearch& s = local[worker];
-    s.load(l, list, mode_runs);
-    search_modes(s);
-    s.store(list, weak.outside.data());
+    local[worker].search(l, {.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()},
+                         mode_runs, search_modes, weak.outside.data());
   });
   if (split) {
     find_bicycle_giants(l, sp->bicycle, sp->walk, weak, split, threads);
