@@ -345,8 +345,8 @@ void Builder::prepare_nodes() {
 }
 
 // The ways' node positions into way_nodes; the ways and nodes of the late
-// steps; then the tagged nodes are released (node_ids, its index and the
-// use counts go beside the first cuts: release_node_ids).
+// steps (node_ids, its index, the use counts and the tagged nodes go beside
+// the first cuts: release_node_ids).
 void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
   way_nodes = std::move(c.nodes);
@@ -435,16 +435,16 @@ void Builder::find_way_nodes() {
       late_positions.push_back(static_cast<uint32_t>(p));
       late_node_ids.push_back(data.node_ids[p]);
     }
-  std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
-// Once the late nodes have their positions: node_ids, its index and the
-// use counts (large arrays, unmapped at once; the tagged nodes' many small
-// blocks go before the cut, where the trim after the lookup hands them back).
+// Once the late nodes have their positions: node_ids, its index, the use
+// counts (large arrays, unmapped at once) and the tagged nodes (many small
+// blocks, handed back by the trim at the end of the build).
 void Builder::release_node_ids() {
   node_index = IdIndex();
   std::vector<int64_t>().swap(data.node_ids);
   std::vector<uint32_t>().swap(use_counts);
+  std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
 // The fronts of way_nodes and of the compact ways' arrays up to way `ways`,
