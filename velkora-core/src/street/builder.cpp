@@ -45,7 +45,7 @@ constexpr double kUnitsPerDegree = 10000000.0;
 // Ways are cut in runs of this many, each run on the worker threads in
 // chunks of kCutChunkWays; the runs bound the memory of the cuts.
 constexpr size_t kCutChunkWays = 1024;
-constexpr size_t kCutRunChunks = 64;
+constexpr size_t kCutRunChunks = 128;
 
 // While a run is numbered, the node_to_vertex entry of a node without a
 // vertex holds the claim of the first chunk of the run that ends a segment
