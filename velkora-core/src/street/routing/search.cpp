@@ -459,6 +459,18 @@ inline void queue_label(RestrictedRun& r, int32_t t2, uint32_t id) {
   return t2 < limit ? t2 : -1;
 }
 
+// The time of the step at t onto entry x from an edge arriving on bearing
+// `arrival` (a link edge when from_link is 1), or -1 when x is closed to
+// cars, would be a second link edge in a row or reaches the limit: one test
+// for the three.
+[[gnu::always_inline]] inline int64_t entry_step(const RouterEdge& x, int32_t t, int32_t arrival,
+                                                 uint8_t from_link, int32_t limit) noexcept {
+  const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
+  const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
+  const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
+  return (closed ? int64_t{limit} : reach) >= limit ? -1 : reach;
+}
+
 [[gnu::always_inline]] inline void relax_plain(RestrictedRun& r, uint32_t i, uint32_t head,
                                                int32_t t2) {
   int32_t& cur = r.labels[i];
@@ -604,12 +616,8 @@ template <bool kTargets>
       }
       for (uint32_t i = begin; i < end; ++i) {
         const RouterEdge& x = table[i];
-        const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
-        const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
-        const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
-        // One test for an edge closed to cars, a second link edge in a row
-        // and a step reaching the limit.
-        if ((closed ? int64_t{limit} : reach) >= limit) continue;
+        const int64_t reach = entry_step(x, t, arrival, from_link, limit);
+        if (reach < 0) continue;
         const int32_t t2 = static_cast<int32_t>(reach);
         if (x.starts_restriction) [[unlikely]] {
           to_state();
@@ -662,8 +670,7 @@ bool contests_decided_nothing(const RestrictedRun& r) {
   const uint8_t from_link = in.is_link;
   for (uint32_t i = r.offsets[in.head], end = r.offsets[in.head + 1]; i < end; ++i) {
     const RouterEdge& x = r.table[i];
-    if (x.seconds < 0 || (from_link & x.is_link) != 0) continue;
-    const int64_t t2 = step_below(t, int64_t{x.seconds} + table_turn_cost(in.arrival, x.bearing), r.limit);
+    const int64_t t2 = entry_step(x, t, in.arrival, from_link, r.limit);
     if (t2 < 0) continue;
     if (x.starts_restriction)
       step_onto_start(r, i, static_cast<int32_t>(t2));
@@ -748,10 +755,8 @@ bool contests_decided_nothing(const RestrictedRun& r) {
     const int32_t arrival = in.arrival;
     for (uint32_t i = offsets[in.head], end = offsets[in.head + 1]; i < end; ++i) {
       const RouterEdge& x = table[i];
-      const int64_t cost = int64_t{x.seconds} + table_turn_cost(arrival, x.bearing);
-      const int64_t reach = int64_t{t} + std::max<int64_t>(cost, 1);
-      const bool closed = (x.seconds < 0) | ((from_link & x.is_link) != 0);
-      if ((closed ? int64_t{limit} : reach) >= limit) continue;
+      const int64_t reach = entry_step(x, t, arrival, from_link, limit);
+      if (reach < 0) continue;
       const int32_t t2 = static_cast<int32_t>(reach);
       if (x.starts_restriction) [[unlikely]] {
         step_onto_start(r, i, t2);

@@ -387,6 +387,36 @@ TEST(CarSearch, FirstLabelPerRestrictionStateWins) {
   }
 }
 
+// The contest of the two tests below: from A (reached at 0 s heading north,
+// the origin `o` on the pair from O), X is reached at 50 s heading north
+// over M (P1) and at 50 s heading south over N (P2); E leads on from X to Y
+// heading south, with a restriction from E onto G (Y to Z). The first legs'
+// lengths decide which of P1 and P2 the binary heap takes first (the one
+// pushed first).
+struct Contest {
+  StreetFixture f;
+  uint32_t O = f.vertex(44.99, 7), A = f.vertex(44.995, 7), X = f.vertex(45, 7), M = f.vertex(44.997, 7),
+           N = f.vertex(45.001, 7), Y = f.vertex(44.999, 7.0001), Z = f.vertex(44.998, 7.0001);
+  uint32_t start, e, g;
+  explicit Contest(bool p1_first) {
+    start = f.pair(O, A, {.length_mm = 10'000, .forward_cms = 1000, .backward_cms = 1000,
+                          .bearing_in = 0, .bearing_out = 0});
+    const int32_t to_m = p1_first ? 100 : 400, to_n = p1_first ? 400 : 100;
+    oneway(A, M, to_m, 0, 0);
+    oneway(M, X, 500 - to_m, 0, 0);      // P1: at X at 50 s, heading north
+    oneway(A, N, to_n, 0, 128);
+    oneway(N, X, 500 - to_n, 128, 128);  // P2: at X at 50 s, heading south
+    e = oneway(X, Y, 100, 128, 128);     // E, heading south
+    g = oneway(Y, Z, 100, 128, 128);
+    f.restriction({.from = 2 * e, .to = 2 * g});
+  }
+  // A one-way pair at 10 m/s.
+  uint32_t oneway(uint32_t a, uint32_t b, int32_t metres, uint8_t in, uint8_t out) {
+    return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
+                         .bearing_in = in, .bearing_out = out});
+  }
+};
+
 // Two labels of one time give the first label of a restriction state list on
 // an edge different times: X is reached at 50 s heading north (over M, P1)
 // and at 50 s heading south (over N, P2); E, where a restriction starts, is
@@ -411,31 +441,16 @@ TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
   for (const Case& c : cases) {
     for (bool p1_first : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (p1_first ? ", P1 pushed first" : ", P2 pushed first"));
-      StreetFixture f;
-      uint32_t O = f.vertex(44.99, 7), A = f.vertex(44.995, 7), X = f.vertex(45, 7), M = f.vertex(44.997, 7),
-               N = f.vertex(45.001, 7), Y = f.vertex(44.999, 7.0001), Z = f.vertex(44.998, 7.0001),
-               W = f.vertex(44.998, 7.0002), V = f.vertex(44.997, 7.0002);
-      auto oneway = [&](uint32_t a, uint32_t b, int32_t metres, uint8_t in, uint8_t out) {
-        return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
-                             .bearing_in = in, .bearing_out = out});
-      };
-      uint32_t start = f.pair(O, A, {.length_mm = 10'000, .forward_cms = 1000, .backward_cms = 1000,
-                                     .bearing_in = 0, .bearing_out = 0});
-      const int32_t to_m = p1_first ? 100 : 400, to_n = p1_first ? 400 : 100;
-      oneway(A, M, to_m, 0, 0);
-      oneway(M, X, 500 - to_m, 0, 0);      // P1: at X at 50 s, heading north
-      oneway(A, N, to_n, 0, 128);
-      oneway(N, X, 500 - to_n, 128, 128);  // P2: at X at 50 s, heading south
-      uint32_t e = oneway(X, Y, 100, 128, 128);  // E, heading south
-      uint32_t g = oneway(Y, Z, 100, 128, 128);
-      oneway(Y, W, 100, 128, 128);
-      oneway(W, V, 100, 128, 128);
-      if (c.to_w_directly) oneway(A, W, 200, 0, 128);
-      f.restriction({.from = 2 * e, .to = 2 * g});
-      StreetLayer l = f.build();
+      Contest k(p1_first);
+      const uint32_t A = k.A, X = k.X, Y = k.Y, Z = k.Z;
+      const uint32_t W = k.f.vertex(44.998, 7.0002), V = k.f.vertex(44.997, 7.0002);
+      k.oneway(Y, W, 100, 128, 128);
+      k.oneway(W, V, 100, 128, 128);
+      if (c.to_w_directly) k.oneway(A, W, 200, 0, 128);
+      StreetLayer l = k.f.build();
       StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
       ASSERT_TRUE(r.restrictions);
-      Linkage o = on_pair(l, start, 10'000, 0);  // at A at 0 s, heading north
+      Linkage o = on_pair(l, k.start, 10'000, 0);
       StreetSearchState s = new_street_search_state(l);
       route_from_origin(l, r, o, 10000, s);
       const std::vector<int32_t> want = s.vertex_times;
@@ -468,36 +483,21 @@ TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
 TEST(CarSearch, TargetsSeeALaterStepWinADescendantsSideLabel) {
   for (bool p1_first : {true, false}) {
     SCOPED_TRACE(p1_first ? "P1 pushed first" : "P2 pushed first");
-    StreetFixture f;
-    uint32_t O = f.vertex(44.99, 7), A = f.vertex(44.995, 7), X = f.vertex(45, 7), M = f.vertex(44.997, 7),
-             N = f.vertex(45.001, 7), Y = f.vertex(44.999, 7.0001), Z = f.vertex(44.998, 7.0001),
-             C = f.vertex(44.996, 7.0003), Q = f.vertex(45.0, 7.0003), H = f.vertex(45.001, 7.0004),
-             T = f.vertex(45.002, 7.0003);
-    auto oneway = [&](uint32_t a, uint32_t b, int32_t metres, uint8_t in, uint8_t out) {
-      return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
-                           .bearing_in = in, .bearing_out = out});
-    };
-    uint32_t start = f.pair(O, A, {.length_mm = 10'000, .forward_cms = 1000, .backward_cms = 1000,
-                                   .bearing_in = 0, .bearing_out = 0});
-    const int32_t to_m = p1_first ? 100 : 400, to_n = p1_first ? 400 : 100;
-    oneway(A, M, to_m, 0, 0);
-    oneway(M, X, 500 - to_m, 0, 0);      // P1: at X at 50 s, heading north
-    oneway(A, N, to_n, 0, 128);
-    oneway(N, X, 500 - to_n, 128, 128);  // P2: at X at 50 s, heading south
-    uint32_t e = oneway(X, Y, 100, 128, 128);   // E, heading south
-    uint32_t g = oneway(Y, Z, 100, 128, 128);
-    uint32_t e2 = oneway(Y, Q, 100, 0, 0);      // E2, heading north
-    uint32_t h = oneway(Q, H, 100, 64, 64);
-    oneway(Q, T, 100, 0, 0);
-    oneway(A, C, 900, 0, 0);
-    oneway(C, Y, 100, 0, 0);                    // at Y at 100 s, heading north
-    oneway(A, T, 1400, 0, 0);                   // T directly at 140 s
-    f.restriction({.from = 2 * e, .to = 2 * g});
-    f.restriction({.from = 2 * e2, .to = 2 * h});
-    StreetLayer l = f.build();
+    Contest k(p1_first);
+    const uint32_t A = k.A, Y = k.Y;
+    const uint32_t C = k.f.vertex(44.996, 7.0003), Q = k.f.vertex(45.0, 7.0003), H = k.f.vertex(45.001, 7.0004),
+                   T = k.f.vertex(45.002, 7.0003);
+    uint32_t e2 = k.oneway(Y, Q, 100, 0, 0);  // E2, heading north
+    uint32_t h = k.oneway(Q, H, 100, 64, 64);
+    k.oneway(Q, T, 100, 0, 0);
+    k.oneway(A, C, 900, 0, 0);
+    k.oneway(C, Y, 100, 0, 0);                // at Y at 100 s, heading north
+    k.oneway(A, T, 1400, 0, 0);               // T directly at 140 s
+    k.f.restriction({.from = 2 * e2, .to = 2 * h});
+    StreetLayer l = k.f.build();
     StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
     ASSERT_TRUE(r.restrictions);
-    Linkage o = on_pair(l, start, 10'000, 0);  // at A at 0 s, heading north
+    Linkage o = on_pair(l, k.start, 10'000, 0);
     StreetSearchState s = new_street_search_state(l);
     route_from_origin(l, r, o, 10000, s);
     EXPECT_EQ(s.vertex_times, testing::reference_vertex_times(l, r, o, 10000));
