@@ -1173,11 +1173,10 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
     f |= t == 1 ? kLts1 : t == 2 ? kLts2 : t == 3 ? kLts3 : kLts4;
   };
   for_each_index(threads, P, [&](size_t, size_t k) {
-    const int32_t a = level_at(l.from_vertex[k]), b = level_at(l.to_vertex[k]);
-    for (uint32_t e : {static_cast<uint32_t>(2 * k), static_cast<uint32_t>(2 * k + 1)}) {
-      raise(e, a);
-      raise(e, b);
-    }
+    // Raising by one end and then the other is raising by the higher.
+    const int32_t level = std::max(level_at(l.from_vertex[k]), level_at(l.to_vertex[k]));
+    raise(static_cast<uint32_t>(2 * k), level);
+    raise(static_cast<uint32_t>(2 * k + 1), level);
   }, kBlock);
 }
 
