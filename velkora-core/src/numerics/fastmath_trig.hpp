@@ -425,7 +425,7 @@ inline double asin_routine(double x) noexcept {
 // where atan's polynomial dominates; 2^-20.2 ulp below 2^-14), under the
 // test's 2^-10 by a factor of 8.67 or more. The x whose C is that close
 // to a midpoint (about 1 in 500 of the x above 2^-25; none below 2^-26,
-// where t stays under a sixth of an ulp) take the routine, as do powers of
+// where t stays under a third of an ulp) take the routine, as do powers of
 // two r, other x (negative ones included) and NaN.
 inline double asin(double x) noexcept {
   constexpr std::uint64_t kLow = std::uint64_t{1023 - 40} << 52;   // 2^-40

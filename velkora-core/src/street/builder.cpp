@@ -1471,12 +1471,14 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
   {
     Builder b(std::move(data), n_threads);
     // Freed memory goes back to the system (see base/memory.hpp) where the
-    // build's memory is at its highest: what the read left, and the tagged
-    // nodes once the barriers are known (node_ids, its index and the use
-    // counts go back as the first run of the cut frees them). What the later steps
-    // free (the node tables, the working arrays of the components and the
-    // spatial index) stays with the process for the next steps, which need
-    // about as much again, and goes back once the layer is built.
+    // build's memory is at its highest: what the read left here (node_ids,
+    // its index, the use counts and the tagged nodes are freed beside the
+    // first run of the cut, and go back with the last trim). The fronts of the ways' arrays that the cut's
+    // runs have passed are handed back during the cut, and on several
+    // threads the node tables' pages after it; the rest that the later steps
+    // free (the working arrays of the components and the spatial index)
+    // stays with the process for the next steps, which need about as much
+    // again, and goes back once the layer is built.
     return_free_memory();
     b.prepare_nodes();                               // steps 1 to 6
     b.find_way_nodes();
