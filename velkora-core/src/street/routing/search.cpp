@@ -111,11 +111,10 @@ class StopRule {
   StopRule(const SearchTargets* t, const std::vector<int32_t>& vertex_times)
       : marks_(t ? t->is_target.data() : nullptr),
         vertices_(t ? t->vertices : std::span<const uint32_t>()),
-        times_(vertex_times),
-        remaining_(t ? t->vertices.size() : 0) {
-    if (marks_ && remaining_ == 0) stop_ = std::numeric_limits<int32_t>::min();
+        times_(vertex_times) {
+    restart();
   }
-  // As made, for a search that starts again (no target reached).
+  // Back to no target reached, for a search that starts again.
   void restart() noexcept {
     remaining_ = vertices_.size();
     stop_ = marks_ && remaining_ == 0 ? std::numeric_limits<int32_t>::min()
@@ -315,7 +314,7 @@ struct RestrictedRun {
   // With targets, the labels go to these buckets instead of the binary heap
   // (see restricted_bucket_loop): side labels from level_first on were made
   // by labels of the time being expanded; `from_contested` says that the
-  // label being expanded descends from a contested side label.
+  // label being expanded is a contested side label or descends from one.
   TimeBuckets* buckets = nullptr;
   uint32_t level_first = 0;
   bool from_contested = false;
@@ -335,7 +334,7 @@ inline void bucket_push(TimeBuckets& q, int32_t t, uint32_t id) {
     return;
   }
   uint32_t e = q.free;
-  if (e == kNoSideLabel) [[unlikely]] {
+  if (e == kNoBucketEntry) [[unlikely]] {
     e = static_cast<uint32_t>(q.entries.size());
     q.entries.emplace_back();
   } else {
@@ -360,8 +359,8 @@ inline void bucket_take_far(TimeBuckets& q) {
 
 // The buckets empty from time `now` on, keeping their room.
 inline void bucket_clear(TimeBuckets& q, int32_t now) {
-  if (q.heads.empty()) q.heads.assign(kTimeBucketCount, kNoSideLabel);
-  if (q.live != 0) std::fill(q.heads.begin(), q.heads.end(), kNoSideLabel);
+  if (q.heads.empty()) q.heads.assign(kTimeBucketCount, kNoBucketEntry);
+  if (q.live != 0) std::fill(q.heads.begin(), q.heads.end(), kNoBucketEntry);
   q.entries.clear();
   q.far.clear();
   q.side_kinds.clear();
@@ -371,7 +370,7 @@ inline void bucket_clear(TimeBuckets& q, int32_t now) {
   }
   q.descendant_edges.clear();
   q.descendant_vertices.clear();
-  q.free = kNoSideLabel;
+  q.free = kNoBucketEntry;
   q.live = 0;
   q.now = now;
 }
@@ -387,7 +386,7 @@ inline bool bucket_advance(TimeBuckets& q) {
   do {
     ++q.now;
     if (!q.far.empty()) bucket_take_far(q);
-  } while (q.heads[bucket_slot(q.now)] == kNoSideLabel);
+  } while (q.heads[bucket_slot(q.now)] == kNoBucketEntry);
   return true;
 }
 
@@ -526,7 +525,8 @@ void relax_with(RestrictedRun& r, uint32_t i, int32_t t2, std::span<const Restri
 }
 
 // The steps from side label `label` at t: its states advanced onto each
-// edge, those of restrictions starting there added.
+// edge, those of restrictions starting there added. (Closed entries are
+// passed over before the states are advanced, so its test is its own.)
 [[gnu::noinline]] void expand_side_label(RestrictedRun& r, uint32_t label, int32_t t) {
   const SideLabel& l = r.s.side_labels[label];
   r.states.assign(r.s.side_states.begin() + l.first_state,
@@ -716,7 +716,7 @@ bool contests_decided_nothing(const RestrictedRun& r) {
   int32_t stop_at = r.stop.stop_time();
   r.level_first = static_cast<uint32_t>(r.s.side_labels.size());
   for (;;) {
-    if (q.heads[bucket_slot(q.now)] == kNoSideLabel) {
+    if (q.heads[bucket_slot(q.now)] == kNoBucketEntry) {
       if (!bucket_advance(q)) break;
       r.level_first = static_cast<uint32_t>(r.s.side_labels.size());
     }
@@ -729,7 +729,7 @@ bool contests_decided_nothing(const RestrictedRun& r) {
     const bool descendant = !side && q.descendant_marks[p] && q.descendant_times[p] == t;
     // The next entry of this time, which the next take returns (what the
     // steps push is later), fetched ahead while this one is expanded.
-    if (const uint32_t e = q.heads[bucket_slot(t)]; e != kNoSideLabel) {
+    if (const uint32_t e = q.heads[bucket_slot(t)]; e != kNoBucketEntry) {
       const uint32_t next = q.entries[e].id;
       if (next < n_positions) {
         __builtin_prefetch(labels + next);

@@ -88,16 +88,19 @@ struct TimeHeap {
   size_t size = 0;
 };
 
+inline constexpr uint32_t kTimeBucketCount = 1024;
+// No entry: an empty bucket or the end of a list.
+inline constexpr uint32_t kNoBucketEntry = 0xFFFFFFFFu;
+struct BucketEntry {
+  uint32_t id = 0;
+  uint32_t next = kNoBucketEntry;  // the next entry of its bucket, or of the free list
+};
+
 // The queue of a restricted car search given targets: labels by whole
 // second in a ring of kTimeBucketCount buckets from the time now being
 // expanded, each bucket a list of entries (the heap's ids: a router position
 // or kSideLabelBit | side label), the order among equal times free. Entries
 // too far ahead for the ring wait in `far`, a min-heap by time.
-inline constexpr uint32_t kTimeBucketCount = 1024;
-struct BucketEntry {
-  uint32_t id = 0;
-  uint32_t next = 0;  // the next entry of its bucket, or of the free list
-};
 //
 // Since the order among equal times can decide which label of a state list
 // reaches an edge first, the search also keeps what it needs to tell whether
@@ -105,10 +108,10 @@ struct BucketEntry {
 // contested or descends from one, and the plain edge labels and target
 // vertex times that descendants of contested labels offered.
 struct TimeBuckets {
-  std::vector<uint32_t> heads;         // per bucket its first entry, kNoSideLabel when empty
+  std::vector<uint32_t> heads;         // per bucket its first entry, kNoBucketEntry when empty
   std::vector<BucketEntry> entries;    // grown as needed, popped ones reused
   std::vector<HeapEntry> far;
-  uint32_t free = 0xFFFFFFFFu;         // the first reusable entry
+  uint32_t free = kNoBucketEntry;      // the first reusable entry
   size_t live = 0;                     // entries in the buckets
   int32_t now = 0;                     // the time of the bucket being taken
   std::vector<uint8_t> side_kinds;     // per side label; missing ones are clear

@@ -638,7 +638,7 @@ TEST(SearchOracle, RestrictedSearchWithoutActiveRestrictions) {
 
 // Restricted car searches given targets on random grids with turn
 // restrictions at random junctions (some with a via edge, some "only"),
-// where many labels share a time (the grid's lengths and speeds repeat), and
+// where many labels share a time (whole seconds of short edges), and
 // with pairs far longer than the buckets' ring: the targets' times are the
 // binary heap's (the search without targets and the first-written one), for
 // random target sets and limits.
@@ -649,18 +649,19 @@ TEST(SearchOracle, RestrictedSearchesGivenTargetsGiveTheHeapsTimes) {
     const StreetLayer grid = testing::random_grid(g).build();
     testing::StreetFixture f = testing::random_grid(g);
     std::mt19937 rng(seed);
+    constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
     const auto random_out = [&](uint32_t v) {
       const auto out = out_edges(grid, v);
-      return out.empty() ? kNoSideLabel : out[rng() % out.size()];
+      return out.empty() ? kNoEdge : out[rng() % out.size()];
     };
     for (int k = 0; k < 300; ++k) {
       const uint32_t from = static_cast<uint32_t>(rng() % grid.edge_count());
       const uint32_t next = random_out(edge_head(grid, from));
-      if (next == kNoSideLabel) continue;
+      if (next == kNoEdge) continue;
       const bool is_only = rng() % 4 == 0;
       if (rng() % 3 == 0) {
         const uint32_t to = random_out(edge_head(grid, next));
-        if (to != kNoSideLabel) f.restriction({.from = from, .via = {next}, .to = to, .is_only = is_only});
+        if (to != kNoEdge) f.restriction({.from = from, .via = {next}, .to = to, .is_only = is_only});
       } else {
         f.restriction({.from = from, .to = next, .is_only = is_only});
       }
