@@ -415,6 +415,29 @@ struct Contest {
     return f.pair(a, b, {.length_mm = metres * 1000, .backward = 0, .forward_cms = 1000,
                          .bearing_in = in, .bearing_out = out});
   }
+  // The layer with what was added, its car router and the origin at A.
+  struct Built {
+    StreetLayer l;
+    StreetRouter r;
+    Linkage o;
+  };
+  Built build() {
+    StreetLayer l = f.build();
+    StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+    const Linkage o = on_pair(l, start, 10'000, 0);
+    return {std::move(l), std::move(r), o};
+  }
+};
+
+// Targets of a layer of `vertex_count` vertices, with their marks.
+struct OwnedTargets {
+  std::vector<uint32_t> vertices;  // ascending
+  std::vector<uint8_t> marks;
+  OwnedTargets(std::vector<uint32_t> v, size_t vertex_count) : vertices(std::move(v)), marks(vertex_count, 0) {
+    std::sort(vertices.begin(), vertices.end());
+    for (uint32_t x : vertices) marks[x] = 1;
+  }
+  SearchTargets view() const { return {vertices, marks}; }
 };
 
 // Two labels of one time give the first label of a restriction state list on
@@ -447,10 +470,8 @@ TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
       k.oneway(Y, W, 100, 128, 128);
       k.oneway(W, V, 100, 128, 128);
       if (c.to_w_directly) k.oneway(A, W, 200, 0, 128);
-      StreetLayer l = k.f.build();
-      StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+      const auto [l, r, o] = k.build();
       ASSERT_TRUE(r.restrictions);
-      Linkage o = on_pair(l, k.start, 10'000, 0);
       StreetSearchState s = new_street_search_state(l);
       route_from_origin(l, r, o, 10000, s);
       const std::vector<int32_t> want = s.vertex_times;
@@ -460,12 +481,10 @@ TEST(CarSearch, TargetsGiveTheHeapsFirstLabelWhenTwoOfOneTimeMeet) {
       EXPECT_EQ(want[Z], U);
       EXPECT_EQ(want[V], c.to_w_directly ? 30 : want[Y] + 20);
       const std::map<char, uint32_t> named = {{'X', X}, {'Y', Y}, {'Z', Z}, {'V', V}};
-      std::vector<uint8_t> marks(l.vertex_count(), 0);
       std::vector<uint32_t> targets_list;
       for (char t : c.targets) targets_list.push_back(named.at(t));
-      std::sort(targets_list.begin(), targets_list.end());
-      for (uint32_t v : targets_list) marks[v] = 1;
-      const SearchTargets targets{targets_list, marks};
+      const OwnedTargets owned(targets_list, l.vertex_count());
+      const SearchTargets targets = owned.view();
       route_from_origin(l, r, o, 10000, s, &targets);
       EXPECT_EQ(s.heap_reruns, c.reruns);
       for (uint32_t v : targets_list) EXPECT_EQ(s.vertex_times[v], want[v]) << "vertex " << v;
@@ -494,19 +513,15 @@ TEST(CarSearch, TargetsSeeALaterStepWinADescendantsSideLabel) {
     k.oneway(C, Y, 100, 0, 0);                // at Y at 100 s, heading north
     k.oneway(A, T, 1400, 0, 0);               // T directly at 140 s
     k.f.restriction({.from = 2 * e2, .to = 2 * h});
-    StreetLayer l = k.f.build();
-    StreetRouter r = new_street_router(l, StreetMode::Car, 3.6, 12, 2);
+    const auto [l, r, o] = k.build();
     ASSERT_TRUE(r.restrictions);
-    Linkage o = on_pair(l, k.start, 10'000, 0);
     StreetSearchState s = new_street_search_state(l);
     route_from_origin(l, r, o, 10000, s);
     EXPECT_EQ(s.vertex_times, testing::reference_vertex_times(l, r, o, 10000));
     EXPECT_EQ(vt(s, Y), p1_first ? 100 : 60);
     EXPECT_EQ(vt(s, T), p1_first ? 120 : 140);
-    std::vector<uint8_t> marks(l.vertex_count(), 0);
-    const std::vector<uint32_t> targets_list = {T};
-    marks[T] = 1;
-    const SearchTargets targets{targets_list, marks};
+    const OwnedTargets owned({T}, l.vertex_count());
+    const SearchTargets targets = owned.view();
     route_from_origin(l, r, o, 10000, s, &targets);
     EXPECT_EQ(vt(s, T), p1_first ? 120 : 140);
   }
