@@ -89,4 +89,34 @@ NodePosition IdIndex::find_near(int64_t id, size_t& hint) const noexcept {
   return p;
 }
 
+NodePosition gallop_find(std::span<const int64_t> sorted_ids, int64_t id, size_t& hint) noexcept {
+  const int64_t* ids = sorted_ids.data();
+  const size_t n = sorted_ids.size(), h = std::min(hint, n);
+  size_t lo, hi;  // the answer lies in [lo, hi]
+  if (h < n && ids[h] < id) {
+    // Right of h: ids[lo - 1] < id throughout.
+    size_t step = 1;
+    lo = h + 1;
+    hi = std::min(n, lo + step);
+    while (hi < n && ids[hi - 1] < id) {
+      lo = hi;
+      step *= 2;
+      hi = std::min(n, lo + step);
+    }
+  } else {
+    // At or left of h: the answer is at most hi, with hi == n or ids[hi] >= id.
+    size_t step = 1;
+    hi = h;
+    lo = hi >= step ? hi - step : 0;
+    while (lo > 0 && ids[lo] >= id) {
+      hi = lo;
+      step *= 2;
+      lo = hi >= step ? hi - step : 0;
+    }
+  }
+  const size_t i = static_cast<size_t>(std::lower_bound(ids + lo, ids + hi, id) - ids);
+  hint = i;
+  return {i < n && ids[i] == id, i};
+}
+
 }  // namespace velkora

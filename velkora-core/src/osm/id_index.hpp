@@ -1,5 +1,6 @@
 // IdIndex: finding node ids in an ascending list fast, for every way ref of
-// a read (osm/pbf) and of the street build (OsmData::node_ids).
+// a read (osm/pbf) and of a street build from a read that kept the tags;
+// gallop_find: the same answers without a table, for a few lookups.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +42,13 @@ class IdIndex {
   unsigned shift_ = 0;
   std::vector<uint32_t> start_;  // span s: ids [start_[s], start_[s + 1])
 };
+
+// The answer of node_position(sorted_ids, id) without a table: a galloping
+// search from `hint` (the caller's, one per thread; it becomes the answer's
+// index), in steps that double away from it, then a binary search between
+// the last two steps. Ids met in ascending order with small gaps between
+// them cost a few reads each; any other order costs at most about twice a
+// binary search. For lookups too few to pay for an IdIndex.
+NodePosition gallop_find(std::span<const int64_t> sorted_ids, int64_t id, size_t& hint) noexcept;
 
 }  // namespace velkora

@@ -190,14 +190,16 @@ enum NodeKind : uint8_t {
 struct Builder {
   OsmData data;
   unsigned n_threads;
-  IdIndex node_index;  // over data.node_ids, until the ways have their node positions
+  std::vector<uint8_t> file_bytes;  // the caller's, released beside the first cuts
   StreetLayer layer;
   std::vector<int32_t>& lat;  // fixed_from_raw of the node coordinates (data.node_lat)
   std::vector<int32_t>& lon;
-  // Per node its vertex, and its kind (NodeKind bits). Allocated without
+  // Per node its vertex, and its kind (NodeKind bits). The vertices take
+  // the use counts' array over (each entry is read once before it is
+  // written), so its pages serve again; the kinds are allocated without
   // being cleared and written on the workers, slice by slice, so that the
   // first touch of their pages is spread over the workers too.
-  std::unique_ptr<uint32_t[]> node_to_vertex;
+  std::vector<uint32_t> node_to_vertex;
   std::unique_ptr<uint8_t[]> node_kind;
   std::vector<uint32_t>& use_counts;
 
@@ -216,13 +218,17 @@ struct Builder {
   std::vector<int32_t> late_lat, late_lon;
   std::vector<uint32_t> late_vertex;
 
-  Builder(OsmData d, unsigned threads)
+  Builder(OsmData d, unsigned threads, std::vector<uint8_t> file)
       : data(std::move(d)),
         n_threads(threads),
-        node_index(data.node_ids, threads),
+        file_bytes(std::move(file)),
         lat(data.node_lat),
         lon(data.node_lon),
-        use_counts(data.node_use_counts) {}
+        use_counts(data.node_use_counts) {
+    // One thread has no other worker to free them beside: at once, before
+    // the node tables grow.
+    if (worker_count(threads, 2) < 2) release_file_bytes();
+  }
 
   bool has_coords(size_t node) const noexcept { return lat[node] != MISSING_COORD; }
   bool barrier(size_t node) const noexcept { return node_kind[node] & kBarrierNode; }
@@ -248,6 +254,7 @@ struct Builder {
   void make_edges();
   void reserve_pairs();
   void release_node_ids();
+  void release_file_bytes() { std::vector<uint8_t>().swap(file_bytes); }
   void release_node_tables();
   void cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const;
   void claim_ends(CutRun& run, size_t chunk);
@@ -273,6 +280,7 @@ void Builder::prepare_nodes() {
   if (use_counts.size() != n) {
     if (data.compact.size() != 0) internal_error("a compact read without node use counts");
     use_counts.assign(n, 0);
+    const IdIndex node_index(data.node_ids, n_threads);
     size_t hint = 0;
     for (const OsmWay& w : data.ways) {
       if (!not_building(w.tags)) continue;
@@ -289,9 +297,10 @@ void Builder::prepare_nodes() {
   if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
     internal_error("compact ways out of id order");
   // 5. Coordinates as the builder uses them; 6. no vertex yet; the nodes
-  // used more than once (the use counts are not needed beyond). On the
+  // used more than once (the use counts are not needed beyond: their array
+  // holds the vertices now). On the
   // workers, in slices of the node tables.
-  node_to_vertex.reset(new uint32_t[n]);
+  node_to_vertex = std::move(use_counts);
   node_kind.reset(new uint8_t[n]);
   constexpr size_t kSlice = size_t{1} << 16;
   const size_t slices = (n + kSlice - 1) / kSlice;
@@ -301,8 +310,8 @@ void Builder::prepare_nodes() {
         lat[i] = fixed_from_raw(lat[i]);
         lon[i] = fixed_from_raw(lon[i]);
       }
+      node_kind[i] = node_to_vertex[i] > 1 ? kSharedNode : 0;  // the use count
       node_to_vertex[i] = kNoVertex;
-      node_kind[i] = use_counts[i] > 1 ? kSharedNode : 0;
     }
   });
   // 4. Barriers and traffic signals, worked out on the workers in blocks of
@@ -318,7 +327,7 @@ void Builder::prepare_nodes() {
     size_t hint = 0;
     for (size_t i = blk * kTaggedBlock, end = std::min(tagged.size(), i + kTaggedBlock); i < end; ++i) {
       const TaggedNode& t = tagged[i];
-      const NodePosition p = node_index.find_near(t.id, hint);
+      const NodePosition p = gallop_find(data.node_ids, t.id, hint);
       tagged_at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
       if (!p.found) continue;
       bool blocks;
@@ -345,7 +354,7 @@ void Builder::prepare_nodes() {
 }
 
 // The ways' node positions into way_nodes; the ways and nodes of the late
-// steps (node_ids, its index, the use counts and the tagged nodes go beside
+// steps (node_ids and the tagged nodes go beside
 // the first cuts: release_node_ids).
 void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
@@ -413,7 +422,7 @@ void Builder::find_way_nodes() {
                  [&](size_t, size_t blk) {
     size_t hint = 0;
     auto look_up = [&](int64_t id) {
-      const NodePosition p = node_index.find_near(id, hint);
+      const NodePosition p = gallop_find(data.node_ids, id, hint);
       if (p.found) mark(p.index);
     };
     if (blk < whole_blocks) {
@@ -437,13 +446,11 @@ void Builder::find_way_nodes() {
     }
 }
 
-// Once the late nodes have their positions: node_ids, its index, the use
-// counts (large arrays, unmapped at once) and the tagged nodes (many small
-// blocks, handed back by the trim at the end of the build).
+// Once the late nodes have their positions: node_ids (a large array,
+// unmapped at once) and the tagged nodes (many small blocks, handed back by
+// the trim at the end of the build).
 void Builder::release_node_ids() {
-  node_index = IdIndex();
   std::vector<int64_t>().swap(data.node_ids);
-  std::vector<uint32_t>().swap(use_counts);
   std::vector<TaggedNode>().swap(data.tagged_nodes);
 }
 
@@ -495,12 +502,12 @@ void Builder::release_node_tables() {
       const size_t i0 = k * kSlice, count = std::min(n, i0 + kSlice) - i0;
       drop_slice(lat.data() + i0, count * sizeof(int32_t));
       drop_slice(lon.data() + i0, count * sizeof(int32_t));
-      drop_slice(node_to_vertex.get() + i0, count * sizeof(uint32_t));
+      drop_slice(node_to_vertex.data() + i0, count * sizeof(uint32_t));
       drop_slice(node_kind.get() + i0, count);
     });
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
-  node_to_vertex.reset();
+  std::vector<uint32_t>().swap(node_to_vertex);
   node_kind.reset();
   std::vector<uint32_t>().swap(way_nodes);
   data.compact = CompactWays();
@@ -928,11 +935,11 @@ void Builder::make_edges() {
       // The arrays first, to the run's likely end, and the pages of the ways
       // that the runs before passed handed back, beside the chunks' cuts; in
       // the first run, the node ids and the tables read only before the cut
-      // are handed back instead (that takes a while, and nothing reads them
-      // any more).
-      const size_t ahead = c0 == 0 ? 1 : kArrays + 1;
+      // are handed back instead, and the file's bytes on another worker
+      // (that takes a while, and nothing reads them any more).
+      const size_t ahead = c0 == 0 ? 2 : kArrays + 1;
       take(ahead + (c1 - c0), [&](size_t i) {
-        if (c0 == 0 && i == 0) return release_node_ids();
+        if (c0 == 0 && i < 2) return i == 0 ? release_node_ids() : release_file_bytes();
         if (i < kArrays && i < ahead) return grow(i, guess, true);
         if (i < ahead) return drop_passed_ways(c0 * kCutChunkWays);
         const size_t c = c0 + i - ahead;
@@ -962,6 +969,7 @@ void Builder::make_edges() {
     run_scoped_workers(threads, work);
   if (fault) std::rethrow_exception(fault);
   release_node_ids();  // done by the first run's step, unless there was no run
+  release_file_bytes();
   // The arrays grown ahead beyond what the last run made come back to it.
   for (size_t k = 0; k < kArrays; ++k)
     with_array(k, [&](auto& v, auto count) { v.resize(count(done)); });
@@ -1466,15 +1474,17 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 
 // ---- the build ---------------------------------------------------------------------------
 
-StreetLayer build_street_layer(OsmData data, unsigned n_threads) {
+StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uint8_t> file_bytes) {
   StreetLayer layer;
   {
-    Builder b(std::move(data), n_threads);
+    Builder b(std::move(data), n_threads, std::move(file_bytes));
     // Freed memory goes back to the system (see base/memory.hpp) where the
     // build's memory is at its highest: what the read left here (node_ids,
-    // its index, the use counts and the tagged nodes are freed beside the
-    // first run of the cut, and go back with the last trim). The fronts of the ways' arrays that the cut's
-    // runs have passed are handed back during the cut, and on several
+    // the tagged nodes and the file's bytes are freed beside the first run
+    // of the cut, and the small blocks go back with the last trim; the use
+    // counts' array holds the vertices of the nodes). The fronts of the
+    // ways' arrays that the cut's runs have passed are handed back during
+    // the cut, and on several
     // threads the node tables' pages after it; the rest that the later steps
     // free (the working arrays of the components and the spatial index)
     // stays with the process for the next steps, which need about as much
@@ -1525,9 +1535,9 @@ Result<OsmData, StreetBuildError> read_street_osm(std::span<const uint8_t> bytes
 namespace {
 
 Result<StreetLayer, StreetBuildError> layer_from(std::string_view path, Result<OsmData, StreetBuildError> data,
-                                                 unsigned n_threads) {
+                                                 unsigned n_threads, std::vector<uint8_t> file_bytes = {}) {
   if (!data) return err(StreetBuildError::context(std::string(path), std::move(data).error()));
-  StreetLayer layer = build_street_layer(std::move(data).value(), n_threads);
+  StreetLayer layer = build_street_layer(std::move(data).value(), n_threads, std::move(file_bytes));
   const bool streets = std::any_of(layer.edge_flags.begin(), layer.edge_flags.end(),
                                    [](uint32_t f) { return !(f & edge_flags::kConnector); });
   if (!streets) return err(StreetBuildError::context(std::string(path), StreetBuildError::no_streets()));
@@ -1546,8 +1556,8 @@ Result<StreetLayer, StreetBuildError> street_layer_from_owned_osm(std::string_vi
                                                                    std::vector<uint8_t>&& bytes,
                                                                    unsigned n_threads) {
   auto data = read_street_osm(bytes, n_threads);
-  std::vector<uint8_t>().swap(bytes);
-  return layer_from(path, std::move(data), n_threads);
+  if (!data) std::vector<uint8_t>().swap(bytes);
+  return layer_from(path, std::move(data), n_threads, std::move(bytes));
 }
 
 }  // namespace velkora

@@ -27,8 +27,8 @@ namespace velkora {
 Result<StreetLayer, StreetBuildError> street_layer_from_osm(std::string_view path,
                                                              std::span<const uint8_t> bytes,
                                                              unsigned n_threads);
-// The same, taking the file over: its bytes are released once it is read,
-// before the layer is built.
+// The same, taking the file over: its bytes are released once it is read
+// (beside the first steps of the build).
 Result<StreetLayer, StreetBuildError> street_layer_from_owned_osm(std::string_view path,
                                                                    std::vector<uint8_t>&& bytes,
                                                                    unsigned n_threads);
@@ -46,8 +46,10 @@ Result<OsmData, StreetBuildError> read_street_osm(std::span<const uint8_t> bytes
 // `n_threads` workers (0 = the machine's parallelism); everything that
 // numbers vertices and pairs runs on the calling thread in way order, so
 // the layer never depends on the thread count. Inconsistencies are internal
-// faults.
-StreetLayer build_street_layer(OsmData data, unsigned n_threads = 1);
+// faults. `file_bytes`, when given, are memory the caller is done with (the
+// file that was read): the build releases them beside its first cuts, where
+// that costs no time, instead of the caller before the build.
+StreetLayer build_street_layer(OsmData data, unsigned n_threads = 1, std::vector<uint8_t> file_bytes = {});
 
 // The node coordinate the builder works with: the truncation toward zero of
 // double(v * 100) * 1e-9 * 1e7, saturated to 32 bits. MISSING_COORD is kept.
