@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -140,9 +141,9 @@ void set_flag(uint8_t& flag) noexcept {
 // node id list is walked forward once (galloping over the ids between two
 // refs), in the part of it the refs use, instead of looked up at random per
 // ref (a cache miss each); a run of equal refs is one atomic add.
-void add_counted_refs(CountContext& c, std::vector<int64_t>& refs) {
+// `scratch` is the sort's working memory.
+void add_counted_refs(CountContext& c, std::vector<int64_t>& refs, std::vector<int64_t>& scratch) {
   if (refs.empty()) return;
-  std::vector<int64_t> scratch;
   radix_sort_ids(refs, scratch);
   const size_t n = refs.size();
   SortedIdFinder nodes(c.node_ids);
@@ -317,7 +318,8 @@ class PbfCountVisitor final : public ElementVisitor {
 
  public:
   void add_use_counts() {
-    add_counted_refs(c_, counted_refs_);
+    std::vector<int64_t> scratch;
+    add_counted_refs(c_, counted_refs_, scratch);
     std::vector<int64_t>().swap(counted_refs_);
   }
 
@@ -402,8 +404,13 @@ struct RunPlaces {
 // when another run holds the id too, and `places` says where each bucket
 // starts: for k in [cut_at(r, b), cut_at(r, b + 1)), run r's id k is then
 // union[base[b] + (runs[r][k] & ~RunPlaces::kShared)].
+//
+// `scratch`, when given, holds one working vector per worker (at least t):
+// vectors whose pages a step before wrote spare the sort fresh ones. Their
+// content afterwards is unspecified.
 std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size_t t,
-                                  RunPlaces* places = nullptr) {
+                                  RunPlaces* places = nullptr,
+                                  std::span<std::vector<int64_t>> scratch = {}) {
   size_t total = 0;
   for (const auto& r : runs) total += r.size();
   const size_t n_runs = runs.size();
@@ -455,7 +462,7 @@ std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size
   }
 
   // Splitters from an evenly spaced sample of the concatenated runs.
-  constexpr size_t kBucketIds = size_t{1} << 18;  // 2 MiB of ids
+  constexpr size_t kBucketIds = size_t{1} << 16;  // 512 KiB of ids
   const size_t buckets = std::max(4 * t, total / kBucketIds + 1);
   const size_t per_bucket = 32;
   std::vector<int64_t> sample;
@@ -497,8 +504,35 @@ std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size
   std::vector<int64_t> gathered;
   fill_fresh(gathered, total, int64_t{0}, t);
   std::vector<size_t> unique_count(buckets, 0);
-  std::vector<std::vector<int64_t>> scratch(std::max<size_t>(t, 1));
+  std::vector<std::vector<int64_t>> own_scratch;
+  if (scratch.size() < std::max<size_t>(t, 1)) {
+    own_scratch.resize(std::max<size_t>(t, 1));
+    scratch = own_scratch;
+  }
   std::vector<std::vector<uint8_t>> shared(scratch.size());
+  // Each bucket's distinct ids move left to follow those of the bucket
+  // before it, once that one has moved: in bucket order, by whichever
+  // worker finds the next bucket ready (the one that readied it, or the
+  // one moving the bucket before it), while the other workers sort on. A
+  // bucket's ids only move over places left of its own, which every
+  // bucket before it has given up, and left of every later bucket's.
+  std::mutex move_lock;
+  std::vector<uint8_t> ready(buckets, 0);
+  size_t moved = 0, n = 0;  // buckets moved, their distinct ids; under move_lock
+  auto move_ready = [&](size_t b) {
+    std::unique_lock<std::mutex> lock(move_lock);
+    ready[b] = 1;
+    if (b != moved) return;  // the bucket before has not moved yet
+    while (moved < buckets && ready[moved]) {
+      const size_t m = moved, to = n;
+      lock.unlock();
+      if (to != start[m])
+        std::copy(gathered.begin() + start[m], gathered.begin() + start[m] + unique_count[m], gathered.begin() + to);
+      lock.lock();
+      n = to + unique_count[m];
+      ++moved;
+    }
+  };
   for_each_index(t, buckets, [&](size_t worker, size_t b) {
     int64_t* out = gathered.data() + start[b];
     int64_t* w = out;
@@ -507,14 +541,16 @@ std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size
     radix_sort_ids(std::span<int64_t>(out, w), scratch[worker]);
     if (!places) {
       unique_count[b] = static_cast<size_t>(std::unique(out, w) - out);
-      return;
+    } else {
+      unique_count[b] = unique_marking(out, w, shared[worker]);
+      for (size_t r = 0; r < n_runs; ++r)
+        place(runs[r].subspan(cut_at(r, b), cut_at(r, b + 1) - cut_at(r, b)), out, shared[worker].data(),
+              unique_count[b]);
     }
-    unique_count[b] = unique_marking(out, w, shared[worker]);
-    for (size_t r = 0; r < n_runs; ++r)
-      place(runs[r].subspan(cut_at(r, b), cut_at(r, b + 1) - cut_at(r, b)), out, shared[worker].data(),
-            unique_count[b]);
+    move_ready(b);
   });
-  scratch.clear();
+  if (moved != buckets) internal_error("sorted_union: a bucket was not moved");
+  own_scratch.clear();
   shared.clear();
   if (places) {
     places->buckets = buckets;
@@ -522,13 +558,6 @@ std::vector<int64_t> sorted_union(std::span<const std::span<int64_t>> runs, size
     for (size_t b = 1; b < buckets; ++b) places->base[b] = places->base[b - 1] + unique_count[b - 1];
   }
 
-  // Each bucket's ids move left, in bucket order, to follow the previous.
-  size_t n = 0;
-  for (size_t b = 0; b < buckets; ++b) {
-    if (n != start[b])
-      std::copy(gathered.begin() + start[b], gathered.begin() + start[b] + unique_count[b], gathered.begin() + n);
-    n += unique_count[b];
-  }
   gathered.resize(n);
   if (places) places->cut = std::move(cut);
   return gathered;
@@ -701,6 +730,13 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   }
   if (!blobs_in_order(std::span<const BlobOrder>(order).subspan(first))) return std::nullopt;
 
+  // The workers' first-pass arrays: the largest of each becomes the sort
+  // scratch of the merge and of the counted refs (its pages are there
+  // already); the rest is freed beside the member steps below rather than
+  // held to the end of the read.
+  std::vector<std::vector<int64_t>> merge_scratch(collect_scratch.size());
+  for (size_t w = 0; w < collect_scratch.size(); ++w) merge_scratch[w] = std::move(collect_scratch[w].compact_refs);
+
   // 2. Ways, relations, node ids, use counts, members.
   OsmData data;
   CountContext ctx;
@@ -729,39 +765,54 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       c.ways = {};
       c.relations = {};
     }
-    // The member node and way ids, side by side.
-    for_each_index(std::min<size_t>(t, 2), 2, [&](size_t, size_t k) {
-      (k == 0 ? ctx.member_node_ids : ctx.member_way_ids) =
-          relation_member_ids(data.relations, k == 0 ? RelationMember::Node : RelationMember::Way);
-    });
-    ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
-    ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
-    // Every way of the file, ascending over the blobs in order: the member
-    // ids (ascending) are looked up in chunks on the workers, each chunk in
-    // one forward walk of the blobs from the one its first id falls in
-    // (found among the blobs' largest way ids so far, which never go down).
-    std::vector<int64_t> largest(n - first);
-    for (size_t i = first; i < n; ++i) {
-      const std::vector<int64_t>& ids = (*tail[i])->way_ids;
-      largest[i - first] = !ids.empty() ? ids.back() : i == first ? INT64_MIN : largest[i - first - 1];
-    }
-    constexpr size_t kMemberChunk = 2048;  // member way ids
-    const size_t member_chunks = (ctx.member_way_ids.size() + kMemberChunk - 1) / kMemberChunk;
-    for_each_index(t, member_chunks, [&](size_t, size_t c) {
-      const size_t from = c * kMemberChunk, to = std::min(ctx.member_way_ids.size(), from + kMemberChunk);
-      size_t b = first + static_cast<size_t>(std::lower_bound(largest.begin(), largest.end(), ctx.member_way_ids[from]) -
-                                             largest.begin());
-      for (size_t k = from; k < to; ++k) {
-        const int64_t id = ctx.member_way_ids[k];
-        while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
-        if (b == n) break;
-        const std::vector<int64_t>& ids = (*tail[b])->way_ids;
-        ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+    auto find_members = [&](size_t threads) {
+      // The member node and way ids, side by side.
+      for_each_index(std::min<size_t>(threads, 2), 2, [&](size_t, size_t k) {
+        (k == 0 ? ctx.member_node_ids : ctx.member_way_ids) =
+            relation_member_ids(data.relations, k == 0 ? RelationMember::Node : RelationMember::Way);
+      });
+      ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+      ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+      // Every way of the file, ascending over the blobs in order: the member
+      // ids (ascending) are looked up in chunks on the workers, each chunk in
+      // one forward walk of the blobs from the one its first id falls in
+      // (found among the blobs' largest way ids so far, which never go down).
+      std::vector<int64_t> largest(n - first);
+      for (size_t i = first; i < n; ++i) {
+        const std::vector<int64_t>& ids = (*tail[i])->way_ids;
+        largest[i - first] = !ids.empty() ? ids.back() : i == first ? INT64_MIN : largest[i - first - 1];
       }
-    });
+      constexpr size_t kMemberChunk = 2048;  // member way ids
+      const size_t member_chunks = (ctx.member_way_ids.size() + kMemberChunk - 1) / kMemberChunk;
+      for_each_index(threads, member_chunks, [&](size_t, size_t c) {
+        const size_t from = c * kMemberChunk, to = std::min(ctx.member_way_ids.size(), from + kMemberChunk);
+        size_t b = first + static_cast<size_t>(std::lower_bound(largest.begin(), largest.end(), ctx.member_way_ids[from]) -
+                                               largest.begin());
+        for (size_t k = from; k < to; ++k) {
+          const int64_t id = ctx.member_way_ids[k];
+          while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
+          if (b == n) break;
+          const std::vector<int64_t>& ids = (*tail[b])->way_ids;
+          ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+        }
+      });
+    };
+    // Freeing the workers' first-pass arrays (unmapping them) takes a few
+    // ms of one thread: beside the member steps.
+    if (t < 2) {
+      find_members(1);
+      std::vector<CollectScratch>().swap(collect_scratch);
+    } else {
+      run_scoped_workers(2, [&](size_t job) {
+        if (job == 0)
+          find_members(t - 1);
+        else
+          std::vector<CollectScratch>().swap(collect_scratch);
+      });
+    }
     for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
     // A compact read takes the refs' positions from the merge.
-    ctx.node_ids = sorted_union(ref_runs, t, options.way_summarizer ? &places : nullptr);
+    ctx.node_ids = sorted_union(ref_runs, t, options.way_summarizer ? &places : nullptr, merge_scratch);
     if (!options.way_summarizer) {  // only a compact read needs the distinct refs beyond the merge
       for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->refs);
       return_free_memory();
@@ -772,17 +823,10 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   // compact ways from their positions, of the other counted ways from their
   // refs; on the workers, blob by blob. Then the compact ways into one table
   // (blob order is id order), on the workers too. Memory freed meanwhile
-  // goes back to the system (base/memory.hpp) each time kReturnEvery bytes
-  // were released, and before the table is made, so that it does not come
-  // on top of all the blobs' results.
-  constexpr size_t kReturnEvery = size_t{32} << 20;
-  std::atomic<size_t> released{0};
-  auto note_released = [&](size_t bytes) {
-    if (released.fetch_add(bytes) + bytes >= kReturnEvery) {
-      released = 0;
-      return_free_memory();
-    }
-  };
+  // goes back to the system (base/memory.hpp) on one thread while the
+  // others work on: the blobs' distinct refs once the positions are there,
+  // so that the table does not come on top of them, and the blobs' other
+  // results once they are in the table, while the coordinates are made.
   std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1)), uses(positions.size());  // per worker
   for_each_index(t, n - first, [&](size_t worker, size_t k) {
     CollectedBlob& c = **tail[first + k];
@@ -818,25 +862,24 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       }
     }
     for (uint32_t& r : c.compact_local) r = at[r];
-    const size_t bytes = c.refs.capacity() * sizeof(int64_t);
     std::vector<int64_t>().swap(c.refs);
-    note_released(bytes);
   });
   // The refs of counted ways that are not compact, wherever they fall.
   const bool other_counted = std::any_of(tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end(),
                                          [](const auto& c) { return !(*c)->counted_refs.empty(); });
-  if (other_counted) {
-    for_each_index(t, n - first, [&](size_t, size_t k) {
-      CollectedBlob& c = **tail[first + k];
-      add_counted_refs(ctx, c.counted_refs);
-      const size_t bytes = c.counted_refs.capacity() * sizeof(int64_t);
-      std::vector<int64_t>().swap(c.counted_refs);
-      note_released(bytes);
-    });
-  }
+  // Item 0 gives the freed refs back, beside the counted refs.
+  for_each_index(t, 1 + (other_counted ? n - first : 0), [&](size_t worker, size_t k) {
+    if (k == 0) {
+      return_free_memory();
+      return;
+    }
+    CollectedBlob& c = **tail[first + k - 1];
+    add_counted_refs(ctx, c.counted_refs, merge_scratch[worker]);
+    std::vector<int64_t>().swap(c.counted_refs);
+  });
+  std::vector<std::vector<int64_t>>().swap(merge_scratch);
   positions.clear();
   uses.clear();
-  return_free_memory();
   CompactWays& all = data.compact;
   std::vector<size_t> way_base(n - first + 1, 0), ref_base(n - first + 1, 0);  // of blob first + k at [k]
   for (size_t i = first; i < n; ++i) {
@@ -854,18 +897,28 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     std::copy(w.summaries.begin(), w.summaries.end(), all.summaries.begin() + way_base[k]);
     for (size_t i = 0; i < w.size(); ++i) all.ref_ends[way_base[k] + i] = ref_base[k] + w.ref_ends[i];
     std::copy(c.compact_local.begin(), c.compact_local.end(), all.nodes.begin() + ref_base[k]);
-    const size_t bytes = c.compact_local.capacity() * sizeof(uint32_t) +
-                         w.size() * (sizeof(int64_t) + sizeof(WaySummary) + sizeof(uint64_t));
     std::vector<uint32_t>().swap(c.compact_local);
     c.compact = CompactWays();
-    note_released(bytes);
   });
-  tail.clear();
-  return_free_memory();  // the blobs' first-pass results
 
   // 3. The blocks with nodes, in file order. Each node id occurring once,
-  // the pass writes the coordinates itself.
-  missing_coordinates(data, ctx, t);
+  // the pass writes the coordinates itself. Their table is made while one
+  // thread frees the blobs' first-pass results and gives them back.
+  auto release_tail = [&] {
+    tail.clear();
+    return_free_memory();
+  };
+  if (t < 2) {
+    release_tail();
+    missing_coordinates(data, ctx, 1);
+  } else {
+    run_scoped_workers(2, [&](size_t job) {
+      if (job == 0)
+        release_tail();
+      else
+        missing_coordinates(data, ctx, t - 1);
+    });
+  }
   ctx.lat_out = data.node_lat.data();
   ctx.lon_out = data.node_lon.data();
   const size_t m = node_blobs.size();

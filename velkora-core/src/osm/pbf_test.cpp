@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,51 @@ TEST(ReadPbf, UseCountsOfNodesEveryBlockUsesForAnyThreadCount) {
       auto compact = read_pbf(as_bytes(file), compact_options(threads));
       ASSERT_TRUE(compact.ok());
       ASSERT_TRUE(compact->node_use_counts == expected.node_use_counts) << threads << " threads";
+      ASSERT_TRUE(*compact == expected) << threads << " threads";
+    }
+}
+
+// Ways of many blocks whose refs come from one pool at random (some
+// naming nodes the file lacks): every value bucket of the node id merge
+// holds ids that several blocks share, in varying numbers, so that each
+// bucket's distinct ids move left by a different amount, past the places
+// of the buckets before it. Compact reads on any thread count, the
+// bucketed merge on one thread included, equal the two passes put in
+// compact form.
+TEST(ReadPbf, CompactReadsOfRefsSharedAtRandomAgreeForAnyThreadCount) {
+  constexpr int64_t kPool = 150000, kBlobs = 48, kWays = 50, kRefs = 60;
+  std::mt19937_64 random(47);
+  std::vector<std::string> blocks;
+  {
+    BlockWriter w;
+    std::vector<BlockWriter::Dense> nodes;
+    for (int64_t id = 1; id <= kPool; ++id) nodes.push_back({id, id % 1000, -id % 997, {}});
+    w.dense(nodes);
+    blocks.push_back(w.bytes());
+  }
+  int64_t way_id = 1;
+  for (int64_t b = 0; b < kBlobs; ++b) {
+    BlockWriter w;
+    std::string group;
+    for (int64_t k = 0; k < kWays; ++k) {
+      std::vector<int64_t> refs;
+      for (int64_t i = 0; i < kRefs; ++i) refs.push_back(1 + static_cast<int64_t>(random() % (kPool + kPool / 20)));
+      const Tags tags = k % 7 == 3 ? Tags{{"landuse", "grass"}} : Tags{{"highway", "residential"}};
+      group += bfield(3, w.way_msg(way_id++, tags, refs));
+    }
+    w.group(group);
+    blocks.push_back(w.bytes());
+  }
+  const std::string file = file_of(blocks);
+  auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
+  ASSERT_TRUE(two.ok()) << two.error().text();
+  ASSERT_GT(two->node_ids.size(), size_t{1} << 16);  // enough ids for the bucketed merge on one thread
+  const OsmData expected = compacted(*two);
+  for (unsigned threads : {1u, 2u, 3u, 8u, 15u})
+    for (int run = 0; run < 3; ++run) {
+      auto compact = read_pbf(as_bytes(file), compact_options(threads));
+      ASSERT_TRUE(compact.ok());
+      ASSERT_TRUE(compact->node_ids == expected.node_ids) << threads << " threads";
       ASSERT_TRUE(*compact == expected) << threads << " threads";
     }
 }
