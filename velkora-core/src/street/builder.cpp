@@ -377,6 +377,10 @@ void Builder::find_way_nodes() {
   std::vector<OsmWay> whole = std::move(data.ways);
   std::vector<std::pair<size_t, uint32_t>> fill;  // late way, compact way whose refs it takes
   std::vector<size_t> whole_slots;  // the late ways that came whole
+  const size_t kept = member_ways.size() - static_cast<size_t>(std::count(member_way.begin(), member_way.end(), kNoNode));
+  late_ways.reserve(kept + whole.size());
+  fill.reserve(kept);
+  whole_slots.reserve(whole.size());
   size_t wi = 0;
   auto take_whole = [&] {
     whole_slots.push_back(late_ways.size());
@@ -433,17 +437,29 @@ void Builder::find_way_nodes() {
     blk -= whole_blocks;
     for (size_t i = blk * kBlock, end = std::min(members.size(), i + kBlock); i < end; ++i) look_up(members[i]);
   });
-  // Read off in order.
-  size_t marked = 0;
-  for (uint64_t bits : marks) marked += static_cast<size_t>(std::popcount(bits));
-  late_positions.reserve(marked);
-  late_node_ids.reserve(marked);
-  for (size_t w = 0; w < marks.size(); ++w)
-    for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-      const size_t p = 64 * w + static_cast<size_t>(std::countr_zero(bits));
-      late_positions.push_back(static_cast<uint32_t>(p));
-      late_node_ids.push_back(data.node_ids[p]);
-    }
+  // Read off in order, in blocks of marks on the workers: counted, then
+  // each block's written at the place the counts before it give.
+  const size_t mark_blocks = blocks_of(marks.size());
+  std::vector<size_t> block_start(mark_blocks + 1, 0);
+  const size_t mark_threads = threads_of(marks.size());
+  for_each_index(mark_threads, mark_blocks, [&](size_t, size_t blk) {
+    size_t count = 0;
+    for (size_t w = blk * kBlock, end = std::min(marks.size(), w + kBlock); w < end; ++w)
+      count += static_cast<size_t>(std::popcount(marks[w]));
+    block_start[blk + 1] = count;
+  });
+  for (size_t blk = 0; blk < mark_blocks; ++blk) block_start[blk + 1] += block_start[blk];
+  late_positions.resize(block_start[mark_blocks]);
+  late_node_ids.resize(block_start[mark_blocks]);
+  for_each_index(mark_threads, mark_blocks, [&](size_t, size_t blk) {
+    size_t at = block_start[blk];
+    for (size_t w = blk * kBlock, end = std::min(marks.size(), w + kBlock); w < end; ++w)
+      for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1, ++at) {
+        const size_t p = 64 * w + static_cast<size_t>(std::countr_zero(bits));
+        late_positions[at] = static_cast<uint32_t>(p);
+        late_node_ids[at] = data.node_ids[p];
+      }
+  });
 }
 
 // Once the late nodes have their positions: node_ids (a large array,
@@ -935,11 +951,12 @@ void Builder::make_edges() {
       // The arrays first, to the run's likely end, and the pages of the ways
       // that the runs before passed handed back, beside the chunks' cuts; in
       // the first run, the node ids and the tables read only before the cut
-      // are handed back instead, and the file's bytes on another worker
-      // (that takes a while, and nothing reads them any more).
-      const size_t ahead = c0 == 0 ? 2 : kArrays + 1;
+      // are handed back instead, the file's bytes on another worker and the
+      // free memory that the read left on a third (that takes a while, and
+      // nothing reads them any more).
+      const size_t ahead = c0 == 0 ? 3 : kArrays + 1;
       take(ahead + (c1 - c0), [&](size_t i) {
-        if (c0 == 0 && i < 2) return i == 0 ? release_node_ids() : release_file_bytes();
+        if (c0 == 0 && i < 3) return i == 0 ? release_node_ids() : i == 1 ? release_file_bytes() : return_free_memory();
         if (i < kArrays && i < ahead) return grow(i, guess, true);
         if (i < ahead) return drop_passed_ways(c0 * kCutChunkWays);
         const size_t c = c0 + i - ahead;
@@ -968,8 +985,11 @@ void Builder::make_edges() {
   else
     run_scoped_workers(threads, work);
   if (fault) std::rethrow_exception(fault);
-  release_node_ids();  // done by the first run's step, unless there was no run
-  release_file_bytes();
+  if (chunks == 0) {  // else done by the first run's step
+    release_node_ids();
+    release_file_bytes();
+    return_free_memory();
+  }
   // The arrays grown ahead beyond what the last run made come back to it.
   for (size_t k = 0; k < kArrays; ++k)
     with_array(k, [&](auto& v, auto count) { v.resize(count(done)); });
@@ -1479,20 +1499,17 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
   {
     Builder b(std::move(data), n_threads, std::move(file_bytes));
     // Freed memory goes back to the system (see base/memory.hpp) where the
-    // build's memory is at its highest: what the read left here (node_ids,
-    // the tagged nodes and the file's bytes are freed beside the first run
-    // of the cut, and the small blocks go back with the last trim; the use
-    // counts' array holds the vertices of the nodes). The fronts of the
-    // ways' arrays that the cut's runs have passed are handed back during
-    // the cut, and on several
+    // build's memory is at its highest: what the read left here, on a worker
+    // beside the first run of the cut (where node_ids, the tagged nodes and
+    // the file's bytes are freed too; the use counts' array holds the
+    // vertices of the nodes). The fronts of the ways' arrays that the cut's
+    // runs have passed are handed back during the cut, and on several
     // threads the node tables' pages after it; the rest that the later steps
     // free (the working arrays of the components and the spatial index)
     // stays with the process for the next steps, which need about as much
     // again, and goes back once the layer is built.
-    return_free_memory();
     b.prepare_nodes();                               // steps 1 to 6
     b.find_way_nodes();
-    return_free_memory();
     b.make_edges();                                  // 7. one pair per way segment
     b.release_node_tables();
     // Room for the lists of the park-and-ride pairs and vertices too (as the

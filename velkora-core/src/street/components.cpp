@@ -53,12 +53,20 @@ void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, s
 // The in-lists follow from the out-lists: edge e leaves v exactly when its
 // reverse e ^ 1 reaches v, and flipping the last bit keeps ascending ids
 // ascending except within a pair from v to itself (2k, 2k + 1 stay in
-// order). So only the out-lists are counted and filled, on this thread in
-// pair order, which leaves each slice ascending: spread over the workers,
-// the atomic increments and the sorting of the slices cost more than they
-// saved. In-offset v + 1, which ends at out-offset v + 1, serves as v's
-// cursor. The pages of the four arrays are made present on the workers
-// first, and the in-lists are written from the out-lists there.
+// order). So only the out-lists are counted and filled, and the in-lists
+// are written from them. In-offset v + 1, which ends at out-offset v + 1,
+// serves as v's cursor. The pages of the four arrays are made present on
+// the workers first.
+//
+// On one thread the out-lists are counted and filled in pair order, which
+// leaves each slice ascending. On several, the vertices are taken in ranges
+// and the pairs in blocks: per block, the ends at each range are counted;
+// then each block puts the edges leaving each range at the place that the
+// ranges before and the blocks before give, so that a range's edges come
+// in ascending id (into the in-lists' array, which has a range's edges
+// where that range's lists go); then each range counts and fills its own
+// lists from its edges in that order (ascending again) and flips them into
+// its in-lists. No atomics and no sorting, and the lists are the same.
 void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   const size_t V = l.vertex_count();
   const size_t E = l.edge_count();
@@ -66,45 +74,107 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   if (E != 2 * P) internal_error("directed edges are not two per pair");
   if (E > UINT32_MAX) internal_error("more directed edges than 32-bit ids");
   constexpr size_t kBlock = 8192;
+  const size_t threads = chunk_worker_count(n_threads, E, kBuildItemsPerWorker);
   std::vector<uint32_t>& off = l.out_edge_offsets;
   std::vector<uint32_t>& cursor = l.in_edge_offsets;
   std::vector<uint32_t>& out = l.out_edge_ids;
   std::vector<uint32_t>& in = l.in_edge_ids;
   off.clear();  // the counts start at 0; every other slot is written below
-  resize_on_workers({{&off, V + 1}, {&cursor, V + 1}, {&out, E}, {&in, E}},
-                    chunk_worker_count(n_threads, E, kBuildItemsPerWorker));
+  resize_on_workers({{&off, V + 1}, {&cursor, V + 1}, {&out, E}, {&in, E}}, threads);
   // Edge 2k leaves from_vertex[k], edge 2k + 1 leaves to_vertex[k].
   const uint32_t* from = l.from_vertex.data();
   const uint32_t* to = l.to_vertex.data();
-  for (size_t k = 0; k < P; ++k) {
-    const uint32_t f = from[k], t = to[k];
-    if (f >= V || t >= V) internal_error("pair " + std::to_string(k) + " names a vertex out of range");
-    ++off[f + 1];
-    ++off[t + 1];
-  }
-  uint32_t at = 0;
+  auto out_of_range = [](size_t k) { internal_error("pair " + std::to_string(k) + " names a vertex out of range"); };
   cursor[0] = 0;
-  for (size_t v = 0; v < V; ++v) {
-    cursor[v + 1] = at;
-    off[v + 1] = at += off[v + 1];
+  if (threads < 2) {
+    for (size_t k = 0; k < P; ++k) {
+      const uint32_t f = from[k], t = to[k];
+      if (f >= V || t >= V) out_of_range(k);
+      ++off[f + 1];
+      ++off[t + 1];
+    }
+    uint32_t at = 0;
+    for (size_t v = 0; v < V; ++v) {
+      cursor[v + 1] = at;
+      off[v + 1] = at += off[v + 1];
+    }
+    uint32_t* slot = cursor.data() + 1;
+    uint32_t* ids = out.data();
+    std::vector<uint32_t> loops;  // where edge 2k of a pair from a vertex to itself went (2k + 1 follows it)
+    for (size_t k = 0; k < P; ++k) {
+      const uint32_t f = from[k], t = to[k], i = slot[f]++;
+      ids[i] = static_cast<uint32_t>(2 * k);
+      ids[slot[t]++] = static_cast<uint32_t>(2 * k + 1);
+      if (f == t) loops.push_back(i);
+    }
+    for (size_t i = 0; i < E; ++i) in[i] = out[i] ^ 1;
+    for (uint32_t i : loops) {
+      in[i] = out[i];
+      in[i + 1] = out[i + 1];
+    }
+    return;
   }
-  uint32_t* slot = cursor.data() + 1;
-  uint32_t* ids = out.data();
-  std::vector<uint32_t> loops;  // where edge 2k of a pair from a vertex to itself went (2k + 1 follows it)
-  for (size_t k = 0; k < P; ++k) {
-    const uint32_t f = from[k], t = to[k], i = slot[f]++;
-    ids[i] = static_cast<uint32_t>(2 * k);
-    ids[slot[t]++] = static_cast<uint32_t>(2 * k + 1);
-    if (f == t) loops.push_back(i);
-  }
-  const size_t edge_blocks = (E + kBlock - 1) / kBlock;
-  for_each_index(chunk_worker_count(n_threads, E, kBuildItemsPerWorker), edge_blocks, [&](size_t, size_t b) {
-    for (size_t i = b * kBlock, i1 = std::min(E, i + kBlock); i < i1; ++i) in[i] = out[i] ^ 1;
+  // Ranges of 2^shift vertices (at most about 256 of them), blocks of pairs
+  // (at most about 256).
+  unsigned shift = 10;
+  while ((V >> shift) >= 256) ++shift;
+  const size_t ranges = std::max<size_t>(1, (V + (size_t{1} << shift) - 1) >> shift);
+  const size_t block = std::max(kBlock, (P + 255) / 256);
+  const size_t blocks = (P + block - 1) / block;
+  std::vector<uint32_t> place(blocks * ranges, 0);  // per block and range: count, then where its edges go
+  std::vector<size_t> bad(blocks, SIZE_MAX);        // per block its first pair out of range
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    uint32_t* n = place.data() + b * ranges;
+    for (size_t k = b * block, k1 = std::min(P, k + block); k < k1; ++k) {
+      const uint32_t f = from[k], t = to[k];
+      if (f >= V || t >= V) {
+        bad[b] = k;
+        return;
+      }
+      ++n[f >> shift];
+      ++n[t >> shift];
+    }
   });
-  for (uint32_t i : loops) {
-    in[i] = out[i];
-    in[i + 1] = out[i + 1];
+  for (size_t k : bad)
+    if (k != SIZE_MAX) out_of_range(k);
+  std::vector<uint32_t> range_start(ranges + 1);
+  uint32_t at = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    range_start[r] = at;
+    for (size_t b = 0; b < blocks; ++b) at += std::exchange(place[b * ranges + r], at);
   }
+  range_start[ranges] = at;
+  uint32_t* edges = in.data();  // range r's edges at [range_start[r], range_start[r + 1])
+  for_each_index(threads, blocks, [&](size_t, size_t b) {
+    uint32_t* next = place.data() + b * ranges;
+    for (size_t k = b * block, k1 = std::min(P, k + block); k < k1; ++k) {
+      edges[next[from[k] >> shift]++] = static_cast<uint32_t>(2 * k);
+      edges[next[to[k] >> shift]++] = static_cast<uint32_t>(2 * k + 1);
+    }
+  });
+  for_each_index(threads, ranges, [&](size_t, size_t r) {
+    const uint32_t e0 = range_start[r], e1 = range_start[r + 1];
+    const size_t v0 = r << shift, v1 = std::min(V, (r + 1) << shift);
+    auto tail = [&](uint32_t e) { return (e & 1) != 0 ? to[e >> 1] : from[e >> 1]; };
+    for (uint32_t i = e0; i < e1; ++i) ++off[tail(edges[i]) + 1];
+    uint32_t end = e0;
+    for (size_t v = v0; v < v1; ++v) {
+      cursor[v + 1] = end;
+      off[v + 1] = end += off[v + 1];
+    }
+    std::vector<uint32_t> loops;
+    for (uint32_t i = e0; i < e1; ++i) {
+      const uint32_t e = edges[i], k = e >> 1;
+      const uint32_t j = cursor[tail(e) + 1]++;
+      out[j] = e;
+      if ((e & 1) == 0 && from[k] == to[k]) loops.push_back(j);
+    }
+    for (uint32_t i = e0; i < e1; ++i) in[i] = out[i] ^ 1;  // the range's edges are all read
+    for (uint32_t i : loops) {
+      in[i] = out[i];
+      in[i + 1] = out[i + 1];
+    }
+  });
 }
 
 namespace {
