@@ -256,6 +256,15 @@ struct Builder {
   void release_node_ids();
   void release_file_bytes() { std::vector<uint8_t>().swap(file_bytes); }
   void release_node_tables();
+  // What the steps after the edges read: the reader's data and the late ways and nodes.
+  void release_late() {
+    data = OsmData();
+    std::vector<OsmWay>().swap(late_ways);
+    std::vector<int64_t>().swap(late_node_ids);
+    std::vector<int32_t>().swap(late_lat);
+    std::vector<int32_t>().swap(late_lon);
+    std::vector<uint32_t>().swap(late_vertex);
+  }
   void cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const;
   void claim_ends(CutRun& run, size_t chunk);
   size_t count_new_vertices(CutRun& run, size_t chunk);
@@ -437,14 +446,16 @@ void Builder::find_way_nodes() {
     blk -= whole_blocks;
     for (size_t i = blk * kBlock, end = std::min(members.size(), i + kBlock); i < end; ++i) look_up(members[i]);
   });
-  // Read off in order, in blocks of marks on the workers: counted, then
-  // each block's written at the place the counts before it give.
-  const size_t mark_blocks = blocks_of(marks.size());
+  // Read off in order, in blocks of marks (65,536 nodes) on the workers:
+  // counted, then each block's written at the place the counts before it
+  // give.
+  constexpr size_t kMarkBlock = 1024;
+  const size_t mark_blocks = (marks.size() + kMarkBlock - 1) / kMarkBlock;
   std::vector<size_t> block_start(mark_blocks + 1, 0);
-  const size_t mark_threads = threads_of(marks.size());
+  const size_t mark_threads = chunk_worker_count(n_threads, marks.size(), kMarkBlock);
   for_each_index(mark_threads, mark_blocks, [&](size_t, size_t blk) {
     size_t count = 0;
-    for (size_t w = blk * kBlock, end = std::min(marks.size(), w + kBlock); w < end; ++w)
+    for (size_t w = blk * kMarkBlock, end = std::min(marks.size(), w + kMarkBlock); w < end; ++w)
       count += static_cast<size_t>(std::popcount(marks[w]));
     block_start[blk + 1] = count;
   });
@@ -453,7 +464,7 @@ void Builder::find_way_nodes() {
   late_node_ids.resize(block_start[mark_blocks]);
   for_each_index(mark_threads, mark_blocks, [&](size_t, size_t blk) {
     size_t at = block_start[blk];
-    for (size_t w = blk * kBlock, end = std::min(marks.size(), w + kBlock); w < end; ++w)
+    for (size_t w = blk * kMarkBlock, end = std::min(marks.size(), w + kMarkBlock); w < end; ++w)
       for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1, ++at) {
         const size_t p = 64 * w + static_cast<size_t>(std::countr_zero(bits));
         late_positions[at] = static_cast<uint32_t>(p);
@@ -1173,10 +1184,16 @@ void apply_intersection_lts(StreetLayer& l, unsigned n_threads) {
   const size_t P = l.pair_count();
   const size_t threads = chunk_worker_count(n_threads, P, kBuildItemsPerWorker);
   // Per vertex the highest level raised at it (0: none), zeroed by the
-  // allocation (fresh pages when large, first touched on the workers).
+  // allocation. Its pages are made present on the workers, slice by slice,
+  // before the raises: fresh pages that all workers fault at random places
+  // at once cost several times more (when the allocation is fresh memory).
   // Traffic signals raise nothing; any other vertex raises at least 1.
   const std::unique_ptr<uint8_t[], decltype(&std::free)> m(static_cast<uint8_t*>(std::calloc(V + 1, 1)), &std::free);
   if (!m) throw std::bad_alloc();
+  constexpr size_t kPageSlice = size_t{1} << 16;  // bytes
+  for_each_index(threads, (V + kPageSlice) / kPageSlice, [&](size_t, size_t i) {
+    populate_pages(m.get() + i * kPageSlice, std::min(V + 1 - i * kPageSlice, kPageSlice));
+  });
   auto signals = [&](uint32_t v) { return (l.vertex_flags[v] & vertex_flags::kTrafficSignals) != 0; };
   auto raise_vertex = [&](uint32_t v, uint8_t level) {
     if (signals(v)) return;
@@ -1535,8 +1552,12 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
     resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
                                         b.data.member_node_ids, b.data.member_way_ids},
                               n_threads);  // 15.
-    index_turn_restrictions(b.layer, n_threads);     // 16. starts and bit 0x1000
+    // 16. Starts and bit 0x1000, beside the release of what the build kept
+    // for the steps after the edges (many small blocks).
     layer = std::move(b.layer);
+    const std::function<void()> last[] = {[&] { index_turn_restrictions(layer, n_threads); },
+                                          [&] { b.release_late(); }};
+    for_each_index(worker_count(n_threads, 2), 2, [&](size_t, size_t i) { last[i](); });
   }
   return_free_memory();
   return layer;

@@ -604,7 +604,9 @@ TEST(StreetBuild, GridOfAWrongGuessOfTheBoxIsThatOfNone) {
 // nodes; every 97th node blocks passage and every 89th is a traffic signal.
 // On one thread the vertices are numbered in the order the pairs first meet
 // them (a node that blocks passage gets a vertex at every end); the workers
-// give the same layer.
+// give the same layer. Turn restrictions all over the grid (from a row's way
+// to a column's way at their middle node) give late ways and nodes across
+// all the blocks in which the workers read them off.
 TEST(StreetBuild, VerticesNumberedOnTheWorkersAcrossRunsAreThoseOfOneThread) {
   constexpr int64_t kSide = 400;
   OsmData data;
@@ -627,7 +629,28 @@ TEST(StreetBuild, VerticesNumberedOnTheWorkersAcrossRunsAreThoseOfOneThread) {
         if (w.refs.size() >= 2) data.ways.push_back(std::move(w));
       }
   ASSERT_GT(data.ways.size(), 150000u);
+  // From the way of row r that ends at column c to the way of column c
+  // that starts at row r (r and c even).
+  constexpr int64_t kWaysPerLine = kSide / 2;
+  for (int64_t r = 2; r < kSide - 2; r += 14)
+    for (int64_t c = 2; c < kSide; c += 22) {
+      const int64_t row_way = 1 + r * kWaysPerLine + (c - 2) / 2;
+      const int64_t column_way = 1 + kSide * kWaysPerLine + c * kWaysPerLine + r / 2;
+      const int64_t via = r * kSide + c + 1;
+      if (via % 97 == 0) continue;  // blocks passage: a vertex per segment end
+      data.relations.push_back({static_cast<int64_t>(data.relations.size()) + 1,
+                                OwnedTagList({{"type", "restriction"}, {"restriction", "no_left_turn"}}),
+                                {{"from", row_way, RelationMember::Way},
+                                 {"via", via, RelationMember::Node},
+                                 {"to", column_way, RelationMember::Way}}});
+      data.member_node_ids.push_back(via);
+      data.member_way_ids.push_back(row_way);
+      data.member_way_ids.push_back(column_way);
+    }
+  std::sort(data.member_node_ids.begin(), data.member_node_ids.end());
+  std::sort(data.member_way_ids.begin(), data.member_way_ids.end());
   const StreetLayer one = build_street_layer(data, 1);
+  EXPECT_GT(one.turn_restrictions.size(), 300u);
   EXPECT_EQ(check_street_layer(one), std::nullopt);
   uint32_t next = 0;
   size_t blocked = 0;
