@@ -81,46 +81,6 @@ class SortedIdFinder {
   size_t hint_ = 0;
 };
 
-// An empty vector for fill_fresh to size to n copies of `value`.
-template <class T>
-struct FreshFill {
-  std::vector<T>& v;
-  size_t n;
-  T value;
-};
-
-// Sizes each empty vector of `fills`, its fresh pages first written on up
-// to t workers: a page's first write costs a fault (far more than writing
-// the page, above all on virtual machines), which a vector's own fill would
-// take one by one on one thread. The values are then written over pages
-// already there, one vector per worker.
-template <class... T>
-void fill_fresh(size_t t, FreshFill<T>... fills) {
-  (fills.v.reserve(fills.n), ...);
-  constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
-  struct Chunk {
-    unsigned char* raw;  // allocated storage, no values yet
-    size_t bytes;
-  };
-  std::vector<Chunk> chunks;
-  auto cut = [&](unsigned char* raw, size_t bytes) {
-    for (size_t a = 0; a < bytes; a += kChunk) chunks.push_back({raw + a, std::min(kChunk, bytes - a)});
-  };
-  (cut(reinterpret_cast<unsigned char*>(fills.v.data()), fills.n * sizeof(T)), ...);
-  if (t >= 2 && chunks.size() >= 4)
-    for_each_index(t, chunks.size(), [&](size_t, size_t c) {
-      for (size_t a = 0; a < chunks[c].bytes; a += kPage) chunks[c].raw[a] = 0;
-    });
-  constexpr size_t k = sizeof...(T);
-  const std::function<void()> assign[k] = {[&fills] { fills.v.assign(fills.n, fills.value); }...};
-  for_each_index(t >= 2 && chunks.size() >= 4 ? std::min(t, k) : 1, k, [&](size_t, size_t i) { assign[i](); });
-}
-
-template <class T>
-void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
-  fill_fresh(t, FreshFill<T>{v, n, value});
-}
-
 constexpr ElementPosition element_position(uint32_t blob, uint32_t counter) noexcept {
   return (ElementPosition{blob} << 32) | counter;
 }
@@ -711,16 +671,35 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   std::vector<BlobInflater> inflaters(std::max<size_t>(t, 1));  // one per worker
   std::vector<BlobOrder> order(n);
 
-  // 1. From the end backwards.
+  // 1. From the end backwards, on workers that take the blobs in turn (as
+  // for_each_index) until one turns up nodes or fails. A worker that takes
+  // no more keeps the largest of its working arrays as sort scratch for
+  // step 2 (its pages are there already) and frees the others, beside the
+  // workers still decoding, rather than holding them to the end of the read.
   std::vector<CollectScratch> collect_scratch(std::max<size_t>(t, 1));  // per worker
+  std::vector<std::vector<int64_t>> merge_scratch(collect_scratch.size());
   std::vector<std::optional<Result<CollectedBlob, std::string>>> tail(n);
-  for_each_index(t, n, [&](size_t worker, size_t k) {
-    const size_t i = n - 1 - k;
-    auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], &collect_scratch[worker]);
-    const bool go_on = r.ok() && r->order.sorted && !r->order.has_nodes;
-    tail[i].emplace(std::move(r));
-    return go_on;
-  });
+  {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto collect = [&](size_t worker) {
+      while (!stop.load(std::memory_order_acquire)) {
+        const size_t k = next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= n) break;
+        const size_t i = n - 1 - k;
+        auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], &collect_scratch[worker]);
+        const bool go_on = r.ok() && r->order.sorted && !r->order.has_nodes;
+        tail[i].emplace(std::move(r));
+        if (!go_on) stop.store(true, std::memory_order_release);
+      }
+      merge_scratch[worker] = std::move(collect_scratch[worker].compact_refs);
+      collect_scratch[worker] = CollectScratch();
+    };
+    if (t < 2 || n < 2)
+      collect(0);
+    else
+      run_scoped_workers(std::min(t, n), collect);
+  }
   size_t first = n;  // blobs [first, n) were read, the taken indices being contiguous
   while (first > 0 && tail[first - 1]) --first;
   for (size_t i = first; i < n; ++i) {
@@ -730,13 +709,6 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   }
   if (!blobs_in_order(std::span<const BlobOrder>(order).subspan(first))) return std::nullopt;
 
-  // The workers' first-pass arrays: the largest of each becomes the sort
-  // scratch of the merge and of the counted refs (its pages are there
-  // already); the rest is freed beside the member steps below rather than
-  // held to the end of the read.
-  std::vector<std::vector<int64_t>> merge_scratch(collect_scratch.size());
-  for (size_t w = 0; w < collect_scratch.size(); ++w) merge_scratch[w] = std::move(collect_scratch[w].compact_refs);
-
   // 2. Ways, relations, node ids, use counts, members.
   OsmData data;
   CountContext ctx;
@@ -745,8 +717,10 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   RunPlaces places;  // of the blobs' distinct refs in the node id list
   std::vector<size_t> node_blobs;
   for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
-  {
-    std::vector<std::span<int64_t>> ref_runs;
+  // The kept ways and relations into `data` and which members of the
+  // relations exist as ways (every way of the file was seen in 1), on one
+  // thread beside the memory's return after the positions (below).
+  auto move_ways_find_members = [&] {
     size_t nw = 0, nr = 0;
     for (size_t i = first; i < n; ++i) {
       const CollectedBlob& c = **tail[i];
@@ -755,62 +729,37 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     }
     data.ways.reserve(nw);
     data.relations.reserve(nr);
+    for (size_t i = first; i < n; ++i) {
+      CollectedBlob& c = **tail[i];
+      for (auto& w : c.ways) data.ways.push_back(std::move(w.item));
+      for (auto& r : c.relations) data.relations.push_back(std::move(r.item));
+      c.ways = {};
+      c.relations = {};
+    }
+    ctx.member_node_ids = relation_member_ids(data.relations, RelationMember::Node);
+    ctx.member_way_ids = relation_member_ids(data.relations, RelationMember::Way);
+    ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
+    ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
+    // Every way of the file, ascending over the blobs in order: the member
+    // ids (ascending) in one forward walk of the blobs.
+    size_t b = first;
+    for (size_t k = 0; k < ctx.member_way_ids.size(); ++k) {
+      const int64_t id = ctx.member_way_ids[k];
+      while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
+      if (b == n) break;
+      const std::vector<int64_t>& ids = (*tail[b])->way_ids;
+      ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
+    }
+    for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
+  };
+  {
+    std::vector<std::span<int64_t>> ref_runs;
     ref_runs.reserve(n - first);
     for (size_t i = first; i < n; ++i) {
       CollectedBlob& c = **tail[i];
       if (c.order.has_nodes) node_blobs.push_back(i);
-      for (auto& w : c.ways) data.ways.push_back(std::move(w.item));
-      for (auto& r : c.relations) data.relations.push_back(std::move(r.item));
       ref_runs.push_back(c.refs);
-      c.ways = {};
-      c.relations = {};
     }
-    auto find_members = [&](size_t threads) {
-      // The member node and way ids, side by side.
-      for_each_index(std::min<size_t>(threads, 2), 2, [&](size_t, size_t k) {
-        (k == 0 ? ctx.member_node_ids : ctx.member_way_ids) =
-            relation_member_ids(data.relations, k == 0 ? RelationMember::Node : RelationMember::Way);
-      });
-      ctx.member_node_seen.assign(ctx.member_node_ids.size(), 0);
-      ctx.member_way_seen.assign(ctx.member_way_ids.size(), 0);
-      // Every way of the file, ascending over the blobs in order: the member
-      // ids (ascending) are looked up in chunks on the workers, each chunk in
-      // one forward walk of the blobs from the one its first id falls in
-      // (found among the blobs' largest way ids so far, which never go down).
-      std::vector<int64_t> largest(n - first);
-      for (size_t i = first; i < n; ++i) {
-        const std::vector<int64_t>& ids = (*tail[i])->way_ids;
-        largest[i - first] = !ids.empty() ? ids.back() : i == first ? INT64_MIN : largest[i - first - 1];
-      }
-      constexpr size_t kMemberChunk = 2048;  // member way ids
-      const size_t member_chunks = (ctx.member_way_ids.size() + kMemberChunk - 1) / kMemberChunk;
-      for_each_index(threads, member_chunks, [&](size_t, size_t c) {
-        const size_t from = c * kMemberChunk, to = std::min(ctx.member_way_ids.size(), from + kMemberChunk);
-        size_t b = first + static_cast<size_t>(std::lower_bound(largest.begin(), largest.end(), ctx.member_way_ids[from]) -
-                                               largest.begin());
-        for (size_t k = from; k < to; ++k) {
-          const int64_t id = ctx.member_way_ids[k];
-          while (b < n && ((*tail[b])->way_ids.empty() || (*tail[b])->way_ids.back() < id)) ++b;
-          if (b == n) break;
-          const std::vector<int64_t>& ids = (*tail[b])->way_ids;
-          ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
-        }
-      });
-    };
-    // Freeing the workers' first-pass arrays (unmapping them) takes a few
-    // ms of one thread: beside the member steps.
-    if (t < 2) {
-      find_members(1);
-      std::vector<CollectScratch>().swap(collect_scratch);
-    } else {
-      run_scoped_workers(2, [&](size_t job) {
-        if (job == 0)
-          find_members(t - 1);
-        else
-          std::vector<CollectScratch>().swap(collect_scratch);
-      });
-    }
-    for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
     // A compact read takes the refs' positions from the merge.
     ctx.node_ids = sorted_union(ref_runs, t, options.way_summarizer ? &places : nullptr, merge_scratch);
     if (!options.way_summarizer) {  // only a compact read needs the distinct refs beyond the merge
@@ -867,13 +816,17 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   // The refs of counted ways that are not compact, wherever they fall.
   const bool other_counted = std::any_of(tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end(),
                                          [](const auto& c) { return !(*c)->counted_refs.empty(); });
-  // Item 0 gives the freed refs back, beside the counted refs.
-  for_each_index(t, 1 + (other_counted ? n - first : 0), [&](size_t worker, size_t k) {
-    if (k == 0) {
-      return_free_memory();
+  // Item 0 gives the freed refs back, item 1 moves the ways and finds the
+  // members, beside the counted refs.
+  for_each_index(t, 2 + (other_counted ? n - first : 0), [&](size_t worker, size_t k) {
+    if (k < 2) {
+      if (k == 0)
+        return_free_memory();
+      else
+        move_ways_find_members();
       return;
     }
-    CollectedBlob& c = **tail[first + k - 1];
+    CollectedBlob& c = **tail[first + k - 2];
     add_counted_refs(ctx, c.counted_refs, merge_scratch[worker]);
     std::vector<int64_t>().swap(c.counted_refs);
   });

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result.hpp"
@@ -16,6 +20,7 @@
 #include "osm/block.hpp"
 #include "osm/id_sort.hpp"
 #include "osm/pbf.hpp"
+#include "parallel/workers.hpp"
 
 namespace velkora {
 
@@ -257,6 +262,90 @@ struct UniqueIds {
   std::vector<uint64_t> latest;
 };
 UniqueIds sort_unique_ids(std::vector<int64_t> ids);
+
+// An empty vector for fill_fresh to size to n copies of `value`.
+template <class T>
+struct FreshFill {
+  std::vector<T>& v;
+  size_t n;
+  T value;
+};
+
+// Sizes each empty vector of `fills`, its fresh pages first written on up
+// to t workers: a page's first write costs a fault (far more than writing
+// the page, above all on virtual machines), which a vector's own fill would
+// take one by one on one thread. The storage is cut into chunks, which the
+// workers take in turn and write one byte per page of; meanwhile one worker
+// per vector grows the vector (its values written over pages already there)
+// over the chunks written so far, in order, and takes chunks too while it
+// waits. A chunk is written before its vector grows over it, so no two
+// threads write the same byte.
+template <class... T>
+void fill_fresh(size_t t, FreshFill<T>... fills) {
+  (fills.v.reserve(fills.n), ...);
+  struct Part {
+    unsigned char* raw;  // allocated storage, no values yet
+    size_t n, size;      // elements, bytes each
+    std::function<void(size_t)> grow;  // sizes the vector to m <= n elements
+  };
+  std::vector<Part> parts;
+  (parts.push_back({reinterpret_cast<unsigned char*>(fills.v.data()), fills.n, sizeof(T),
+                    [&fills](size_t m) { fills.v.resize(m, fills.value); }}),
+   ...);
+  constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
+  struct Chunk {
+    size_t part, from, to;  // elements
+  };
+  std::vector<Chunk> chunks;
+  std::vector<size_t> first(parts.size() + 1, 0);  // part p's chunks: [first[p], first[p + 1])
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const size_t per = std::max<size_t>(1, kChunk / parts[p].size);
+    for (size_t e = 0; e < parts[p].n; e += per) chunks.push_back({p, e, std::min(parts[p].n, e + per)});
+    first[p + 1] = chunks.size();
+  }
+  if (t < 2 || chunks.size() < 4 || t < parts.size()) {
+    for (Part& p : parts) p.grow(p.n);
+    return;
+  }
+  // Chunks are taken round the parts, each part's in order, so that every
+  // vector can grow from the start.
+  std::vector<size_t> order;
+  order.reserve(chunks.size());
+  for (size_t j = 0; order.size() < chunks.size(); ++j)
+    for (size_t p = 0; p < parts.size(); ++p)
+      if (first[p] + j < first[p + 1]) order.push_back(first[p] + j);
+  std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[chunks.size()]());
+  std::atomic<size_t> next{0};
+  run_scoped_workers(t, [&](size_t w) {
+    const bool grower = w < parts.size();
+    size_t grown = grower ? first[w] : 0;  // chunks of part w that the vector covers, up to
+    for (;;) {
+      if (grower) {
+        size_t upto = grown;
+        while (upto < first[w + 1] && written[upto].load(std::memory_order_acquire)) ++upto;
+        if (upto > grown) {
+          parts[w].grow(chunks[upto - 1].to);
+          grown = upto;
+        }
+      }
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i < order.size()) {
+        const Chunk& c = chunks[order[i]];
+        const Part& p = parts[c.part];
+        for (size_t a = c.from * p.size; a < c.to * p.size; a += kPage) p.raw[a] = 0;
+        written[order[i]].store(true, std::memory_order_release);
+        continue;
+      }
+      if (!grower || grown == first[w + 1]) return;
+      std::this_thread::yield();  // the last chunks of part w are being written
+    }
+  });
+}
+
+template <class T>
+void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
+  fill_fresh(t, FreshFill<T>{v, n, value});
+}
 
 // Keeps, in order, the entries whose mask byte is 1. Precondition: equal
 // lengths (else internal error).

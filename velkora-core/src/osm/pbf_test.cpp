@@ -589,6 +589,39 @@ TEST(ReadPbf, CompactReadsOfRefsSharedAtRandomAgreeForAnyThreadCount) {
     }
 }
 
+// The large tables' fill: each vector of a call sized to its count of its
+// value, from none to several chunks of storage (1 MiB, cut on element
+// bounds), elements of 4, 8 and 16 bytes, on any thread count (with
+// several, the vectors grow over their chunks as the workers write the
+// chunks' pages, and a call with more vectors than threads fills them on
+// the calling thread).
+TEST(FillFresh, SizesEveryVectorToItsValueForAnyThreadCount) {
+  struct Wide {
+    int64_t a, b;
+    bool operator==(const Wide&) const = default;
+  };
+  constexpr size_t kChunkInts = (size_t{1} << 20) / sizeof(int32_t);
+  auto all_are = [](const auto& v, size_t n, const auto& value) {
+    return v.size() == n && std::all_of(v.begin(), v.end(), [&](const auto& x) { return x == value; });
+  };
+  for (size_t threads : {1, 2, 3, 4, 8, 15})
+    for (size_t n : {size_t{0}, size_t{1}, size_t{1023}, kChunkInts - 1, kChunkInts, kChunkInts + 1,
+                     3 * kChunkInts + 12345}) {
+      std::vector<int32_t> a, d;
+      std::vector<int64_t> b;
+      std::vector<Wide> c;
+      fill_fresh(threads, FreshFill<int32_t>{a, n, -7}, FreshFill<int64_t>{b, n / 2 + 5, int64_t{1} << 40},
+                 FreshFill<Wide>{c, n / 3, {3, -4}}, FreshFill<int32_t>{d, 2 * n, 0});
+      EXPECT_TRUE(all_are(a, n, -7)) << threads << " threads, " << n;
+      EXPECT_TRUE(all_are(b, n / 2 + 5, int64_t{1} << 40)) << threads << " threads, " << n;
+      EXPECT_TRUE(all_are(c, n / 3, Wide{3, -4})) << threads << " threads, " << n;
+      EXPECT_TRUE(all_are(d, 2 * n, 0)) << threads << " threads, " << n;
+      std::vector<int64_t> e;
+      fill_fresh(e, 2 * n, int64_t{-1}, threads);
+      EXPECT_TRUE(all_are(e, 2 * n, int64_t{-1})) << threads << " threads, " << n;
+    }
+}
+
 TEST(ReadPbf, EmptyFilesGiveEmptyData) {
   EXPECT_TRUE(read_ok("", 4) == OsmData());
   EXPECT_TRUE(read_ok(header_file_block(), 4) == OsmData());
