@@ -256,6 +256,13 @@ struct Builder {
   void release_node_ids();
   void release_file_bytes() { std::vector<uint8_t>().swap(file_bytes); }
   void release_node_tables();
+  // Room for the vertex-edge lists: two per pair, and for those of the
+  // park-and-ride pairs too (as the pair arrays have), so that their update
+  // after those steps moves the lists in place.
+  size_t list_room() const noexcept {
+    const size_t pairs = layer.pair_count();
+    return 2 * (pairs + pairs / 64 + 1024);
+  }
   // What the steps after the edges read: the reader's data and the late ways and nodes.
   void release_late() {
     data = OsmData();
@@ -512,28 +519,41 @@ void Builder::release_node_tables() {
     }
   });
   std::vector<uint32_t>().swap(late_positions);
+  // The vertices' array serves again as the in-lists' (the same type, and
+  // on real inputs more nodes than the lists' room): its pages are present
+  // already. What lies beyond that room is handed back.
+  const size_t n = lat.size();
+  const size_t kept = n >= list_room() ? list_room() : 0;
   // With several workers, the node tables' pages are handed back slice by
   // slice on them first (side by side, where one thread's unmapping of the
   // whole tables frees them one after another), then the tables are freed.
   // (One thread frees them as they are: what the allocator keeps of them
   // serves the next steps.)
-  const size_t n = lat.size();
   constexpr size_t kSlice = size_t{1} << 20;
   const size_t drop_threads = chunk_worker_count(n_threads, n, kSlice);
   auto drop_slice = [](const void* begin, size_t bytes) {
     uintptr_t dropped = 0;
     drop_front(begin, bytes, dropped);
   };
+  auto drop_vertices = [&](size_t i0, size_t i1) {
+    if (std::max(i0, kept) < i1) drop_slice(node_to_vertex.data() + std::max(i0, kept), (i1 - std::max(i0, kept)) * sizeof(uint32_t));
+  };
   if (drop_threads >= 2)
     for_each_index(drop_threads, (n + kSlice - 1) / kSlice, [&](size_t, size_t k) {
       const size_t i0 = k * kSlice, count = std::min(n, i0 + kSlice) - i0;
       drop_slice(lat.data() + i0, count * sizeof(int32_t));
       drop_slice(lon.data() + i0, count * sizeof(int32_t));
-      drop_slice(node_to_vertex.data() + i0, count * sizeof(uint32_t));
+      drop_vertices(i0, i0 + count);
       drop_slice(node_kind.get() + i0, count);
     });
+  else if (kept > 0)
+    drop_vertices(kept, n);
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
+  if (kept > 0) {
+    node_to_vertex.clear();
+    layer.in_edge_ids = std::move(node_to_vertex);
+  }
   std::vector<uint32_t>().swap(node_to_vertex);
   node_kind.reset();
   std::vector<uint32_t>().swap(way_nodes);
@@ -1532,15 +1552,15 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
     // Room for the lists of the park-and-ride pairs and vertices too (as the
     // pairs and vertices have), so that their update in 14. moves the lists
     // in place.
-    b.layer.out_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
-    b.layer.in_edge_ids.reserve(2 * b.layer.from_vertex.capacity());
+    b.layer.out_edge_ids.reserve(b.list_room());
+    b.layer.in_edge_ids.reserve(b.list_room());
     b.layer.out_edge_offsets.reserve(b.layer.vertex_lat.capacity() + 1);
     b.layer.in_edge_offsets.reserve(b.layer.vertex_lat.capacity() + 1);
     build_vertex_edge_index(b.layer, n_threads);     // 8.
     apply_intersection_lts(b.layer, n_threads);      // 9.
     remove_small_components_all_modes(b.layer, n_threads);  // 10. car, walk, bicycle
     build_frozen_edge_index(b.layer, n_threads);     // 11.
-    const PairEnds ends = pair_ends(b.layer, n_threads);  // the lists' pairs, for their update in 14.
+    PairEnds ends = pair_ends(b.layer, n_threads);  // the lists' pairs, for their update in 14.
     // 12. and 13. Park-and-ride areas, then points, sharing one counter of
     // connector way ids (-1, -2, ...).
     int64_t connectors = 1;
@@ -1549,17 +1569,21 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
       connect_park_ride_point(b.layer, fixed_from_raw(p.lat) / kUnitsPerDegree,
                               fixed_from_raw(p.lon) / kUnitsPerDegree, connectors);
     update_vertex_edge_index(b.layer, ends, n_threads);  // 14. lists for the added and split pairs
+    ends = PairEnds();
     resolve_turn_restrictions(b.layer, {b.late_ways, b.data.relations, b.late_node_ids, b.late_vertex,
                                         b.data.member_node_ids, b.data.member_way_ids},
                               n_threads);  // 15.
     // 16. Starts and bit 0x1000, beside the release of what the build kept
-    // for the steps after the edges (many small blocks).
+    // for the steps after the edges (many small blocks) and the return of
+    // the free memory to the system.
     layer = std::move(b.layer);
     const std::function<void()> last[] = {[&] { index_turn_restrictions(layer, n_threads); },
-                                          [&] { b.release_late(); }};
+                                          [&] {
+                                            b.release_late();
+                                            return_free_memory();
+                                          }};
     for_each_index(worker_count(n_threads, 2), 2, [&](size_t, size_t i) { last[i](); });
   }
-  return_free_memory();
   return layer;
 }
 
