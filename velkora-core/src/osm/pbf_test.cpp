@@ -501,47 +501,65 @@ TEST(ReadPbf, SortedFilesAreReadOnceAndOtherOrdersWithTwoPasses) {
 // its own): the compact read's use counts, added on several workers at
 // once, equal those of the two passes. Ways that are counted but not kept
 // add theirs too.
-TEST(ReadPbf, UseCountsOfNodesEveryBlockUsesForAnyThreadCount) {
-  constexpr int64_t kHubs = 3000, kBlobs = 40, kWays = 30, kOwn = 20;
+// A file of one block of untagged dense nodes 1 to `nodes` (coordinates
+// id and -id), then `blobs` blocks of `ways` ways each, ids ascending from
+// 1: way(b, k, refs) gives the refs of way k of block b and whether the way
+// is grass (counted, not kept) rather than a street.
+template <class Way>
+std::string ways_file(int64_t nodes, int64_t blobs, int64_t ways, Way&& way) {
   std::vector<std::string> blocks;
   {
     BlockWriter w;
-    std::vector<BlockWriter::Dense> nodes;
-    for (int64_t id = 1; id <= kHubs + kBlobs * kWays * kOwn; ++id) nodes.push_back({id, id, -id, {}});
-    w.dense(nodes);
+    std::vector<BlockWriter::Dense> dense;
+    for (int64_t id = 1; id <= nodes; ++id) dense.push_back({id, id, -id, {}});
+    w.dense(dense);
     blocks.push_back(w.bytes());
   }
   int64_t way_id = 1;
-  for (int64_t b = 0; b < kBlobs; ++b) {
+  for (int64_t b = 0; b < blobs; ++b) {
     BlockWriter w;
     std::string group;
-    for (int64_t k = 0; k < kWays; ++k) {
+    for (int64_t k = 0; k < ways; ++k) {
       std::vector<int64_t> refs;
-      for (int64_t h = 1 + k; h <= kHubs; h += kWays) refs.push_back(h);  // each hub once per block
-      for (int64_t i = 0; i < kOwn; ++i) refs.push_back(kHubs + 1 + (b * kWays + k) * kOwn + i);
-      const bool grass = k % 5 == 4;  // counted, not kept; also uses hub 1
-      if (grass) refs.push_back(1);
+      const bool grass = way(b, k, refs);
       const Tags tags = grass ? Tags{{"landuse", "grass"}} : Tags{{"highway", "residential"}};
       group += bfield(3, w.way_msg(way_id++, tags, refs));
     }
     w.group(group);
     blocks.push_back(w.bytes());
   }
-  const std::string file = file_of(blocks);
+  return file_of(blocks);
+}
+
+// Compact reads of `file` on each thread count, three times each, give
+// `expected` (the use counts compared first, for a shorter message).
+void expect_compact_reads(const std::string& file, const OsmData& expected, std::initializer_list<unsigned> threads) {
+  for (unsigned t : threads)
+    for (int run = 0; run < 3; ++run) {
+      auto compact = read_pbf(as_bytes(file), compact_options(t));
+      ASSERT_TRUE(compact.ok());
+      ASSERT_TRUE(compact->node_use_counts == expected.node_use_counts) << t << " threads";
+      ASSERT_TRUE(*compact == expected) << t << " threads";
+    }
+}
+
+TEST(ReadPbf, UseCountsOfNodesEveryBlockUsesForAnyThreadCount) {
+  constexpr int64_t kHubs = 3000, kBlobs = 40, kWays = 30, kOwn = 20;
+  const std::string file =
+      ways_file(kHubs + kBlobs * kWays * kOwn, kBlobs, kWays, [&](int64_t b, int64_t k, std::vector<int64_t>& refs) {
+        for (int64_t h = 1 + k; h <= kHubs; h += kWays) refs.push_back(h);  // each hub once per block
+        for (int64_t i = 0; i < kOwn; ++i) refs.push_back(kHubs + 1 + (b * kWays + k) * kOwn + i);
+        const bool grass = k % 5 == 4;  // counted, not kept; also uses hub 1
+        if (grass) refs.push_back(1);
+        return grass;
+      });
   auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
   ASSERT_TRUE(two.ok()) << two.error().text();
   // Counted: every way (the grass too); kept: the streets (four in five),
   // whose refs make the node list.
   ASSERT_EQ(two->node_use_counts.size(), static_cast<size_t>((kHubs + kBlobs * kWays * kOwn) * 4 / 5));
   EXPECT_EQ(two->node_use_counts[0], static_cast<uint32_t>(kBlobs + kBlobs * kWays / 5));
-  const OsmData expected = compacted(*two);
-  for (unsigned threads : {2u, 4u, 8u, 15u})
-    for (int run = 0; run < 3; ++run) {
-      auto compact = read_pbf(as_bytes(file), compact_options(threads));
-      ASSERT_TRUE(compact.ok());
-      ASSERT_TRUE(compact->node_use_counts == expected.node_use_counts) << threads << " threads";
-      ASSERT_TRUE(*compact == expected) << threads << " threads";
-    }
+  expect_compact_reads(file, compacted(*two), {2u, 4u, 8u, 15u});
 }
 
 // Ways of many blocks whose refs come from one pool at random (some
@@ -554,39 +572,14 @@ TEST(ReadPbf, UseCountsOfNodesEveryBlockUsesForAnyThreadCount) {
 TEST(ReadPbf, CompactReadsOfRefsSharedAtRandomAgreeForAnyThreadCount) {
   constexpr int64_t kPool = 150000, kBlobs = 48, kWays = 50, kRefs = 60;
   std::mt19937_64 random(47);
-  std::vector<std::string> blocks;
-  {
-    BlockWriter w;
-    std::vector<BlockWriter::Dense> nodes;
-    for (int64_t id = 1; id <= kPool; ++id) nodes.push_back({id, id % 1000, -id % 997, {}});
-    w.dense(nodes);
-    blocks.push_back(w.bytes());
-  }
-  int64_t way_id = 1;
-  for (int64_t b = 0; b < kBlobs; ++b) {
-    BlockWriter w;
-    std::string group;
-    for (int64_t k = 0; k < kWays; ++k) {
-      std::vector<int64_t> refs;
-      for (int64_t i = 0; i < kRefs; ++i) refs.push_back(1 + static_cast<int64_t>(random() % (kPool + kPool / 20)));
-      const Tags tags = k % 7 == 3 ? Tags{{"landuse", "grass"}} : Tags{{"highway", "residential"}};
-      group += bfield(3, w.way_msg(way_id++, tags, refs));
-    }
-    w.group(group);
-    blocks.push_back(w.bytes());
-  }
-  const std::string file = file_of(blocks);
+  const std::string file = ways_file(kPool, kBlobs, kWays, [&](int64_t, int64_t k, std::vector<int64_t>& refs) {
+    for (int64_t i = 0; i < kRefs; ++i) refs.push_back(1 + static_cast<int64_t>(random() % (kPool + kPool / 20)));
+    return k % 7 == 3;
+  });
   auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
   ASSERT_TRUE(two.ok()) << two.error().text();
   ASSERT_GT(two->node_ids.size(), size_t{1} << 16);  // enough ids for the bucketed merge on one thread
-  const OsmData expected = compacted(*two);
-  for (unsigned threads : {1u, 2u, 3u, 8u, 15u})
-    for (int run = 0; run < 3; ++run) {
-      auto compact = read_pbf(as_bytes(file), compact_options(threads));
-      ASSERT_TRUE(compact.ok());
-      ASSERT_TRUE(compact->node_ids == expected.node_ids) << threads << " threads";
-      ASSERT_TRUE(*compact == expected) << threads << " threads";
-    }
+  expect_compact_reads(file, compacted(*two), {1u, 2u, 3u, 8u, 15u});
 }
 
 // The large tables' fill: each vector of a call sized to its count of its
