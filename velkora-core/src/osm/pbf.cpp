@@ -772,10 +772,10 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   // compact ways from their positions, of the other counted ways from their
   // refs; on the workers, blob by blob. Then the compact ways into one table
   // (blob order is id order), on the workers too. Memory freed meanwhile
-  // goes back to the system (base/memory.hpp) on one thread while the
-  // others work on: the blobs' distinct refs once the positions are there,
-  // so that the table does not come on top of them, and the blobs' other
-  // results once they are in the table, while the coordinates are made.
+  // goes back to the system (base/memory.hpp): the blobs' distinct refs
+  // once the positions are there, on one thread while the others add the
+  // counted refs, so that the table does not come on top of them; the
+  // blobs' other results once they are in the table.
   std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1)), uses(positions.size());  // per worker
   for_each_index(t, n - first, [&](size_t worker, size_t k) {
     CollectedBlob& c = **tail[first + k];
@@ -854,24 +854,16 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     c.compact = CompactWays();
   });
 
+  tail.clear();
+  // The blobs' first-pass results go back on this thread, before the
+  // coordinates' table is made: given back by a worker beside the table's
+  // fill (whose workers start meanwhile), they left the process about 40 ms
+  // longer to end on the 120-copy file, 8 threads, for 4 ms saved here.
+  return_free_memory();
+
   // 3. The blocks with nodes, in file order. Each node id occurring once,
-  // the pass writes the coordinates itself. Their table is made while one
-  // thread frees the blobs' first-pass results and gives them back.
-  auto release_tail = [&] {
-    tail.clear();
-    return_free_memory();
-  };
-  if (t < 2) {
-    release_tail();
-    missing_coordinates(data, ctx, 1);
-  } else {
-    run_scoped_workers(2, [&](size_t job) {
-      if (job == 0)
-        release_tail();
-      else
-        missing_coordinates(data, ctx, t - 1);
-    });
-  }
+  // the pass writes the coordinates itself.
+  missing_coordinates(data, ctx, t);
   ctx.lat_out = data.node_lat.data();
   ctx.lon_out = data.node_lon.data();
   const size_t m = node_blobs.size();
