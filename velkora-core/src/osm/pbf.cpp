@@ -1105,6 +1105,7 @@ std::optional<OsmData> read_pbf_sorted(std::span<const uint8_t> file, const PbfR
 
 Result<OsmData, StreetBuildError> read_pbf(std::span<const uint8_t> file,
                                            const PbfReadOptions& options) {
+  const WorkerTeam team(options.n_threads);  // the read's parallel steps share its threads
   if (auto data = read_pbf_sorted(file, options)) return std::move(*data);
   auto data = read_pbf_two_passes(file, options);
   if (data.ok() && options.way_summarizer)

@@ -1,7 +1,8 @@
 // Parallel work on scoped threads, and the cancellation flag.
 //
-// Every parallel step of the core starts and joins its threads through
-// run_scoped_workers(). Thread counts come from worker_count() (or
+// Every parallel step of the core runs its threads through
+// run_scoped_workers(): threads started and joined for the step, or those of
+// the WorkerTeam that the calling thread set up. Thread counts come from worker_count() (or
 // chunk_worker_count() for chunked steps), so that a request never starts more
 // threads than the machine offers or than it has work for. Results are always
 // put together in input order: the output never depends on the thread count.
@@ -65,11 +66,44 @@ size_t chunk_worker_count_with(size_t requested, size_t items, size_t chunk,
 inline constexpr size_t kWorkerStackBytes = size_t{2} << 20;  // 2 MiB
 
 namespace detail {
-// Starts `n` threads running body(i); joins them all. Returns after every
-// thread ended. A spawn failure joins what was started and then throws
+// Runs body(i) for 0 <= i < n, each on a thread of its own, and returns after
+// every call ended. On the thread that set up the current WorkerTeam, a round
+// that fits in the team runs on its threads; any other round starts `n`
+// threads and joins them. The body catches everything itself. When a thread
+// cannot be started, the round's threads already started (none, on a team)
+// finish and join, and it throws
 // std::runtime_error("failed to spawn thread: <system text>").
 void spawn_and_join(size_t n, const std::function<void(size_t)>& body);
+
+// How threads are started: pthread_create unless a test puts a stand-in
+// that fails in its place. Returns the previous one.
+using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+ThreadStarter replace_thread_starter(ThreadStarter starter) noexcept;
 }  // namespace detail
+
+// A team of threads kept for the life of one long step (a read, a build)
+// whose parallel rounds would otherwise start and join threads of their own
+// each time. Made on a thread, it takes that thread's rounds of at most
+// worker_count(requested, any number) threads: its threads are started as
+// the rounds first need them, sleep in the kernel (a futex wait) between rounds
+// (they never spin) and are joined by the destructor, so none outlives the
+// team. Rounds that other threads start, rounds started from inside a
+// round, and larger ones start their own threads as without a team. While a
+// team of a thread lives, another made on the same thread takes nothing.
+// The team's threads keep their thread_local state from round to round,
+// until the team ends.
+class WorkerTeam {
+ public:
+  explicit WorkerTeam(size_t requested);
+  ~WorkerTeam();
+  WorkerTeam(const WorkerTeam&) = delete;
+  WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;  // null when the thread had a team already
+};
 
 // Runs work(i) on thread i for 0 <= i < n and returns the values by index.
 // The caller blocks until every thread has ended. When a thread faulted

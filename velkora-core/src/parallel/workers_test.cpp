@@ -4,8 +4,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <set>
@@ -13,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "test_support.hpp"
 
@@ -119,6 +125,206 @@ TEST(ScopedWorkers, ThreadsHaveLargeStacks) {
     return buf[0] + buf[sizeof buf - 1];
   });
   EXPECT_EQ(v[0], 3);
+}
+
+// ---- teams of threads ---------------------------------------------------------
+
+// Rounds run on a body's thread so far, counted by the thread itself: 1 on a
+// thread started for the round, more on a team thread kept from earlier rounds.
+thread_local size_t rounds_on_this_thread = 0;
+size_t count_round() { return ++rounds_on_this_thread; }
+
+// The threads of this process now.
+size_t process_threads() {
+  std::string out;
+  testing::run_command("ls /proc/" + std::to_string(getpid()) + "/task | wc -l", &out);
+  return std::stoul(out);
+}
+
+// Waits, up to 10 s, until `n` calls are inside it at once: true when they were.
+class Rendezvous {
+ public:
+  explicit Rendezvous(size_t n) : n_(n) {}
+  bool arrive() {
+    std::unique_lock lock(mu_);
+    if (++arrived_ == n_) all_.notify_all();
+    return all_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable all_;
+  size_t n_, arrived_ = 0;
+};
+
+// Rounds of every size against a team of 4: values by index; the rounds that
+// fit run on kept threads, each index on a thread of its own (all of a
+// round's calls meet at once); larger rounds start threads of their own.
+TEST(WorkerTeam, RoundsThatFitRunOnKeptThreadsEachIndexOnItsOwn) {
+  const WorkerTeam team(4);
+  for (size_t pass = 0; pass < 2; ++pass)
+    for (size_t n : {1u, 3u, 4u, 5u, 9u}) {
+      Rendezvous meet(n);
+      auto v = run_scoped_workers(n, [&](size_t i) {
+        bool together = meet.arrive();
+        return std::tuple(i, count_round(), together);
+      });
+      ASSERT_EQ(v.size(), n);
+      for (size_t i = 0; i < n; ++i) {
+        auto [index, rounds, together] = v[i];
+        EXPECT_EQ(index, i);
+        EXPECT_TRUE(together) << n << " threads, index " << i;
+        if (n > 4) EXPECT_EQ(rounds, 1u) << n << " threads, index " << i;
+        else if (pass == 1) EXPECT_GT(rounds, 1u) << n << " threads, index " << i;
+      }
+    }
+  // for_each_index and for_each_chunk go through the same rounds.
+  std::vector<std::atomic<int>> seen(1000);
+  for_each_index(4, seen.size(), [&](size_t w, size_t i) { seen[i].fetch_add(static_cast<int>(w) + 1); });
+  std::vector<uint64_t> out(10007);
+  for_each_chunk(out.size(), 512, 4, nullptr, [](size_t) { return 0; }, [&](int&, size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) out[i] = i * 3;
+  });
+  for (size_t i = 0; i < seen.size(); ++i) ASSERT_GE(seen[i].load(), 1) << i;
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * 3) << i;
+}
+
+// Rounds started inside a team's round, from another thread, or under a
+// second team of the same thread: the first two start threads of their own
+// (no inner call runs on a thread of the outer round), the second team takes nothing (the
+// first keeps the rounds that fit it).
+TEST(WorkerTeam, NestedAndForeignRoundsStartTheirOwnThreads) {
+  const WorkerTeam team(3);
+  static thread_local bool outer = false;
+  auto nested = run_scoped_workers(3, [](size_t i) {
+    outer = true;
+    std::vector<int> inner(5, -1);
+    for_each_index(3, inner.size(), [&](size_t, size_t k) { inner[k] = outer; });
+    return std::pair(i, inner);
+  });
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(nested[i], std::pair(i, std::vector<int>(5, 0)));
+  std::vector<size_t> foreign;
+  std::thread other([&] { foreign = run_scoped_workers(3, [](size_t) { return count_round(); }); });
+  other.join();
+  EXPECT_EQ(foreign, (std::vector<size_t>{1, 1, 1}));
+  {
+    const WorkerTeam second(8);  // takes nothing: rounds of 8 do not fit the first
+    auto v = run_scoped_workers(8, [](size_t) { return count_round(); });
+    EXPECT_EQ(v, std::vector<size_t>(8, 1));
+  }
+  // The outer round's threads are the team's, and still there.
+  EXPECT_EQ(run_scoped_workers(3, [](size_t) { return outer; }), std::vector<bool>(3, true));
+}
+
+// Faults on several team threads: the lowest-numbered thread's is rethrown
+// once every thread ended, and the team runs the next rounds as before.
+TEST(WorkerTeam, LowestFaultWinsAfterAllEndedAndTheTeamCarriesOn) {
+  const WorkerTeam team(4);
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    std::atomic<bool> slow_done{false};
+    try {
+      run_scoped_workers(4, [&](size_t i) {
+        if (i == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          slow_done = true;
+          return 0;
+        }
+        if (i == 3) throw std::runtime_error("fault in 3");
+        if (i == 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          throw std::runtime_error("fault in 1");
+        }
+        return 2;
+      });
+      FAIL() << "no fault raised";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "fault in 1");
+      EXPECT_TRUE(slow_done.load());
+    }
+    auto v = run_scoped_workers(4, [](size_t i) { return i + 1; });
+    EXPECT_EQ(v, (std::vector<size_t>{1, 2, 3, 4}));
+  }
+}
+
+TEST(WorkerTeam, ManyRoundsInARow) {
+  const WorkerTeam team(4);
+  std::vector<uint64_t> sums(3000);
+  for (size_t r = 0; r < sums.size(); ++r) {
+    std::atomic<uint64_t> sum{0};
+    for_each_index(4, 64, [&](size_t, size_t i) { sum += i * r; }, 8);
+    sums[r] = sum;
+  }
+  for (size_t r = 0; r < sums.size(); ++r) ASSERT_EQ(sums[r], 2016 * r) << r;
+}
+
+// No thread outlives its team, and the team threads' thread_local state ends
+// with them (the kept threads hold it from round to round until then).
+struct Tracked {
+  static inline std::atomic<int> alive{0};
+  Tracked() { ++alive; }
+  ~Tracked() { --alive; }
+};
+
+TEST(WorkerTeam, ThreadsAndTheirThreadLocalStateEndWithTheTeam) {
+  const size_t before = process_threads();
+  {
+    const WorkerTeam team(0);  // as many threads as the machine offers
+    const size_t n = std::min<size_t>(thread_count(), 4);
+    for (int r = 0; r < 3; ++r)
+      run_scoped_workers(n, [](size_t) {
+        thread_local Tracked t;
+        (void)t;
+      });
+    EXPECT_EQ(Tracked::alive.load(), static_cast<int>(n));
+    EXPECT_EQ(process_threads(), before + n);
+  }
+  EXPECT_EQ(Tracked::alive.load(), 0);
+  EXPECT_EQ(process_threads(), before);
+}
+
+// A thread that cannot be started: "failed to spawn thread: ..." from the
+// round, with and without a team; a team runs none of the round's calls,
+// keeps the threads it has, and runs whole rounds again once threads can be
+// started.
+std::atomic<int> starts_allowed{0};
+int limited_start(pthread_t* t, const pthread_attr_t* a, void* (*f)(void*), void* p) {
+  if (starts_allowed.fetch_sub(1) <= 0) return EAGAIN;
+  return pthread_create(t, a, f, p);
+}
+
+// A round of 4 whose threads may fail to start: the calls that ran, after
+// checking that the round failed with the spawn text.
+int calls_of_failed_round() {
+  std::atomic<int> ran{0};
+  try {
+    run_scoped_workers(4, [&](size_t) { ++ran; });
+    ADD_FAILURE() << "no fault raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), std::string("failed to spawn thread: ") + std::strerror(EAGAIN));
+  }
+  return ran.load();
+}
+
+TEST(WorkerTeam, ThreadsThatCannotStartFailTheRoundAndLeaveTheTeamWhole) {
+  struct Restore {
+    ~Restore() { detail::replace_thread_starter(nullptr); }
+  } restore;
+  detail::replace_thread_starter(&limited_start);
+  // Without a team: the threads started run and are joined before the fault.
+  starts_allowed = 2;
+  EXPECT_EQ(calls_of_failed_round(), 2);
+  starts_allowed = 0;
+  EXPECT_THROW(ScopedThread([] {}), std::runtime_error);
+  const WorkerTeam team(4);
+  starts_allowed = 2;
+  EXPECT_EQ(run_scoped_workers(2, [](size_t) { return count_round(); }), (std::vector<size_t>{1, 1}));
+  EXPECT_EQ(calls_of_failed_round(), 0);
+  auto kept = run_scoped_workers(2, [](size_t) { return count_round(); });
+  for (size_t r : kept) EXPECT_GT(r, 1u);
+  starts_allowed = 100;
+  Rendezvous meet(4);
+  auto whole = run_scoped_workers(4, [&](size_t i) { return std::pair(i, meet.arrive()); });
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(whole[i], std::pair(i, true));
 }
 
 TEST(ChunkQueue, HandsOutConsecutiveChunks) {

@@ -1532,6 +1532,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 // ---- the build ---------------------------------------------------------------------------
 
 StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uint8_t> file_bytes) {
+  const WorkerTeam team(n_threads);  // the build's parallel steps share its threads
   StreetLayer layer;
   {
     Builder b(std::move(data), n_threads, std::move(file_bytes));
