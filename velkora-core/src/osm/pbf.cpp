@@ -673,9 +673,10 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
 
   // 1. From the end backwards, on workers that take the blobs in turn (as
   // for_each_index) until one turns up nodes or fails. A worker that takes
-  // no more keeps the largest of its working arrays as sort scratch for
-  // step 2 (its pages are there already) and frees the others, beside the
-  // workers still decoding, rather than holding them to the end of the read.
+  // no more keeps its array of compact refs as sort scratch for step 2 (its
+  // pages are there already; a read without compact ways has none, and its
+  // sort makes its own) and frees the others, beside the workers still
+  // decoding, rather than holding them to the end of the read.
   std::vector<CollectScratch> collect_scratch(std::max<size_t>(t, 1));  // per worker
   std::vector<std::vector<int64_t>> merge_scratch(collect_scratch.size());
   std::vector<std::optional<Result<CollectedBlob, std::string>>> tail(n);
@@ -856,9 +857,9 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
 
   tail.clear();
   // The blobs' first-pass results go back on this thread, before the
-  // coordinates' table is made: given back by a worker beside the table's
-  // fill (whose workers start meanwhile), they left the process about 40 ms
-  // longer to end on the 120-copy file, 8 threads, for 4 ms saved here.
+  // coordinates' table is made, not on a worker beside the table's fill:
+  // that was measured to slow the end of the process by far more than it
+  // saved here.
   return_free_memory();
 
   // 3. The blocks with nodes, in file order. Each node id occurring once,
