@@ -1619,7 +1619,6 @@ Result<StreetLayer, StreetBuildError> street_layer_from_owned_osm(std::string_vi
                                                                    std::vector<uint8_t>&& bytes,
                                                                    unsigned n_threads) {
   auto data = read_street_osm(bytes, n_threads);
-  if (!data) std::vector<uint8_t>().swap(bytes);
   return layer_from(path, std::move(data), n_threads, std::move(bytes));
 }
 

@@ -85,6 +85,15 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   const uint32_t* from = l.from_vertex.data();
   const uint32_t* to = l.to_vertex.data();
   auto out_of_range = [](size_t k) { internal_error("pair " + std::to_string(k) + " names a vertex out of range"); };
+  // The in-lists of out-list slots [i0, i1), whose pairs from a vertex to
+  // itself have their edge 2k at the slots `loops` (2k + 1 follows it).
+  auto flip_into_in = [&](size_t i0, size_t i1, const std::vector<uint32_t>& loops) {
+    for (size_t i = i0; i < i1; ++i) in[i] = out[i] ^ 1;
+    for (uint32_t i : loops) {
+      in[i] = out[i];
+      in[i + 1] = out[i + 1];
+    }
+  };
   cursor[0] = 0;
   if (threads < 2) {
     for (size_t k = 0; k < P; ++k) {
@@ -107,11 +116,7 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
       ids[slot[t]++] = static_cast<uint32_t>(2 * k + 1);
       if (f == t) loops.push_back(i);
     }
-    for (size_t i = 0; i < E; ++i) in[i] = out[i] ^ 1;
-    for (uint32_t i : loops) {
-      in[i] = out[i];
-      in[i + 1] = out[i + 1];
-    }
+    flip_into_in(0, E, loops);
     return;
   }
   // Ranges of 2^shift vertices (at most about 256 of them), blocks of pairs
@@ -169,11 +174,7 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
       out[j] = e;
       if ((e & 1) == 0 && from[k] == to[k]) loops.push_back(j);
     }
-    for (uint32_t i = e0; i < e1; ++i) in[i] = out[i] ^ 1;  // the range's edges are all read
-    for (uint32_t i : loops) {
-      in[i] = out[i];
-      in[i + 1] = out[i + 1];
-    }
+    flip_into_in(e0, e1, loops);  // the range's edges are all read
   });
 }
 
