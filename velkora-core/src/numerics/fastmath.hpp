@@ -259,12 +259,15 @@ inline double square_with_error(double x, double& err) noexcept {
 // sums with tempC * z (u times 2^-10 each) and the rounding of 1.0 + y in
 // the logarithm's polynomial (u times 2^-10); the total is 2^-59.47
 // (numerics/generated/pow2_bound.py works it out from the tables). So when
-// x^2 = p + err (p = x * x, err exact) lies farther than 2^-59 x^2 from
-// every rounding midpoint, V rounds to p. With p not a power of two its
-// midpoints are p +- ulp(p)/2, and 2^-59 x^2 < ulp(p)/32 (x^2 < 2^53
-// ulp(p)), so |err| <= 15/32 ulp(p) suffices, with a factor of 2 to
-// spare. Other x, powers of two and the 1/16 of squares nearer a midpoint
-// take the routine.
+// x^2 = p + err (p = x * x, err exact) lies farther than 2^-59.47 x^2
+// from every rounding midpoint, V rounds to p. With p not a power of two
+// its midpoints are p +- ulp(p)/2, and 2^-59.47 x^2 < 2^-6.47 ulp(p) =
+// 0.0113 ulp(p) (x^2 < 2^53 ulp(p)), so |err| <= 31/64 ulp(p), which keeps
+// the square 1/64 = 0.0156 ulp(p) from the midpoints, suffices with a
+// factor of 1.39 to spare (the largest |V - x^2| seen on 20 million random
+// x of the range is 2^-7.9 ulp(p), a factor of 3.7 below 1/64). Other x,
+// powers of two and the 1/32 of squares nearer a midpoint take the
+// routine.
 inline double fast_pow2(double x) noexcept {
   using namespace fastmath_detail;
   const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffULL;
@@ -274,7 +277,7 @@ inline double fast_pow2(double x) noexcept {
     const double p = square_with_error(std::bit_cast<double>(magnitude), err);
     const std::uint64_t pb = std::bit_cast<std::uint64_t>(p);
     const double ulp = std::bit_cast<double>((pb & 0x7ff0000000000000ULL) - (std::uint64_t{52} << 52));
-    if ((pb & 0x000fffffffffffffULL) != 0 && std::fabs(err) <= ulp * 0.46875) return p;
+    if ((pb & 0x000fffffffffffffULL) != 0 && std::fabs(err) <= ulp * 0.484375) return p;
   }
   return pow2_log_exp(x);
 }

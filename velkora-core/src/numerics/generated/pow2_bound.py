@@ -96,3 +96,6 @@ print('exp relative error 2^%.1f' % lg(rho))
 total = (exp(eta) - 1) * (1 + rho) + rho + 2 * (d_I + d_F) ** 2
 total = total * (1 + rB) * 1.01  # relative to x*x rather than tempA
 print('TOTAL relative error of the sum before the last rounding 2^%.2f' % lg(total))
+# fast_pow2 takes x * x when |err| <= 31/64 ulp(p): the square then lies at
+# least 1/64 ulp(p) from the midpoints, and TOTAL x^2 < TOTAL 2^53 ulp(p).
+print('bound in ulp(p) 2^%.2f; threshold 31/64 leaves 1/64 ulp, a factor of %.2f' % (lg(total * 2**53), float(mpf(1) / 64 / (total * 2**53))))
