@@ -436,11 +436,20 @@ WeakComponents weak_components(const StreetLayer& l, size_t threads) {
 // ---- a weak component on one worker, in its own vertex ids -----------------
 
 // The rule's searches of one weak component at a time, on a copy of its
-// usable edges in its own vertex ids (positions among its vertices): small
+// usable pairs in its own vertex ids (positions among its vertices): small
 // enough to stay in the worker's caches, where the layer's arrays would be
-// read edge by edge for every mode. An edge carries a byte of run bits (bit r:
-// run r may use it). The state is reused from component to component; each
-// worker's on cache lines of its own, since its vectors grow and shrink.
+// read edge by edge for every mode. A pair carries a byte of run bits for
+// each direction (bit r: run r may use it). The state is reused from
+// component to component; each worker's on cache lines of its own, since
+// its vectors grow and shrink.
+//
+// A run's search: the ends of a pair that the run may use both ways lie in
+// one strongly connected component, so those pairs join their ends into
+// sets first (a union-find; most pairs of a street network are usable both
+// ways, by walking nearly all). Each set is strongly connected, so the
+// components are unions of sets: Tarjan's search runs on the graph of the
+// sets and the pairs usable one way only, with each set weighing its
+// vertices.
 class alignas(64) ComponentSearch {
  public:
   // The vertices of what is searched: a range of ids, or a weak component's
@@ -454,94 +463,123 @@ class alignas(64) ComponentSearch {
     uint32_t local(uint32_t v) const noexcept { return list ? position[v] : v - first; }
   };
 
-  // The edges of `vertices` from the out-edge lists, with runs_of(edge
-  // flags) as their bits; edges without bits, and those from a vertex to
-  // itself (which join nothing), are left out. No vertex is small yet.
+  // The pairs of `vertices`, each once (from the out-edge lists of its
+  // lower end), with runs_of(edge flags) of its direction from there in the
+  // low bits and of the other direction above (<< 4); pairs without bits,
+  // and those from a vertex to itself (which join nothing), are left out.
+  // No vertex is small yet. The flags and far ends of the edges a few
+  // vertices ahead are fetched early: a vertex's edges lie anywhere among
+  // its area's pairs, so their reads would otherwise wait on memory one by
+  // one. The pairs are kept without a branch (whether one is kept follows
+  // no pattern).
   template <class RunsOf>
   void load(const StreetLayer& l, const Vertices& vertices, RunsOf runs_of) {
     const size_t n = vertices.count;
-    offset_.resize(n + 1);
-    head_.clear();
-    runs_.clear();
-    offset_[0] = 0;
-    if (!vertices.list && n != 0) {  // a range: its edges in one stretch of the lists
-      const size_t edges = l.out_edge_offsets[vertices.first + n] - l.out_edge_offsets[vertices.first];
-      head_.reserve(edges);
-      runs_.reserve(edges);
+    const uint32_t* off = l.out_edge_offsets.data();
+    const uint32_t* ids = l.out_edge_ids.data();
+    const uint32_t* flags = l.edge_flags.data();
+    const uint32_t* const ends[2] = {l.to_vertex.data(), l.from_vertex.data()};  // e's head: ends[e & 1][e >> 1]
+    size_t edges = 0;
+    if (!vertices.list)
+      edges = n == 0 ? 0 : off[vertices.first + n] - off[vertices.first];
+    else
+      for (size_t i = 0; i < n; ++i) edges += off[vertices.list[i] + 1] - off[vertices.list[i]];
+    if (low_.size() < edges) {
+      low_.resize(edges);
+      high_.resize(edges);
+      bits_.resize(edges);
     }
+    uint32_t* low = low_.data();
+    uint32_t* high = high_.data();
+    uint8_t* bits = bits_.data();
+    constexpr size_t kAhead = 8;  // vertices
+    size_t kept = 0;
+    bool outside = false;
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = vertices.at(i);
-      for (uint32_t e : out_edges(l, v)) {
-        const uint8_t r = runs_of(l.edge_flags[e]);
-        const uint32_t w = edge_head(l, e);
-        if (r == 0 || w == v) continue;
-        const uint32_t at = vertices.local(w);
-        if (at >= n) internal_error("an edge leaves the vertices of a component search");
-        head_.push_back(at);
-        runs_.push_back(r);
+      if (i + kAhead < n) {
+        const uint32_t u = vertices.at(i + kAhead);
+        for (uint32_t j = off[u]; j < off[u + 1]; ++j) {
+          const uint32_t e = ids[j];
+          __builtin_prefetch(flags + e);
+          __builtin_prefetch(ends[e & 1] + (e >> 1));
+        }
       }
-      offset_[i + 1] = static_cast<uint32_t>(head_.size());
+      const uint32_t v = vertices.at(i);
+      for (uint32_t j = off[v]; j < off[v + 1]; ++j) {
+        const uint32_t e = ids[j];
+        const auto r = static_cast<uint8_t>(runs_of(flags[e]) | runs_of(flags[e ^ 1]) << 4);
+        const uint32_t at = vertices.local(ends[e & 1][e >> 1]);
+        outside |= (r != 0) & (at >= n);
+        low[kept] = static_cast<uint32_t>(i);
+        high[kept] = at;
+        bits[kept] = r;
+        kept += (r != 0) & (at > i);
+      }
     }
+    if (outside) internal_error("an edge leaves the vertices of a component search");
+    pairs_ = kept;
     small_.assign(n, 0);
   }
 
   // Sets `bit` on the vertices of every strongly connected component of
   // fewer than kMinComponentVertices vertices of the edges with `bit`.
-  // Tarjan's search with one number per vertex: its visit number, lowered to
-  // the least number it reaches while its component is open, and kDone once
-  // the component is closed (so closed vertices never lower another's).
-  // Vertices finished without closing a component wait on stack_, and
-  // those pushed since a root's visit are its component.
   void find_small(uint8_t bit) {
-    const auto n = static_cast<uint32_t>(offset_.size() - 1);
-    rindex_.assign(n, 0);
-    uint32_t visits = 0;
-    for (uint32_t r = 0; r < n; ++r) {
-      if (rindex_[r] != 0) continue;
-      rindex_[r] = ++visits;
-      dfs_.push_back({r, offset_[r], static_cast<uint32_t>(stack_.size()), true});
-      while (!dfs_.empty()) {
-        Frame& f = dfs_.back();
-        const uint32_t v = f.vertex, end = offset_[v + 1];
-        uint32_t low = rindex_[v], next = kDone;
-        while (f.next < end) {
-          const uint32_t p = f.next++;
-          if (!(runs_[p] & bit)) continue;
-          const uint32_t w = head_[p], rw = rindex_[w];
-          if (rw == 0) {
-            next = w;
-            break;
-          }
-          if (rw < low) low = rw, f.root = false;
-        }
-        rindex_[v] = low;
-        if (next != kDone) {
-          rindex_[next] = ++visits;
-          dfs_.push_back({next, offset_[next], static_cast<uint32_t>(stack_.size()), true});  // invalidates f
-          continue;
-        }
-        const Frame done = f;
-        dfs_.pop_back();
-        if (done.root) {
-          close(v, done.stack_at, bit);
-          continue;
-        }
-        stack_.push_back(v);
-        Frame& up = dfs_.back();  // a vertex that is no root has a parent
-        if (low < rindex_[up.vertex]) rindex_[up.vertex] = low, up.root = false;
-      }
+    const size_t n = small_.size();
+    const uint8_t forward = bit, backward = static_cast<uint8_t>(bit << 4), both = forward | backward;
+    // The pairs usable both ways, and the edges usable where the other way is not.
+    if (joins_.size() < pairs_) {
+      joins_.resize(pairs_);
+      arcs_.resize(pairs_);
     }
+    size_t joins = 0, arcs = 0;
+    for (size_t k = 0; k < pairs_; ++k) {
+      const uint8_t b = bits_[k] & both;
+      const uint32_t u = low_[k], w = high_[k];
+      joins_[joins] = {u, w};
+      joins += b == both;
+      arcs_[arcs] = b == forward ? Arc{u, w} : Arc{w, u};
+      arcs += (b == forward) | (b == backward);
+    }
+    // The sets, each named by its least vertex (every link points down, so
+    // one pass upwards leaves each vertex naming its set), and their sizes.
+    parent_.resize(n);
+    for (size_t i = 0; i < n; ++i) parent_[i] = static_cast<uint32_t>(i);
+    uint32_t* parent = parent_.data();
+    auto find = [parent](uint32_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    for (size_t k = 0; k < joins; ++k) {
+      uint32_t a = find(joins_[k].from), b = find(joins_[k].to);
+      if (a < b) std::swap(a, b);
+      parent[a] = b;
+    }
+    weight_.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) ++weight_[parent[i] = parent[parent[i]]];
+    if (arcs == 0) {  // each set is a component
+      for (size_t i = 0; i < n; ++i) small_[i] |= weight_[parent[i]] < kMinComponentVertices ? bit : 0;
+      return;
+    }
+    // The one-way edges between sets, by the set they leave.
+    arc_offset_.assign(n + 1, 0);
+    for (size_t k = 0; k < arcs; ++k) ++arc_offset_[parent[arcs_[k].from] + 1];
+    for (size_t i = 0; i < n; ++i) arc_offset_[i + 1] += arc_offset_[i];
+    if (arc_head_.size() < arcs) arc_head_.resize(arcs);
+    cursor_.assign(arc_offset_.begin(), arc_offset_.end() - 1);
+    for (size_t k = 0; k < arcs; ++k) arc_head_[cursor_[parent[arcs_[k].from]]++] = parent[arcs_[k].to];
+    search_sets(bit);
+    for (size_t i = 0; i < n; ++i) small_[i] |= small_[parent[i]] & bit;
   }
 
   // The bicycle run's edges once the walk run has marked its small vertices
   // with `walk`: its own (with `bicycle`) and the walking edges the walk rule
   // keeps (neither end small), since a bicycle can be pushed along them.
   void add_kept_walk_edges(uint8_t walk, uint8_t bicycle) {
-    const size_t n = offset_.size() - 1;
-    for (size_t u = 0; u < n; ++u) {
-      if (small_[u] & walk) continue;
-      for (uint32_t p = offset_[u]; p < offset_[u + 1]; ++p)
-        if ((runs_[p] & walk) && !(small_[head_[p]] & walk)) runs_[p] |= bicycle;
+    for (size_t k = 0; k < pairs_; ++k) {
+      const bool kept = !((small_[low_[k]] | small_[high_[k]]) & walk);
+      const uint8_t b = bits_[k];
+      const uint8_t add = ((b & walk) ? bicycle : 0) | ((b >> 4 & walk) ? bicycle << 4 : 0);
+      bits_[k] = static_cast<uint8_t>(b | (kept ? add : 0));
     }
   }
 
@@ -560,25 +598,91 @@ class alignas(64) ComponentSearch {
 
  private:
   static constexpr uint32_t kDone = UINT32_MAX;
+  struct Arc {
+    uint32_t from, to;
+  };
   struct Frame {
     uint32_t vertex;
-    uint32_t next;      // position in the vertex's edges
-    uint32_t stack_at;  // stack_'s size at the visit
-    bool root;          // nothing lowered the vertex's number
+    uint32_t next;      // position in the set's edges
+    uint32_t stack_at;  // the stack's height at the visit
+    uint32_t visit;     // the set's visit number
   };
-  void close(uint32_t v, uint32_t from, uint8_t bit) {
-    const bool small = stack_.size() - from + 1 < kMinComponentVertices;
-    for (size_t j = from; j < stack_.size(); ++j) {
-      rindex_[stack_[j]] = kDone;
-      if (small) small_[stack_[j]] |= bit;
+
+  // Tarjan's search over the sets (the vertices that name themselves) and
+  // the one-way edges between them, with one number per set: its visit
+  // number, lowered to the least number it reaches while its component is
+  // open, and kDone once the component is closed (so closed sets never
+  // lower another's). A set whose number is still its visit number when it
+  // is finished roots a component; the others wait on the stack, and those
+  // stacked since a root's visit are its component. The sets of a component
+  // of fewer than kMinComponentVertices vertices get `bit`.
+  void search_sets(uint8_t bit) {
+    const auto n = static_cast<uint32_t>(small_.size());
+    rindex_.assign(n, 0);
+    if (frames_.size() < n) frames_.resize(n);
+    if (stack_.size() < n) stack_.resize(n);
+    const uint32_t* off = arc_offset_.data();
+    const uint32_t* head = arc_head_.data();
+    const uint32_t* parent = parent_.data();
+    const uint32_t* weight = weight_.data();
+    uint32_t* num = rindex_.data();
+    Frame* frames = frames_.data();
+    uint32_t* stack = stack_.data();
+    uint8_t* small = small_.data();
+    uint32_t visits = 0, top = 0;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (num[r] != 0 || parent[r] != r) continue;
+      num[r] = ++visits;
+      frames[0] = {r, off[r], top, visits};
+      size_t depth = 1;
+      while (depth != 0) {
+        Frame& f = frames[depth - 1];
+        const uint32_t v = f.vertex, end = off[v + 1];
+        uint32_t p = f.next, low = num[v], next = kDone;
+        while (p < end) {
+          const uint32_t w = head[p++], nw = num[w];
+          if (nw == 0) {
+            next = w;
+            break;
+          }
+          low = std::min(low, nw);
+        }
+        num[v] = low;
+        if (next != kDone) {
+          f.next = p;
+          num[next] = ++visits;
+          frames[depth++] = {next, off[next], top, visits};
+          continue;
+        }
+        --depth;
+        if (low == f.visit) {  // v and the sets stacked since its visit
+          const uint32_t from = f.stack_at;
+          uint64_t size = weight[v];
+          for (uint32_t j = from; j < top; ++j) size += weight[stack[j]];
+          const uint8_t mark = size < kMinComponentVertices ? bit : 0;
+          for (uint32_t j = from; j < top; ++j) {
+            num[stack[j]] = kDone;
+            small[stack[j]] |= mark;
+          }
+          num[v] = kDone;
+          small[v] |= mark;
+          top = from;
+          continue;
+        }
+        stack[top++] = v;
+        uint32_t& up = num[frames[depth - 1].vertex];  // a set that roots nothing has a parent
+        up = std::min(up, low);
+      }
     }
-    rindex_[v] = kDone;
-    if (small) small_[v] |= bit;
-    stack_.resize(from);
   }
-  std::vector<uint32_t> offset_, head_, rindex_, stack_;
-  std::vector<uint8_t> runs_, small_;
-  std::vector<Frame> dfs_;
+
+  size_t pairs_ = 0;
+  std::vector<uint32_t> low_, high_;  // per pair its lower and higher end
+  std::vector<uint8_t> bits_;
+  std::vector<Arc> joins_, arcs_;
+  std::vector<uint32_t> parent_, weight_, arc_offset_, arc_head_, cursor_, rindex_, stack_;
+  std::vector<uint8_t> small_;
+  std::vector<Frame> frames_;
 };
 
 // ---- the giant strongly connected component of a weak component ----------
@@ -1120,7 +1224,7 @@ std::vector<uint8_t> small_modes_by_weak_components(const StreetLayer& l, size_t
     }
     const auto vertices = weak.vertices(task - split);
     local[worker].search(l, {.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()},
-                         mode_runs, search_modes, weak.outside.data());
+                         [](uint32_t f) { return mode_runs(f); }, search_modes, weak.outside.data());
   });
   if (split) {
     find_bicycle_giants(l, sp->bicycle, sp->walk, weak, split, threads);
@@ -1153,9 +1257,9 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
   check_lists(l);
   const size_t threads = component_threads(l, n_threads);
   std::vector<uint8_t> small;
-  if (!search_ranges(l, threads, mode_runs, search_modes, small)) small = small_modes_by_weak_components(l, threads);
+  if (!search_ranges(l, threads, [](uint32_t f) { return mode_runs(f); }, search_modes, small))
+    small = small_modes_by_weak_components(l, threads);
   clear_small(l, small, {kCar, kWalk, kBicycle}, threads);
-
 }
 
 }  // namespace velkora

@@ -148,6 +148,31 @@ TEST(SmallComponents, OneWayRingKeepsItsModeFromFortyVertices) {
   }
 }
 
+// The ends of pairs usable both ways are joined before the search; what
+// they join still counts its vertices, alone or joined by one-way pairs to
+// more, whatever the split.
+TEST(SmallComponents, TwoWayStretchesCountTheirVertices) {
+  for (size_t n : {39u, 40u}) {
+    const bool kept = n >= kMinComponentVertices;
+    {  // a two-way ring for cars and walking
+      HandLayer h;
+      const auto pairs = h.chain(h.vertices(n), true, kCar | kWalk, kCar | kWalk);
+      remove_small_components_all_modes(h.index());
+      for (uint32_t k : pairs) EXPECT_EQ(h.fwd(k) & h.bwd(k), kept ? kCar | kWalk : 0u) << n;
+    }
+    for (size_t split : {size_t{1}, n / 2, n - 1}) {  // two two-way chains, one way into each other
+      HandLayer h;
+      const auto a = h.vertices(split), b = h.vertices(n - split);
+      auto pairs = h.chain(a, false, kCar, kCar);
+      for (uint32_t k : h.chain(b, false, kCar, kCar)) pairs.push_back(k);
+      pairs.push_back(h.pair(a.back(), b.front(), kCar, 0));
+      pairs.push_back(h.pair(b.back(), a.front(), kCar, 0));
+      remove_small_components(h.index(), kCar, kCar);
+      for (uint32_t k : pairs) EXPECT_EQ((h.fwd(k) & kCar) != 0, kept) << n << " " << split;
+    }
+  }
+}
+
 TEST(SmallComponents, OneWayExitDoesNotJoinAClusterToTheNetwork) {
   HandLayer h;
   const auto main = h.vertices(40);
