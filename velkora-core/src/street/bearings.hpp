@@ -32,10 +32,13 @@ uint8_t bearing_byte(double theta) noexcept;
 // a direction that lies clear of the edges of its byte's sector.
 uint8_t direction_byte(double y, double x) noexcept;
 
-// A point of bearings with the sine and cosine of its latitude (C math
-// library), so that lines sharing an end work them out once.
+// A point of bearings: its longitude in degrees, its latitude in radians
+// and the sine and cosine of the latitude as edge_bearing_bytes works them
+// out first (its own evaluation, within 2e-15 of the true values; NaN
+// beyond 85 degrees of latitude), so that lines sharing an end work them
+// out once.
 struct BearingPoint {
-  double lon, sin_lat, cos_lat;
+  double lon, lat, sin_lat, cos_lat;
 };
 BearingPoint bearing_point(const LonLat& p) noexcept;
 
@@ -46,7 +49,9 @@ struct EdgeBearingBytes {
 // The bytes of edge_bearings(points), bit for bit: bearing_byte of its in
 // and out angles. `first`, when given, holds bearing_point(points[0]);
 // `last` receives bearing_point(points.back()) for a line of two points or
-// more (the next line's first point, where lines meet).
+// more (the next line's first point, where lines meet). Takes the C math
+// library's sin, cos and atan2 only for the few lines where the bytes
+// cannot be told without them.
 EdgeBearingBytes edge_bearing_bytes(std::span<const LonLat> points, const BearingPoint* first, BearingPoint* last);
 
 }  // namespace velkora
