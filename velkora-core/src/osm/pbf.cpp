@@ -97,14 +97,15 @@ void set_flag(uint8_t& flag) noexcept {
   if (a.load(std::memory_order_relaxed) == 0) a.store(1, std::memory_order_relaxed);
 }
 
-// Adds refs of counted ways (sorted here) to the use counts. Sorted, the
-// node id list is walked forward once (galloping over the ids between two
-// refs), in the part of it the refs use, instead of looked up at random per
-// ref (a cache miss each); a run of equal refs is one atomic add.
-// `scratch` is the sort's working memory.
-void add_counted_refs(CountContext& c, std::vector<int64_t>& refs, std::vector<int64_t>& scratch) {
+// Adds refs of counted ways (sorted here unless `sorted`) to the use
+// counts. Sorted, the node id list is walked forward once (galloping over
+// the ids between two refs), in the part of it the refs use, instead of
+// looked up at random per ref (a cache miss each); a run of equal refs is
+// one atomic add. `scratch` is the sort's working memory.
+void add_counted_refs(CountContext& c, std::vector<int64_t>& refs, std::vector<int64_t>& scratch,
+                      bool sorted = false) {
   if (refs.empty()) return;
-  radix_sort_ids(refs, scratch);
+  if (!sorted) radix_sort_ids(refs, scratch);
   const size_t n = refs.size();
   SortedIdFinder nodes(c.node_ids);
   for (size_t i = 0; i < n;) {
@@ -680,6 +681,9 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   std::vector<CollectScratch> collect_scratch(std::max<size_t>(t, 1));  // per worker
   std::vector<std::vector<int64_t>> merge_scratch(collect_scratch.size());
   std::vector<std::optional<Result<CollectedBlob, std::string>>> tail(n);
+  // Per blob: decoded (its result is in tail), and whether its counted refs
+  // are sorted (or being sorted, by the worker that set it).
+  std::unique_ptr<std::atomic<bool>[]> decoded(new std::atomic<bool>[n]()), counted_sorted(new std::atomic<bool>[n]());
   {
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -691,10 +695,27 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
         auto r = decode_blob_pass_a(options, blobs[i], inflaters[worker], &collect_scratch[worker]);
         const bool go_on = r.ok() && r->order.sorted && !r->order.has_nodes;
         tail[i].emplace(std::move(r));
+        decoded[i].store(true, std::memory_order_release);
         if (!go_on) stop.store(true, std::memory_order_release);
       }
-      merge_scratch[worker] = std::move(collect_scratch[worker].compact_refs);
-      collect_scratch[worker] = CollectScratch();
+      CollectScratch& s = collect_scratch[worker];
+      // Meanwhile the others decode their last blobs: the counted refs of
+      // the blobs decoded so far are sorted here, each by the first worker
+      // to claim it (so that step 2 only adds them). Every blob is
+      // decoded before its worker gets here, so none is left out.
+      for (size_t k = 0, taken = std::min(next.load(std::memory_order_relaxed), n); k < taken; ++k) {
+        const size_t i = n - 1 - k;
+        if (!decoded[i].load(std::memory_order_acquire) || counted_sorted[i].exchange(true, std::memory_order_relaxed))
+          continue;
+        if (tail[i]->ok() && (*tail[i])->counted_refs.size() > 1) radix_sort_ids((*tail[i])->counted_refs, s.compact_refs);
+      }
+      merge_scratch[worker] = std::move(s.compact_refs);
+      release_pages(s.compact);
+      release_pages(s.counted_refs);
+      release_pages(s.way_ids);
+      release_pages(s.keys);
+      release_pages(s.key_scratch);
+      s = CollectScratch();
     };
     if (t < 2 || n < 2)
       collect(0);
@@ -720,7 +741,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   for (size_t i = 0; i < first; ++i) node_blobs.push_back(i);
   // The kept ways and relations into `data` and which members of the
   // relations exist as ways (every way of the file was seen in 1), on one
-  // thread beside the memory's return after the positions (below).
+  // worker beside the positions (below).
   auto move_ways_find_members = [&] {
     size_t nw = 0, nr = 0;
     for (size_t i = first; i < n; ++i) {
@@ -751,7 +772,6 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       const std::vector<int64_t>& ids = (*tail[b])->way_ids;
       ctx.member_way_seen[k] = std::binary_search(ids.begin(), ids.end(), id);
     }
-    for (size_t i = first; i < n; ++i) std::vector<int64_t>().swap((*tail[i])->way_ids);
   };
   {
     std::vector<std::span<int64_t>> ref_runs;
@@ -772,13 +792,18 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   // The compact ways' refs as node positions, and the use counts: of
   // compact ways from their positions, of the other counted ways from their
   // refs; on the workers, blob by blob. Then the compact ways into one table
-  // (blob order is id order), on the workers too. Memory freed meanwhile
-  // goes back to the system (base/memory.hpp): the blobs' distinct refs
-  // once the positions are there, on one thread while the others add the
-  // counted refs, so that the table does not come on top of them; the
-  // blobs' other results once they are in the table.
+  // (blob order is id order), on the workers too. Each blob's arrays go
+  // back to the system as soon as they are used (release_pages), on the
+  // worker that used them: the distinct refs once the positions are there,
+  // so that the tables do not come on top of them, the rest once in the
+  // tables.
   std::vector<std::vector<uint32_t>> positions(std::max<size_t>(t, 1)), uses(positions.size());  // per worker
-  for_each_index(t, n - first, [&](size_t worker, size_t k) {
+  for_each_index(t, 1 + n - first, [&](size_t worker, size_t item) {
+    if (item == 0) {
+      move_ways_find_members();
+      return;
+    }
+    const size_t k = item - 1;
     CollectedBlob& c = **tail[first + k];
     // The positions of the blob's distinct refs, which the merge left in
     // their place as indexes in its buckets, replace the indexes into them.
@@ -812,26 +837,17 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
       }
     }
     for (uint32_t& r : c.compact_local) r = at[r];
-    std::vector<int64_t>().swap(c.refs);
+    release_pages(c.refs);
   });
   // The refs of counted ways that are not compact, wherever they fall.
   const bool other_counted = std::any_of(tail.begin() + static_cast<std::ptrdiff_t>(first), tail.end(),
                                          [](const auto& c) { return !(*c)->counted_refs.empty(); });
-  // Item 0 gives the freed refs back, item 1 moves the ways and finds the
-  // members, beside the counted refs.
-  for_each_index(t, 2 + (other_counted ? n - first : 0), [&](size_t worker, size_t k) {
-    if (k < 2) {
-      if (k == 0)
-        return_free_memory();
-      else
-        move_ways_find_members();
-      return;
-    }
-    CollectedBlob& c = **tail[first + k - 2];
-    add_counted_refs(ctx, c.counted_refs, merge_scratch[worker]);
-    std::vector<int64_t>().swap(c.counted_refs);
-  });
-  std::vector<std::vector<int64_t>>().swap(merge_scratch);
+  if (other_counted)
+    for_each_index(t, n - first, [&](size_t worker, size_t k) {
+      CollectedBlob& c = **tail[first + k];
+      add_counted_refs(ctx, c.counted_refs, merge_scratch[worker], counted_sorted[first + k].load(std::memory_order_relaxed));
+      release_pages(c.counted_refs);
+    });
   positions.clear();
   uses.clear();
   CompactWays& all = data.compact;
@@ -844,32 +860,37 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   const size_t ways = way_base[n - first];
   fill_fresh(t, FreshFill<int64_t>{all.ids, ways, 0}, FreshFill<WaySummary>{all.summaries, ways, {}},
              FreshFill<uint64_t>{all.ref_ends, ways, 0}, FreshFill<uint32_t>{all.nodes, ref_base[n - first], 0});
-  for_each_index(t, n - first, [&](size_t, size_t k) {
+  for_each_index(t, n - first, [&](size_t worker, size_t k) {
+    if (merge_scratch[worker].capacity() != 0) release_pages(merge_scratch[worker]);
     CollectedBlob& c = **tail[first + k];
     const CompactWays& w = c.compact;
     std::copy(w.ids.begin(), w.ids.end(), all.ids.begin() + way_base[k]);
     std::copy(w.summaries.begin(), w.summaries.end(), all.summaries.begin() + way_base[k]);
     for (size_t i = 0; i < w.size(); ++i) all.ref_ends[way_base[k] + i] = ref_base[k] + w.ref_ends[i];
     std::copy(c.compact_local.begin(), c.compact_local.end(), all.nodes.begin() + ref_base[k]);
-    std::vector<uint32_t>().swap(c.compact_local);
-    c.compact = CompactWays();
+    release_pages(c.compact_local);
+    release_pages(c.compact);
+    release_pages(c.way_ids);
   });
 
+  std::vector<std::vector<int64_t>>().swap(merge_scratch);
   tail.clear();
-  // The blobs' first-pass results go back on this thread, before the
-  // coordinates' table is made, not on a worker beside the table's fill:
-  // that was measured to slow the end of the process by far more than it
-  // saved here.
-  return_free_memory();
 
   // 3. The blocks with nodes, in file order. Each node id occurring once,
-  // the pass writes the coordinates itself.
+  // the pass writes the coordinates itself. Item 0 gives the memory freed
+  // above back (the ends of the arrays whose pages went back already, and
+  // what was too small for that) while the others decode.
   missing_coordinates(data, ctx, t);
   ctx.lat_out = data.node_lat.data();
   ctx.lon_out = data.node_lon.data();
   const size_t m = node_blobs.size();
   std::vector<std::optional<Result<CountedBlob, std::string>>> slots(m);
-  for_each_index(t, m, [&](size_t worker, size_t k) {
+  for_each_index(t, 1 + m, [&](size_t worker, size_t item) {
+    if (item == 0) {
+      return_free_memory();
+      return true;
+    }
+    const size_t k = item - 1;
     auto r = decode_blob_pass_b(ctx, blobs[node_blobs[k]], inflaters[worker]);
     const bool go_on = r.ok() && r->order.sorted;
     slots[k].emplace(std::move(r));

@@ -12,7 +12,13 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "base/result.hpp"
 #include "base/text.hpp"
@@ -345,6 +351,36 @@ void fill_fresh(size_t t, FreshFill<T>... fills) {
 template <class T>
 void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
   fill_fresh(t, FreshFill<T>{v, n, value});
+}
+
+// Frees `v` (capacity 0 afterwards), after handing the whole pages of its
+// storage back to the system on the calling thread; the pages it shares
+// with other allocations stay. The sorted read frees its large per-blob
+// arrays so, on the workers side by side, instead of leaving them to a
+// heap trim (base/memory.hpp) on one thread, which takes about as long per
+// page. Arrays under 64 KiB are only freed (a call each would cost more).
+template <class T>
+void release_pages(std::vector<T>& v) noexcept {
+  static_assert(std::is_trivially_destructible_v<T>, "the elements are not read again, not even to be destroyed");
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  constexpr size_t kDropFrom = size_t{1} << 16;  // bytes
+  const size_t bytes = v.capacity() * sizeof(T);
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  if (bytes >= kDropFrom && page_size > 0) {
+    const auto page = static_cast<uintptr_t>(page_size);
+    const auto b = reinterpret_cast<uintptr_t>(v.data());
+    const uintptr_t from = (b + page - 1) / page * page, to = (b + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // a failure only keeps them
+  }
+#endif
+  std::vector<T>().swap(v);
+}
+
+inline void release_pages(CompactWays& c) noexcept {
+  release_pages(c.ids);
+  release_pages(c.summaries);
+  release_pages(c.ref_ends);
+  release_pages(c.nodes);
 }
 
 // Keeps, in order, the entries whose mask byte is 1. Precondition: equal

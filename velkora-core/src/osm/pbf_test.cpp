@@ -615,6 +615,26 @@ TEST(FillFresh, SizesEveryVectorToItsValueForAnyThreadCount) {
     }
 }
 
+// release_pages empties the vector and gives back only whole pages of its
+// own storage: arrays allocated beside it (on the heap, sharing its first
+// and last pages, or mapped apart when large) keep every value, and the
+// next allocation there reads as it is written.
+TEST(ReleasePages, EmptiesTheVectorAndLeavesItsNeighboursIntact) {
+  for (size_t bytes : {size_t{4000}, size_t{70001}, size_t{100003}, size_t{300001}}) {
+    SCOPED_TRACE(bytes);
+    std::vector<std::vector<uint8_t>> v;
+    for (size_t k = 0; k < 5; ++k) v.emplace_back(bytes + k, static_cast<uint8_t>(k + 1));
+    release_pages(v[1]);
+    release_pages(v[3]);
+    EXPECT_EQ(v[1].capacity(), 0u);
+    EXPECT_EQ(v[3].capacity(), 0u);
+    for (size_t k : {0, 2, 4})
+      EXPECT_TRUE(std::all_of(v[k].begin(), v[k].end(), [&](uint8_t x) { return x == k + 1; })) << k;
+    std::vector<uint8_t> again(bytes + 1, 9);
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t x) { return x == 9; }));
+  }
+}
+
 TEST(ReadPbf, EmptyFilesGiveEmptyData) {
   EXPECT_TRUE(read_ok("", 4) == OsmData());
   EXPECT_TRUE(read_ok(header_file_block(), 4) == OsmData());

@@ -3,6 +3,11 @@
 //
 //   osm_dump [--threads N] FILE            canonical dump (tests/support/osm_dump.hpp)
 //   osm_dump [--threads N] --summary FILE  counts and the read time only
+//   osm_dump [--threads N] --street FILE   the street build's compact read
+//                                          (read_street_osm): the canonical
+//                                          dump, then one line per compact way
+//                                          (id, summary bytes in hex, node
+//                                          positions)
 //
 // Exit status 0 on success, 1 when the file cannot be read or is refused
 // (the error text goes to stderr), 2 on a usage error.
@@ -16,11 +21,12 @@
 #include "base/files.hpp"
 #include "osm/filters.hpp"
 #include "osm/pbf.hpp"
+#include "street/builder.hpp"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: osm_dump [--threads N] [--summary] FILE\n");
+  std::fprintf(stderr, "usage: osm_dump [--threads N] [--summary | --street] FILE\n");
   return 2;
 }
 
@@ -28,14 +34,16 @@ int usage() {
 
 int main(int argc, char** argv) {
   unsigned threads = 0;
-  bool summary = false;
+  bool summary = false, street = false;
   std::string path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) {
       threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (a == "--summary") {
+    } else if (a == "--summary" && !street) {
       summary = true;
+    } else if (a == "--street" && !summary) {
+      street = true;
     } else if (!a.empty() && a[0] != '-' && path.empty()) {
       path = a;
     } else {
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes = std::move(file).value();
 
   auto t0 = std::chrono::steady_clock::now();
-  auto r = velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
+  auto r = street ? velkora::read_street_osm(bytes, threads) : velkora::read_pbf(bytes, velkora::street_pbf_options(threads));
   auto t1 = std::chrono::steady_clock::now();
   if (!r.ok()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), r.error().text().c_str());
@@ -71,5 +79,17 @@ int main(int argc, char** argv) {
   }
   std::string text = velkora::testing::osm_dump_text(d);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  const velkora::CompactWays& c = d.compact;
+  for (size_t i = 0; i < c.size(); ++i) {
+    std::string line = "compact " + std::to_string(c.ids[i]) + " ";
+    for (uint8_t b : c.summaries[i].bytes) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      line += kHex[b >> 4];
+      line += kHex[b & 15];
+    }
+    for (uint32_t p : c.nodes_of(i)) line += " " + std::to_string(p);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return 0;
 }
