@@ -129,6 +129,15 @@ void drop_front(const void* begin, size_t bytes, uintptr_t& dropped) noexcept {
 #endif
 }
 
+// fixed_from_raw(v) of a v that is not MISSING_COORD, without branches (the
+// loop over the node tables takes about a third less time so): v * 100 is
+// exact in a double either way, and as the value is never NaN, clamping it to the
+// range of int32 before the truncation saturates as saturating_i32 does.
+inline int32_t fixed_coordinate(int32_t v) noexcept {
+  const double d = static_cast<double>(v) * 100.0 * 1e-9 * 1e7;
+  return static_cast<int32_t>(std::min(std::max(d, -2147483648.0), 2147483647.0));
+}
+
 // What the builder keeps of a way's tags in a compact read: whether it is
 // routable, and then its labels (packed field by field, so that equal
 // labels give equal bytes).
@@ -183,6 +192,37 @@ enum NodeKind : uint8_t {
   kSignalNode = 4,   // a traffic signal
 };
 
+// The kind bits that a tagged node's tags give (without kSharedNode): the
+// first value of each key that the rule reads, found in one pass over the
+// tags.
+uint8_t tagged_node_kind(const OwnedTagList& tags) noexcept {
+  enum { kEntrance, kAccess, kFoot, kBicycle, kHighway, kKeys };
+  std::optional<std::string_view> value[kKeys];
+  for (const TagView t : tags) {
+    const std::string_view k = t.key;
+    const int key = k == "entrance" ? kEntrance
+                    : k == "access" ? kAccess
+                    : k == "foot"   ? kFoot
+                    : k == "bicycle" ? kBicycle
+                    : k == "highway" ? kHighway
+                                     : kKeys;
+    if (key != kKeys && !value[key]) value[key] = t.value;
+  }
+  bool blocks;
+  if (value[kEntrance] == "emergency") {
+    blocks = true;
+  } else if (value[kAccess] != "no") {
+    blocks = false;
+  } else if (value[kFoot] && *value[kFoot] != "no") {
+    blocks = false;
+  } else if (value[kBicycle]) {
+    blocks = *value[kBicycle] == "no";
+  } else {
+    blocks = true;
+  }
+  return static_cast<uint8_t>((blocks ? kBarrierNode : 0) | (value[kHighway] == "traffic_signals" ? kSignalNode : 0));
+}
+
 // The builder's working tables, one entry per node position (index into
 // OsmData::node_ids), released as soon as the build has passed them: the
 // ways and the node tables when the edges are made, keeping only what the
@@ -217,6 +257,26 @@ struct Builder {
   std::vector<uint32_t> late_positions;
   std::vector<int32_t> late_lat, late_lon;
   std::vector<uint32_t> late_vertex;
+  // From prepare_nodes' round for find_way_nodes and reserve_pairs: per
+  // tagged node its node position (kNoNode: not in node_ids) and kind bits,
+  // per block of them its first and last position (kNoNode: none) and
+  // whether they ascend in it; per relation way its compact way (kNoNode:
+  // not kept); a bit per node position marking the late nodes; the pairs
+  // and inner points that blocks of kRoomChunks cut chunks can make.
+  static constexpr size_t kTaggedBlock = 4096, kNodeSlice = size_t{1} << 16, kLookupBlock = 4096,
+                          kWholeWayBlock = 16, kRoomChunks = 16, kFillBlock = 512;
+  size_t tagged_blocks = 0;
+  std::vector<uint32_t> tagged_at;
+  std::vector<uint8_t> tagged_kind;
+  std::vector<uint32_t> tagged_first, tagged_last;
+  std::vector<uint8_t> tagged_ascending;
+  std::vector<uint32_t> member_way;
+  std::vector<uint64_t> marks;
+  std::vector<std::pair<size_t, size_t>> pair_room;
+  static size_t blocks_of(size_t n, size_t block) noexcept { return (n + block - 1) / block; }
+  void mark(size_t p) noexcept {
+    std::atomic_ref<uint64_t>(marks[p / 64]).fetch_or(uint64_t{1} << (p % 64), std::memory_order_relaxed);
+  }
 
   Builder(OsmData d, unsigned threads, std::vector<uint8_t> file)
       : data(std::move(d)),
@@ -312,117 +372,194 @@ void Builder::prepare_nodes() {
     compact_ways(data, way_cut_summarizer(), &park_ride_allowed_filter(), n_threads);
   if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
     internal_error("compact ways out of id order");
-  // 5. Coordinates as the builder uses them; 6. no vertex yet; the nodes
-  // used more than once (the use counts are not needed beyond: their array
-  // holds the vertices now). On the
-  // workers, in slices of the node tables.
+  // One round on the workers for all that reads only what the reader gave,
+  // in items of six kinds (each writes only its own entries):
+  // - 4. the barriers and traffic signals of blocks of tagged nodes, worked
+  //   out here and stored into node_kind by find_way_nodes;
+  // - 5. coordinates as the builder uses them and 6. no vertex yet, with the
+  //   nodes used more than once, in slices of the node tables (the use
+  //   counts are not needed beyond: their array holds the vertices now);
+  // - the compact ways that relations name (find_way_nodes takes their refs);
+  // - the late nodes of the whole ways and the relations' member nodes,
+  //   marked by node position (find_way_nodes reads the marks off);
+  // - the pair room of the ways, per block of cut chunks (reserve_pairs).
+  const CompactWays& c = data.compact;
+  const std::vector<TaggedNode>& tagged = data.tagged_nodes;
+  const std::vector<int64_t>& member_ways = data.member_way_ids;
+  const std::vector<int64_t>& members = data.member_node_ids;
+  const std::vector<OsmWay>& whole = data.ways;
   node_to_vertex = std::move(use_counts);
   node_kind.reset(new uint8_t[n]);
-  constexpr size_t kSlice = size_t{1} << 16;
-  const size_t slices = (n + kSlice - 1) / kSlice;
-  for_each_index(worker_count(n_threads, slices), slices, [&](size_t, size_t k) {
-    for (size_t i = k * kSlice, end = std::min(n, i + kSlice); i < end; ++i) {
-      if (lat[i] != MISSING_COORD) {
-        lat[i] = fixed_from_raw(lat[i]);
-        lon[i] = fixed_from_raw(lon[i]);
-      }
-      node_kind[i] = node_to_vertex[i] > 1 ? kSharedNode : 0;  // the use count
-      node_to_vertex[i] = kNoVertex;
-    }
-  });
-  // 4. Barriers and traffic signals, worked out on the workers in blocks of
-  // tagged nodes, then stored in their order: a later entry for a node
-  // overwrites.
-  const std::vector<TaggedNode>& tagged = data.tagged_nodes;
-  constexpr size_t kTaggedBlock = 4096;
-  std::vector<uint32_t> tagged_at(tagged.size());  // node position, kNoNode when not in node_ids
-  std::vector<uint8_t> tagged_kind(tagged.size());
-  const size_t tagged_blocks = (tagged.size() + kTaggedBlock - 1) / kTaggedBlock;
-  for_each_index(chunk_worker_count(n_threads, tagged.size(), kBuildItemsPerWorker / 4), tagged_blocks,
-                 [&](size_t, size_t blk) {
+  tagged_at.resize(tagged.size());
+  tagged_kind.resize(tagged.size());
+  tagged_blocks = blocks_of(tagged.size(), kTaggedBlock);
+  tagged_first.resize(tagged_blocks);
+  tagged_last.resize(tagged_blocks);
+  tagged_ascending.resize(tagged_blocks);
+  member_way.resize(member_ways.size());
+  marks.assign((n + 63) / 64, 0);
+  const size_t cut_chunks = blocks_of(c.size(), kCutChunkWays);
+  pair_room.resize(blocks_of(cut_chunks, kRoomChunks));
+  const size_t ends[] = {tagged_blocks,
+                         blocks_of(n, kNodeSlice),
+                         blocks_of(member_ways.size(), kLookupBlock),
+                         blocks_of(whole.size(), kWholeWayBlock),
+                         blocks_of(members.size(), kLookupBlock),
+                         pair_room.size()};
+  size_t items = 0;
+  size_t first_of[std::size(ends) + 1] = {};
+  for (size_t k = 0; k < std::size(ends); ++k) first_of[k + 1] = items += ends[k];
+  auto range = [](size_t blk, size_t block, size_t size) {
+    return std::pair<size_t, size_t>(blk * block, std::min(size, (blk + 1) * block));
+  };
+  for_each_index(worker_count(n_threads, items), items, [&](size_t, size_t item) {
+    const size_t kind = static_cast<size_t>(std::upper_bound(first_of, first_of + std::size(first_of), item) - first_of) - 1;
+    const size_t blk = item - first_of[kind];
     size_t hint = 0;
-    for (size_t i = blk * kTaggedBlock, end = std::min(tagged.size(), i + kTaggedBlock); i < end; ++i) {
-      const TaggedNode& t = tagged[i];
-      const NodePosition p = gallop_find(data.node_ids, t.id, hint);
-      tagged_at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
-      if (!p.found) continue;
-      bool blocks;
-      if (tag_value(t.tags, "entrance") == "emergency") {
-        blocks = true;
-      } else if (tag_value(t.tags, "access") != "no") {
-        blocks = false;
-      } else if (auto foot = tag_value(t.tags, "foot"); foot && *foot != "no") {
-        blocks = false;
-      } else if (auto bicycle = tag_value(t.tags, "bicycle")) {
-        blocks = *bicycle == "no";
-      } else {
-        blocks = true;
+    switch (kind) {
+      case 0: {
+        const auto [i0, i1] = range(blk, kTaggedBlock, tagged.size());
+        uint32_t first = kNoNode, last = 0;
+        bool ascending = true;
+        for (size_t i = i0; i < i1; ++i) {
+          const TaggedNode& t = tagged[i];
+          const NodePosition p = gallop_find(data.node_ids, t.id, hint);
+          tagged_at[i] = p.found ? static_cast<uint32_t>(p.index) : kNoNode;
+          if (!p.found) continue;
+          const auto at = static_cast<uint32_t>(p.index);
+          if (first == kNoNode) first = at;
+          ascending = ascending && at >= last;
+          last = at;
+          tagged_kind[i] = tagged_node_kind(t.tags);
+        }
+        tagged_first[blk] = first;
+        tagged_last[blk] = last;
+        tagged_ascending[blk] = ascending;
+        return;
       }
-      tagged_kind[i] = static_cast<uint8_t>((blocks ? kBarrierNode : 0) |
-                                            (tag_value(t.tags, "highway") == "traffic_signals" ? kSignalNode : 0));
+      case 1: {
+        const auto [i0, i1] = range(blk, kNodeSlice, n);
+        int32_t* la = lat.data();
+        int32_t* lo = lon.data();
+        uint32_t* to_vertex = node_to_vertex.data();
+        uint8_t* kind = node_kind.get();
+        for (size_t i = i0; i < i1; ++i) {
+          const bool missing = la[i] == MISSING_COORD;
+          const int32_t fixed_lat = fixed_coordinate(la[i]), fixed_lon = fixed_coordinate(lo[i]);
+          la[i] = missing ? la[i] : fixed_lat;
+          lo[i] = missing ? lo[i] : fixed_lon;
+          kind[i] = to_vertex[i] > 1 ? kSharedNode : 0;  // the use count
+          to_vertex[i] = kNoVertex;
+        }
+        return;
+      }
+      case 2: {
+        const auto [i0, i1] = range(blk, kLookupBlock, member_ways.size());
+        for (size_t i = i0; i < i1; ++i) {
+          auto it = std::lower_bound(c.ids.begin(), c.ids.end(), member_ways[i]);
+          member_way[i] = it == c.ids.end() || *it != member_ways[i] ? kNoNode : static_cast<uint32_t>(it - c.ids.begin());
+        }
+        return;
+      }
+      case 3:
+      case 4: {
+        // Those that node_ids lacks stay out.
+        auto look_up = [&](int64_t id) {
+          const NodePosition p = gallop_find(data.node_ids, id, hint);
+          if (p.found) mark(p.index);
+        };
+        if (kind == 3) {
+          const auto [i0, i1] = range(blk, kWholeWayBlock, whole.size());
+          for (size_t i = i0; i < i1; ++i)
+            for (int64_t id : whole[i].refs) look_up(id);
+        } else {
+          const auto [i0, i1] = range(blk, kLookupBlock, members.size());
+          for (size_t i = i0; i < i1; ++i) look_up(members[i]);
+        }
+        return;
+      }
+      default: {
+        // A routable way with edges makes at most one pair per node after
+        // its first, whose inner points are among its nodes after the first
+        // and before the last.
+        const auto [w0, w1] = range(blk, kRoomChunks * kCutChunkWays, c.size());
+        size_t pairs = 0, points = 0;
+        for (size_t w = w0; w < w1; ++w) {
+          const WayCut cut = unpack_way_cut(c.summaries[w]);
+          if (!cut.routable || !cut.labels.makes_edges()) continue;
+          const uint64_t refs = c.ref_ends[w] - (w == 0 ? 0 : c.ref_ends[w - 1]);
+          if (refs < 2) continue;
+          pairs += refs - 1;
+          points += refs - 2;
+        }
+        pair_room[blk] = {pairs, points};
+      }
     }
   });
-  for (size_t i = 0; i < tagged.size(); ++i) {
-    const uint32_t at = tagged_at[i];
-    if (at == kNoNode) continue;
-    node_kind[at] = static_cast<uint8_t>((node_kind[at] & kSharedNode) | tagged_kind[i]);
-  }
 }
 
 // The ways' node positions into way_nodes; the ways and nodes of the late
 // steps (node_ids and the tagged nodes go beside
-// the first cuts: release_node_ids).
+// the first cuts: release_node_ids); the tagged nodes' kinds into node_kind.
 void Builder::find_way_nodes() {
   CompactWays& c = data.compact;
   way_nodes = std::move(c.nodes);
   // Late ways: the whole ones (park-and-ride) and, refs only, the kept ways
-  // that relations name; a way that is both stays whole. The named ways are
-  // looked up on the workers, put in order with the whole ones here, and
-  // their refs filled on the workers.
-  constexpr size_t kBlock = 4096;
-  auto blocks_of = [](size_t n) { return (n + kBlock - 1) / kBlock; };
-  auto threads_of = [&](size_t n) { return chunk_worker_count(n_threads, n, kBuildItemsPerWorker / 4); };
+  // that relations name (member_way); a way that is both stays whole. Put
+  // in order here, the named ways' refs filled on the workers.
   const std::vector<int64_t>& member_ways = data.member_way_ids;
-  std::vector<uint32_t> member_way(member_ways.size());  // its compact way, kNoNode when not kept
-  for_each_index(threads_of(member_ways.size()), blocks_of(member_ways.size()), [&](size_t, size_t blk) {
-    for (size_t i = blk * kBlock, end = std::min(member_ways.size(), i + kBlock); i < end; ++i) {
-      auto it = std::lower_bound(c.ids.begin(), c.ids.end(), member_ways[i]);
-      member_way[i] = it == c.ids.end() || *it != member_ways[i] ? kNoNode : static_cast<uint32_t>(it - c.ids.begin());
-    }
-  });
   std::vector<OsmWay> whole = std::move(data.ways);
   std::vector<std::pair<size_t, uint32_t>> fill;  // late way, compact way whose refs it takes
-  std::vector<size_t> whole_slots;  // the late ways that came whole
   const size_t kept = member_ways.size() - static_cast<size_t>(std::count(member_way.begin(), member_way.end(), kNoNode));
   late_ways.reserve(kept + whole.size());
   fill.reserve(kept);
-  whole_slots.reserve(whole.size());
   size_t wi = 0;
-  auto take_whole = [&] {
-    whole_slots.push_back(late_ways.size());
-    late_ways.push_back(std::move(whole[wi++]));
-  };
   for (size_t i = 0; i < member_ways.size(); ++i) {
     if (member_way[i] == kNoNode) continue;
     const int64_t id = member_ways[i];
-    while (wi < whole.size() && whole[wi].id < id) take_whole();
+    while (wi < whole.size() && whole[wi].id < id) late_ways.push_back(std::move(whole[wi++]));
     if (wi < whole.size() && whole[wi].id == id) continue;
     fill.emplace_back(late_ways.size(), member_way[i]);
     late_ways.push_back(OsmWay{id, OwnedTagList(), {}});
   }
-  while (wi < whole.size()) take_whole();
+  while (wi < whole.size()) late_ways.push_back(std::move(whole[wi++]));
   std::vector<OsmWay>().swap(whole);
   data.ways = {};
-  // Their nodes and the relations' member nodes are marked by node position
-  // as the workers come to them (the positions ascend with the ids), then
-  // read off in order: ascending and once each.
-  const size_t n = data.node_ids.size();
-  std::vector<uint64_t> marks((n + 63) / 64);
-  auto mark = [&](size_t p) {
-    std::atomic_ref<uint64_t>(marks[p / 64]).fetch_or(uint64_t{1} << (p % 64), std::memory_order_relaxed);
+  std::vector<uint32_t>().swap(member_way);
+  // The tagged nodes' kinds are stored in their order (a later entry for a
+  // node overwrites). When their node positions ascend (as in every sorted
+  // read), blocks store side by side: a node that the next block's entries
+  // start with is left to that block, so each node is written by one block
+  // only. Else here, in order.
+  const std::vector<TaggedNode>& tagged = data.tagged_nodes;
+  bool ascending = std::all_of(tagged_ascending.begin(), tagged_ascending.end(), [](uint8_t a) { return a != 0; });
+  std::vector<uint32_t> next_first(tagged_blocks, kNoNode);  // per block, the first node of the blocks after it
+  for (size_t blk = tagged_blocks, first = kNoNode; blk-- > 0;) {
+    next_first[blk] = first;
+    if (tagged_first[blk] == kNoNode) continue;
+    if (first != kNoNode && tagged_last[blk] > first) ascending = false;
+    first = tagged_first[blk];
+  }
+  auto store = [&](size_t i) {
+    const uint32_t at = tagged_at[i];
+    if (at != kNoNode) node_kind[at] = static_cast<uint8_t>((node_kind[at] & kSharedNode) | tagged_kind[i]);
   };
-  for_each_index(threads_of(fill.size()), blocks_of(fill.size()), [&](size_t, size_t blk) {
-    for (size_t i = blk * kBlock, end = std::min(fill.size(), i + kBlock); i < end; ++i) {
+  if (!ascending) {
+    for (size_t i = 0; i < tagged.size(); ++i) store(i);
+  }
+  // The named ways' refs, with their nodes marked as late, in blocks; and
+  // the tagged nodes' blocks.
+  const size_t fill_blocks = blocks_of(fill.size(), kFillBlock);
+  const size_t store_blocks = ascending ? tagged_blocks : 0;
+  for_each_index(worker_count(n_threads, fill_blocks + store_blocks), fill_blocks + store_blocks, [&](size_t, size_t blk) {
+    if (blk >= fill_blocks) {
+      blk -= fill_blocks;
+      const uint32_t next = next_first[blk];
+      for (size_t i = blk * kTaggedBlock, end = std::min(tagged.size(), i + kTaggedBlock); i < end; ++i)
+        if (tagged_at[i] != next) store(i);
+      return;
+    }
+    for (size_t i = blk * kFillBlock, end = std::min(fill.size(), i + kFillBlock); i < end; ++i) {
       const auto [slot, w] = fill[i];
       std::vector<int64_t>& refs = late_ways[slot].refs;
       const uint64_t r0 = w == 0 ? 0 : c.ref_ends[w - 1];
@@ -434,28 +571,11 @@ void Builder::find_way_nodes() {
       }
     }
   });
-  // The whole ways' refs and the member nodes are looked up (those that
-  // node_ids lacks stay out).
-  const std::vector<int64_t>& members = data.member_node_ids;
-  const size_t whole_blocks = blocks_of(whole_slots.size());
-  for_each_index(threads_of(whole_slots.size() + members.size()), whole_blocks + blocks_of(members.size()),
-                 [&](size_t, size_t blk) {
-    size_t hint = 0;
-    auto look_up = [&](int64_t id) {
-      const NodePosition p = gallop_find(data.node_ids, id, hint);
-      if (p.found) mark(p.index);
-    };
-    if (blk < whole_blocks) {
-      for (size_t i = blk * kBlock, end = std::min(whole_slots.size(), i + kBlock); i < end; ++i)
-        for (int64_t id : late_ways[whole_slots[i]].refs) look_up(id);
-      return;
-    }
-    blk -= whole_blocks;
-    for (size_t i = blk * kBlock, end = std::min(members.size(), i + kBlock); i < end; ++i) look_up(members[i]);
-  });
-  // Read off in order, in blocks of marks (65,536 nodes) on the workers:
-  // counted, then each block's written at the place the counts before it
-  // give.
+  std::vector<uint32_t>().swap(tagged_at);
+  std::vector<uint8_t>().swap(tagged_kind);
+  // The marks read off in order, in blocks of marks (65,536 nodes) on the
+  // workers: counted, then each block's written at the place the counts
+  // before it give. Ascending and once each.
   constexpr size_t kMarkBlock = 1024;
   const size_t mark_blocks = (marks.size() + kMarkBlock - 1) / kMarkBlock;
   std::vector<size_t> block_start(mark_blocks + 1, 0);
@@ -478,6 +598,7 @@ void Builder::find_way_nodes() {
         late_node_ids[at] = data.node_ids[p];
       }
   });
+  std::vector<uint64_t>().swap(marks);
 }
 
 // Once the late nodes have their positions: node_ids (a large array,
@@ -503,33 +624,31 @@ void Builder::drop_passed_ways(size_t ways) {
 // After the edges: the coordinates and vertices of the late nodes, then the
 // node tables and the ways are released.
 void Builder::release_node_tables() {
-  // The late nodes' coordinates and vertices, in blocks on the workers.
+  // The late nodes' coordinates and vertices (their positions ascend).
   const size_t m = late_positions.size();
   late_lat.resize(m);
   late_lon.resize(m);
   late_vertex.resize(m);
-  constexpr size_t kBlock = 4096;
-  for_each_index(chunk_worker_count(n_threads, m, kBuildItemsPerWorker / 4), (m + kBlock - 1) / kBlock,
-                 [&](size_t, size_t blk) {
-    for (size_t i = blk * kBlock, end = std::min(m, i + kBlock); i < end; ++i) {
+  auto gather = [&](size_t i0, size_t i1) {
+    for (size_t i = i0; i < i1; ++i) {
       const uint32_t p = late_positions[i];
       late_lat[i] = lat[p];
       late_lon[i] = lon[p];
       late_vertex[i] = node_to_vertex[p];
     }
-  });
-  std::vector<uint32_t>().swap(late_positions);
+  };
   // The vertices' array serves again as the in-lists' (the same type, and
   // on real inputs more nodes than the lists' room): its pages are present
   // already. What lies beyond that room is handed back.
   const size_t n = lat.size();
   const size_t kept = n >= list_room() ? list_room() : 0;
-  // With several workers, the node tables' pages are handed back slice by
-  // slice on them first (side by side, where one thread's unmapping of the
-  // whole tables frees them one after another), then the tables are freed.
-  // (One thread frees them as they are: what the allocator keeps of them
-  // serves the next steps.)
-  constexpr size_t kSlice = size_t{1} << 20;
+  // With several workers, slice by slice on them: the late nodes in the
+  // slice gathered, then the node tables' pages handed back (side by side,
+  // where one thread's unmapping of the whole tables frees them one after
+  // another); the tables are freed after. (One thread gathers them all and
+  // frees the tables as they are: what the allocator keeps of them serves
+  // the next steps.)
+  constexpr size_t kSlice = size_t{1} << 16;
   const size_t drop_threads = chunk_worker_count(n_threads, n, kSlice);
   auto drop_slice = [](const void* begin, size_t bytes) {
     uintptr_t dropped = 0;
@@ -538,16 +657,23 @@ void Builder::release_node_tables() {
   auto drop_vertices = [&](size_t i0, size_t i1) {
     if (std::max(i0, kept) < i1) drop_slice(node_to_vertex.data() + std::max(i0, kept), (i1 - std::max(i0, kept)) * sizeof(uint32_t));
   };
-  if (drop_threads >= 2)
+  if (drop_threads >= 2) {
     for_each_index(drop_threads, (n + kSlice - 1) / kSlice, [&](size_t, size_t k) {
       const size_t i0 = k * kSlice, count = std::min(n, i0 + kSlice) - i0;
+      const auto at = [&](size_t i) {
+        return static_cast<size_t>(std::lower_bound(late_positions.begin(), late_positions.end(), i) - late_positions.begin());
+      };
+      gather(at(i0), at(i0 + count));
       drop_slice(lat.data() + i0, count * sizeof(int32_t));
       drop_slice(lon.data() + i0, count * sizeof(int32_t));
       drop_vertices(i0, i0 + count);
       drop_slice(node_kind.get() + i0, count);
     });
-  else if (kept > 0)
-    drop_vertices(kept, n);
+  } else {
+    gather(0, m);
+    if (kept > 0) drop_vertices(kept, n);
+  }
+  std::vector<uint32_t>().swap(late_positions);
   std::vector<int32_t>().swap(lat);
   std::vector<int32_t>().swap(lon);
   if (kept > 0) {
@@ -768,35 +894,17 @@ void Builder::write_pairs(const CutRun& run) {
 }
 
 // Reserves the layer's pair and geometry arrays once, for at most as many
-// pairs and inner points as the ways can make: a routable way with edges
-// makes at most one pair per node after its first, whose inner points are
-// among its nodes after the first and before the last. The bound needs no
-// look at the nodes (the way's cuts do) and room that is never written
-// costs no memory. Grown run by run instead, the arrays would keep up to
-// twice the memory beside the build's node tables.
+// pairs and inner points as the ways can make (counted by prepare_nodes).
+// The bound needs no look at the nodes (the way's cuts do) and room that is
+// never written costs no memory. Grown run by run instead, the arrays would
+// keep up to twice the memory beside the build's node tables.
 void Builder::reserve_pairs() {
-  const CompactWays& c = data.compact;
-  const size_t n = c.size();
-  const size_t chunks = (n + kCutChunkWays - 1) / kCutChunkWays;
-  std::vector<std::pair<size_t, size_t>> counts(chunks);  // pairs, points
-  for_each_index(chunk_worker_count(n_threads, n, kBuildItemsPerWorker), chunks, [&](size_t, size_t k) {
-    size_t pairs = 0, points = 0;
-    const size_t w1 = std::min(n, (k + 1) * kCutChunkWays);
-    for (size_t w = k * kCutChunkWays; w < w1; ++w) {
-      const WayCut cut = unpack_way_cut(c.summaries[w]);
-      if (!cut.routable || !cut.labels.makes_edges()) continue;
-      const uint64_t refs = c.ref_ends[w] - (w == 0 ? 0 : c.ref_ends[w - 1]);
-      if (refs < 2) continue;
-      pairs += refs - 1;
-      points += refs - 2;
-    }
-    counts[k] = {pairs, points};
-  });
   size_t pairs = 0, points = 0;
-  for (const auto& [p, q] : counts) {
+  for (const auto& [p, q] : pair_room) {
     pairs += p;
     points += q;
   }
+  std::vector<std::pair<size_t, size_t>>().swap(pair_room);
   // Room besides for the connectors and split pairs of park-and-ride, so
   // that their few pairs do not double every array.
   pairs += pairs / 64 + 1024;
@@ -1180,10 +1288,7 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
 
 // ---- conversions -------------------------------------------------------------------
 
-int32_t fixed_from_raw(int32_t v) noexcept {
-  if (v == MISSING_COORD) return v;
-  return saturating_i32(static_cast<double>(static_cast<int64_t>(v) * 100) * 1e-9 * 1e7);
-}
+int32_t fixed_from_raw(int32_t v) noexcept { return v == MISSING_COORD ? v : fixed_coordinate(v); }
 
 int32_t vertex_coordinate(int32_t v) noexcept {
   return saturating_i32(static_cast<double>(v) / kUnitsPerDegree * kUnitsPerDegree);

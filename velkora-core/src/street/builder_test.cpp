@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/saturating.hpp"
 #include "numerics/fastmath.hpp"
 #include "osm/filters.hpp"
 #include "street/components.hpp"
@@ -208,6 +209,19 @@ TEST(StreetBuild, VertexCoordinatesGoThroughDegreesAndBack) {
   EXPECT_EQ(vertex_coordinate(450000040), 450000039);
   EXPECT_EQ(vertex_coordinate(-450000040), -450000039);
   EXPECT_EQ(vertex_coordinate(450000041), 450000041);
+}
+
+// The reader's units to the builder's: 100 nanodegrees times 1e-9 times 1e7
+// in doubles, truncated and saturated; MISSING_COORD stays.
+TEST(StreetBuild, RawCoordinatesBecomeFixedAsTheirDoubleFormulaGives) {
+  auto reference = [](int32_t v) {
+    return v == MISSING_COORD ? v : saturating_i32(static_cast<double>(static_cast<int64_t>(v) * 100) * 1e-9 * 1e7);
+  };
+  std::vector<int32_t> values = {MISSING_COORD, MISSING_COORD + 1, -2147483600, -900000000, -450000040, -1, 0, 1,
+                                 450000040, 900000000, 1800000000, 2147483600, 2147483646, 2147483647};
+  std::mt19937 random(47);
+  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<int32_t>(random()));
+  for (int32_t v : values) ASSERT_EQ(fixed_from_raw(v), reference(v)) << v;
 }
 
 // ---- levels of traffic stress -----------------------------------------------------------
@@ -681,6 +695,52 @@ TEST(StreetBuild, VerticesNumberedOnTheWorkersAcrossRunsAreThoseOfOneThread) {
   }
   EXPECT_GT(checked, 300000u);
   for (unsigned threads : {2u, 15u}) EXPECT_TRUE(same_layers(one, build_street_layer(data, threads))) << threads;
+}
+
+// Nodes tagged twice, one entry blocking passage and the other a traffic
+// signal: the later entry wins. In ascending node order (a node's two
+// entries in a row, the first node's once, so that entries 4095 and 4096
+// are one node's) the workers store them in blocks side by side. In
+// descending order, pairs of nodes x > y as x, y, x, y (after the first two
+// nodes' single entries, so that y's entries lie on either side of a
+// block's end), they are stored in order on one thread. Both give the layer
+// of the winning entries alone.
+TEST(StreetBuild, LaterTaggedEntriesOfANodeWinOnAnyThreadCount) {
+  constexpr int64_t kNodes = 6000;
+  OsmData winners;
+  for (int64_t id = 1; id <= kNodes + 1; ++id) {
+    winners.node_ids.push_back(id);
+    winners.node_lat.push_back(450000000);
+    winners.node_lon.push_back(static_cast<int32_t>(70000000 + id * 1000));
+  }
+  for (int64_t id = 1; id <= kNodes; ++id)  // two-node ways: every node ends one
+    winners.ways.push_back(OsmWay{id, OwnedTagList({{"highway", "residential"}}), {id, id + 1}});
+  OsmData ascending = winners, descending = winners;
+  const OwnedTagList barrier({{"access", "no"}}), signal({{"highway", "traffic_signals"}});
+  auto first = [&](int64_t id) { return TaggedNode{id, id % 2 == 0 ? barrier : signal}; };
+  auto last = [&](int64_t id) { return TaggedNode{id, id % 2 == 0 ? signal : barrier}; };
+  for (int64_t id = 1; id <= kNodes; ++id) {
+    winners.tagged_nodes.push_back(last(id));
+    if (id > 1) ascending.tagged_nodes.push_back(first(id));
+    ascending.tagged_nodes.push_back(last(id));
+  }
+  descending.tagged_nodes = {last(1), last(2)};
+  for (int64_t x = kNodes; x > 3; x -= 2)
+    for (const TaggedNode& t : {first(x), first(x - 1), last(x), last(x - 1)}) descending.tagged_nodes.push_back(t);
+  ASSERT_EQ(ascending.tagged_nodes[4095].id, ascending.tagged_nodes[4096].id);
+  ASSERT_EQ(descending.tagged_nodes[4095].id, descending.tagged_nodes[4097].id);
+  const StreetLayer want = build_street_layer(winners, 1);
+  size_t blocked = 0, signals = 0;
+  for (uint8_t f : want.vertex_flags) {
+    blocked += (f & vertex_flags::kBlocksPassage) != 0;
+    signals += (f & vertex_flags::kTrafficSignals) != 0;
+  }
+  EXPECT_GT(blocked, kNodes / 2);
+  EXPECT_EQ(signals, kNodes / 2);
+  for (unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
+    EXPECT_TRUE(same_layers(want, build_street_layer(ascending, threads))) << threads;
+    EXPECT_TRUE(same_layers(want, build_street_layer(descending, threads))) << threads;
+  }
 }
 
 // Haversine with the C math library on the same sphere as the build.
