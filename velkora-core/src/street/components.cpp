@@ -149,30 +149,45 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
     for (size_t b = 0; b < blocks; ++b) at += std::exchange(place[b * ranges + r], at);
   }
   range_start[ranges] = at;
-  uint32_t* edges = in.data();  // range r's edges at [range_start[r], range_start[r + 1])
+  // Range r's edges at [range_start[r], range_start[r + 1]) of the
+  // in-lists' array, and beside each, at the same place of the out-lists'
+  // array (where the range's lists go), its tail less the range's first
+  // vertex, with kLoop on edge 2k of a pair from a vertex to itself: so
+  // the ranges read no pair ends.
+  constexpr uint32_t kLoop = uint32_t{1} << 31;
+  const uint32_t mask = (uint32_t{1} << shift) - 1;
+  uint32_t* edges = in.data();
+  uint32_t* tails = out.data();
   for_each_index(threads, blocks, [&](size_t, size_t b) {
     uint32_t* next = place.data() + b * ranges;
     for (size_t k = b * block, k1 = std::min(P, k + block); k < k1; ++k) {
-      edges[next[from[k] >> shift]++] = static_cast<uint32_t>(2 * k);
-      edges[next[to[k] >> shift]++] = static_cast<uint32_t>(2 * k + 1);
+      const uint32_t f = from[k], t = to[k], i = next[f >> shift]++;
+      edges[i] = static_cast<uint32_t>(2 * k);
+      tails[i] = (f & mask) | (f == t ? kLoop : 0);
+      const uint32_t j = next[t >> shift]++;
+      edges[j] = static_cast<uint32_t>(2 * k + 1);
+      tails[j] = t & mask;
     }
   });
-  for_each_index(threads, ranges, [&](size_t, size_t r) {
+  std::vector<std::vector<uint32_t>> local(threads);  // per worker, a range's tails
+  for_each_index(threads, ranges, [&](size_t worker, size_t r) {
     const uint32_t e0 = range_start[r], e1 = range_start[r + 1];
     const size_t v0 = r << shift, v1 = std::min(V, (r + 1) << shift);
-    auto tail = [&](uint32_t e) { return (e & 1) != 0 ? to[e >> 1] : from[e >> 1]; };
-    for (uint32_t i = e0; i < e1; ++i) ++off[tail(edges[i]) + 1];
+    std::vector<uint32_t>& tail = local[worker];
+    tail.assign(tails + e0, tails + e1);  // the lists are written over them
+    uint32_t* const first_off = off.data() + v0 + 1;
+    for (uint32_t t : tail) ++first_off[t & mask];
     uint32_t end = e0;
     for (size_t v = v0; v < v1; ++v) {
       cursor[v + 1] = end;
       off[v + 1] = end += off[v + 1];
     }
+    uint32_t* const first_cursor = cursor.data() + v0 + 1;
     std::vector<uint32_t> loops;
     for (uint32_t i = e0; i < e1; ++i) {
-      const uint32_t e = edges[i], k = e >> 1;
-      const uint32_t j = cursor[tail(e) + 1]++;
-      out[j] = e;
-      if ((e & 1) == 0 && from[k] == to[k]) loops.push_back(j);
+      const uint32_t t = tail[i - e0], j = first_cursor[t & mask]++;
+      out[j] = edges[i];
+      if (t & kLoop) loops.push_back(j);
     }
     flip_into_in(e0, e1, loops);  // the range's edges are all read
   });
