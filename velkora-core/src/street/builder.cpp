@@ -1406,7 +1406,7 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
 
   // 1. The box of all pairs.
   const size_t points = l.geometry_points.size();
-  auto box_of = [&](uint32_t k) {  // the box of the pair's polyline
+  auto box_of = [&](uint32_t k) __attribute__((always_inline)) {  // the box of the pair's polyline
     const GeometryRange r = l.geometry_range[k];
     if (r.first > r.end || r.end > points)
       internal_error("geometry range of pair " + std::to_string(k) + " outside the points");
@@ -1519,7 +1519,10 @@ void build_frozen_edge_index(StreetLayer& l, unsigned n_threads) {
                                static_cast<uint64_t>(c.r1 - c.r0) << 32 | static_cast<uint64_t>(c.c1 - c.c0) << 42;
         pair_cells[k] = cells;
         n += c.count();
-        for_each_key(cells, [&](uint64_t key) { ++n_range[key >> low_bits]; });
+        if (c.r0 == c.r1 && c.c0 == c.c1)  // most pairs lie in one cell
+          ++n_range[(cells & UINT32_MAX) >> low_bits];
+        else
+          for_each_key(cells, [&](uint64_t key) { ++n_range[key >> low_bits]; });
       }
       block_entries[blk + 1] = n;
       block_box[blk] = seen;
