@@ -303,14 +303,14 @@ double own_length(const LonLat& a, const LonLat& b, const BearingPoint& near) no
 bool clear_of_threshold(double sum) noexcept { return std::fabs(sum - kLengthThresholdM) > kSumMargin; }
 
 // end_angles' bytes from our terms; false where one decision is not clear.
+// The whole line's byte is worked out only where an end takes it.
 bool own_end_bytes(std::span<const LonLat> p, const BearingPoint& first, const BearingPoint& last,
                    EdgeBearingBytes& bytes) noexcept {
   const size_t n = p.size();
-  const int whole = own_byte(first, last);
-  if (whole < 0) return false;
-  int in = whole, out = whole;
+  if (n > kMaxOwnPoints) return false;
+  constexpr int kWhole = -2;
+  int in = kWhole, out = kWhole;
   if (n > 2) {
-    if (n > kMaxOwnPoints) return false;
     double sum = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
       sum += own_length(p[i], p[i + 1], first);
@@ -329,6 +329,12 @@ bool own_end_bytes(std::span<const LonLat> p, const BearingPoint& first, const B
         break;
       }
     }
+  }
+  if (in == kWhole || out == kWhole) {
+    const int whole = own_byte(first, last);
+    if (whole < 0) return false;
+    if (in == kWhole) in = whole;
+    if (out == kWhole) out = whole;
   }
   bytes = {static_cast<uint8_t>(in), static_cast<uint8_t>(out)};
   return true;
