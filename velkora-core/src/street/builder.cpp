@@ -1210,8 +1210,15 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
   std::sort(out_add.begin(), out_add.end());
   std::sort(in_add.begin(), in_add.end());
 
+  // Per list kind: what the touched vertices before each gained, and where
+  // the old lists ended.
+  struct Moved {
+    std::vector<int64_t> gained;  // [j]: by the touched vertices before the j-th
+    uint32_t old_end = 0;
+  };
+  Moved moved[2];
   auto update = [&](std::vector<uint32_t>& off, std::vector<uint32_t>& ids,
-                    const std::vector<std::pair<uint32_t, uint32_t>>& add, bool by_tail) {
+                    const std::vector<std::pair<uint32_t, uint32_t>>& add, bool by_tail, Moved& part) {
     // The new lists of the touched vertices, one after the other.
     std::vector<uint32_t> lists;
     std::vector<size_t> ends;
@@ -1269,19 +1276,35 @@ void update_vertex_edge_index(StreetLayer& l, const PairEnds& before, unsigned n
       if (next.size() != E) internal_error("vertex-edge lists do not add up to the edges");
       ids.swap(next);
     }
-    // The offsets move by what the touched vertices before them gained.
+    // The offsets then move by what the touched vertices before them gained
+    // (below, on the workers).
     off.resize(V + 1);
-    int64_t shift = 0;
-    size_t j = 0;
-    for (size_t v = 0; v <= V; ++v) {
-      for (; j < touched.size() && touched[j] < v; ++j) shift += gain[j];
-      const int64_t base = v <= V0 ? int64_t{off[v]} : int64_t{old_end};
-      off[v] = static_cast<uint32_t>(base + shift);
-    }
+    part.gained.resize(touched.size() + 1);
+    part.gained[0] = 0;
+    for (size_t j = 0; j < touched.size(); ++j) part.gained[j + 1] = part.gained[j] + gain[j];
+    part.old_end = old_end;
   };
-  const std::function<void()> parts[] = {[&] { update(l.out_edge_offsets, l.out_edge_ids, out_add, true); },
-                                         [&] { update(l.in_edge_offsets, l.in_edge_ids, in_add, false); }};
+  const std::function<void()> parts[] = {[&] { update(l.out_edge_offsets, l.out_edge_ids, out_add, true, moved[0]); },
+                                         [&] { update(l.in_edge_offsets, l.in_edge_ids, in_add, false, moved[1]); }};
   for_each_index(std::min<size_t>(2, worker_count(n_threads, 2)), 2, [&](size_t, size_t i) { parts[i](); });
+  // Vertex v's offsets move by what the touched vertices below v gained; in
+  // blocks of vertices on the workers, each from where its first vertex lies
+  // among the touched ones.
+  constexpr size_t kOffsetBlock = 8192;
+  const size_t offset_blocks = (V + 1 + kOffsetBlock - 1) / kOffsetBlock;
+  std::vector<uint32_t>* const offsets[2] = {&l.out_edge_offsets, &l.in_edge_offsets};
+  for_each_index(chunk_worker_count(n_threads, 2 * (V + 1), kBuildItemsPerWorker), 2 * offset_blocks,
+                 [&](size_t, size_t task) {
+    const Moved& part = moved[task / offset_blocks];
+    uint32_t* off = offsets[task / offset_blocks]->data();
+    const size_t v0 = task % offset_blocks * kOffsetBlock, v1 = std::min(V + 1, v0 + kOffsetBlock);
+    size_t j = static_cast<size_t>(std::lower_bound(touched.begin(), touched.end(), v0) - touched.begin());
+    for (size_t v = v0; v < v1; ++v) {
+      while (j < touched.size() && touched[j] < v) ++j;
+      const int64_t base = v <= V0 ? int64_t{off[v]} : int64_t{part.old_end};
+      off[v] = static_cast<uint32_t>(base + part.gained[j]);
+    }
+  });
 }
 
 }  // namespace
