@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <system_error>
 
@@ -67,38 +70,70 @@ constexpr uint64_t kSliceBytes = uint64_t{4} << 20;
 // Reads the first `size` bytes of the file into `bytes` (sized to what was
 // there), in slices on up to `threads` workers. A large vector's storage
 // is fresh memory, whose first write to each page (a fault) costs more than
-// filling the page, above all in virtual machines: the workers first write
-// one byte per page of the allocated storage (unsigned char needs no
-// construction), so that the vector's own zeroing and the reads run over
-// pages already there. Returns 0 or the error number of the lowest failing
-// slice.
+// filling the page, above all in virtual machines; and the vector must
+// zero what it grows over before the reads may write there. So each slice
+// goes through three steps: a worker writes one byte per page of it in the
+// allocated storage (unsigned char needs no construction), worker 0 grows
+// the vector over it (the zeroing, over pages already there; slices in
+// order, as their pages are written), then a worker reads the file's bytes
+// into it. The workers write pages first, then read the slices the vector
+// covers, waiting for the growth only when nothing else is left; worker 0
+// grows between its own slices. Returns 0 or the error number of the
+// lowest failing slice.
 int read_sliced(int fd, uint64_t size, size_t threads, std::vector<uint8_t>& bytes) {
   bytes.reserve(static_cast<size_t>(size));
   const size_t slices = static_cast<size_t>((size + kSliceBytes - 1) / kSliceBytes);
   const size_t t = worker_count(threads, slices);
-  if (t >= 2) {
+  std::vector<int64_t> got(slices, 0);
+  auto slice_end = [&](size_t k) { return std::min(size, (k + 1) * kSliceBytes); };
+  auto read_slice = [&](size_t k) { got[k] = read_range(fd, bytes.data() + k * kSliceBytes, k * kSliceBytes, slice_end(k)); };
+  if (t < 2) {
+    bytes.resize(static_cast<size_t>(size));
+    for (size_t k = 0; k < slices; ++k) read_slice(k);
+  } else {
     // (Populating the pages with madvise, as populate_pages does, took about
     // 29 ms for this file on any number of threads here, against 6 to 8 ms
     // for these writes from 8 threads.)
     constexpr uint64_t kPage = 4096;
-    volatile uint8_t* raw = bytes.data();
-    for_each_index(t, slices, [&](size_t, size_t k) {
-      for (uint64_t a = k * kSliceBytes, end = std::min(size, a + kSliceBytes); a < end; a += kPage) raw[a] = 0;
+    uint8_t* const raw = bytes.data();
+    std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[slices]());
+    std::atomic<size_t> next_write{0}, next_read{0}, grown{0};  // grown: slices the vector covers
+    run_scoped_workers(t, [&](size_t w) {
+      size_t covered = 0;  // worker 0: slices grown over so far
+      for (;;) {
+        if (w == 0 && covered < slices) {
+          size_t upto = covered;
+          while (upto < slices && written[upto].load(std::memory_order_acquire)) ++upto;
+          if (upto > covered) {
+            bytes.resize(static_cast<size_t>(slice_end(upto - 1)));
+            covered = upto;
+            grown.store(covered, std::memory_order_release);
+          }
+        }
+        if (const size_t k = next_write.fetch_add(1, std::memory_order_relaxed); k < slices) {
+          volatile uint8_t* page = raw;
+          for (uint64_t a = k * kSliceBytes, end = slice_end(k); a < end; a += kPage) page[a] = 0;
+          written[k].store(true, std::memory_order_release);
+          continue;
+        }
+        size_t r = next_read.load(std::memory_order_relaxed);
+        if (r >= slices) {
+          if (w != 0 || covered == slices) return;
+        } else if (r < grown.load(std::memory_order_acquire)) {
+          if (next_read.compare_exchange_weak(r, r + 1, std::memory_order_relaxed)) read_slice(r);
+          continue;
+        }
+        std::this_thread::yield();  // the slice to read next is not grown over yet
+      }
     });
   }
-  bytes.resize(static_cast<size_t>(size));
-  std::vector<int64_t> got(slices, 0);
-  for_each_index(t, slices, [&](size_t, size_t k) {
-    const uint64_t from = k * kSliceBytes, to = std::min(size, from + kSliceBytes);
-    got[k] = read_range(fd, bytes.data() + from, from, to);
-  });
   // The file as it was read: up to the first slice that failed or came
   // short (the file shrank meanwhile).
   uint64_t end = 0;
   for (size_t k = 0; k < slices; ++k) {
     if (got[k] < 0) return static_cast<int>(-got[k]);
     end += static_cast<uint64_t>(got[k]);
-    if (static_cast<uint64_t>(got[k]) < std::min(size, (k + 1) * kSliceBytes) - k * kSliceBytes) break;
+    if (static_cast<uint64_t>(got[k]) < slice_end(k) - k * kSliceBytes) break;
   }
   bytes.resize(static_cast<size_t>(end));
   return 0;

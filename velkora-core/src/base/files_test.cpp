@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 TEST(WholeFileRead, GivesEveryByteWhateverTheSlicesAndThreads) {
   testing::TempDir dir;
   constexpr size_t kSlice = size_t{4} << 20;  // the reader's slice
-  const size_t sizes[] = {0, 1, 4095, kSlice - 1, kSlice, kSlice + 1, 3 * kSlice + 12345};
+  // The last: more slices than most thread counts, each written, grown over
+  // and read in turn.
+  const size_t sizes[] = {0, 1, 4095, kSlice - 1, kSlice, kSlice + 1, 3 * kSlice + 12345, 11 * kSlice + 777};
   std::string bytes(sizes[std::size(sizes) - 1], '\0');
   uint64_t x = 88172645463325252ull;
   for (char& c : bytes) {  // no two slices alike
@@ -27,7 +29,7 @@ TEST(WholeFileRead, GivesEveryByteWhateverTheSlicesAndThreads) {
   for (size_t size : sizes) {
     const std::string path = dir.file("f" + std::to_string(size));
     testing::write_file(path, std::string_view(bytes).substr(0, size));
-    for (unsigned threads : {1u, 2u, 8u, 0u}) {
+    for (unsigned threads : {1u, 2u, 3u, 8u, 15u, 0u}) {
       SCOPED_TRACE("size " + std::to_string(size) + ", threads " + std::to_string(threads));
       auto got = read_whole_file(path, threads);
       ASSERT_TRUE(got);
