@@ -858,22 +858,43 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     ref_base[i - first + 1] = ref_base[i - first] + c.compact_local.size();
   }
   const size_t ways = way_base[n - first];
-  fill_fresh(t, FreshFill<int64_t>{all.ids, ways, 0}, FreshFill<WaySummary>{all.summaries, ways, {}},
-             FreshFill<uint64_t>{all.ref_ends, ways, 0}, FreshFill<uint32_t>{all.nodes, ref_base[n - first], 0});
-  for_each_index(t, n - first, [&](size_t worker, size_t k) {
-    if (merge_scratch[worker].capacity() != 0) release_pages(merge_scratch[worker]);
-    CollectedBlob& c = **tail[first + k];
-    const CompactWays& w = c.compact;
-    std::copy(w.ids.begin(), w.ids.end(), all.ids.begin() + way_base[k]);
-    std::copy(w.summaries.begin(), w.summaries.end(), all.summaries.begin() + way_base[k]);
-    for (size_t i = 0; i < w.size(); ++i) all.ref_ends[way_base[k] + i] = ref_base[k] + w.ref_ends[i];
-    std::copy(c.compact_local.begin(), c.compact_local.end(), all.nodes.begin() + ref_base[k]);
+  // Each table grows over the blobs' arrays one after the other (piece(c)
+  // of blob c; the ends of the refs moved by the refs of the blobs before),
+  // so that its values are written once, by its grower.
+  auto concat = [&](auto& table, auto piece, auto shifted) {
+    return [&table, &tail, &ref_base, piece, first, k = size_t{0}, at = size_t{0}](size_t m) mutable {
+      while (table.size() < m) {
+        const auto& from = piece(**tail[first + k]);
+        const size_t take = std::min(from.size() - at, m - table.size());
+        if constexpr (decltype(shifted)::value)
+          for (size_t i = at; i < at + take; ++i) table.push_back(ref_base[k] + from[i]);
+        else
+          table.insert(table.end(), from.begin() + static_cast<std::ptrdiff_t>(at),
+                       from.begin() + static_cast<std::ptrdiff_t>(at + take));
+        at += take;
+        if (at == from.size()) ++k, at = 0;
+      }
+    };
+  };
+  std::vector<FreshPart> tables;
+  tables.push_back(fresh_part(all.ids, ways, concat(all.ids, [](const CollectedBlob& c) -> auto& { return c.compact.ids; }, std::false_type{})));
+  tables.push_back(fresh_part(all.summaries, ways, concat(all.summaries, [](const CollectedBlob& c) -> auto& { return c.compact.summaries; }, std::false_type{})));
+  tables.push_back(fresh_part(all.ref_ends, ways, concat(all.ref_ends, [](const CollectedBlob& c) -> auto& { return c.compact.ref_ends; }, std::true_type{})));
+  tables.push_back(fresh_part(all.nodes, ref_base[n - first], concat(all.nodes, [](const CollectedBlob& c) -> auto& { return c.compact_local; }, std::false_type{})));
+  fill_fresh_parts(t, tables);
+  // The blobs' arrays and the merge's scratch go back, on the workers.
+  const size_t scratches = merge_scratch.size();
+  for_each_index(t, scratches + n - first, [&](size_t, size_t k) {
+    if (k < scratches) {
+      release_pages(merge_scratch[k]);
+      return;
+    }
+    CollectedBlob& c = **tail[first + k - scratches];
     release_pages(c.compact_local);
     release_pages(c.compact);
     release_pages(c.way_ids);
   });
-
-  std::vector<std::vector<int64_t>>().swap(merge_scratch);
+  merge_scratch.clear();
   tail.clear();
 
   // 3. The blocks with nodes, in file order. Each node id occurring once,

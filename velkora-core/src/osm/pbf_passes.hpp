@@ -277,27 +277,36 @@ struct FreshFill {
   T value;
 };
 
-// Sizes each empty vector of `fills`, its fresh pages first written on up
-// to t workers: a page's first write costs a fault (far more than writing
-// the page, above all on virtual machines), which a vector's own fill would
-// take one by one on one thread. The storage is cut into chunks, which the
-// workers take in turn and write one byte per page of; meanwhile one worker
-// per vector grows the vector (its values written over pages already there)
-// over the chunks written so far, in order, and takes chunks too while it
-// waits. A chunk is written before its vector grows over it, so no two
-// threads write the same byte.
-template <class... T>
-void fill_fresh(size_t t, FreshFill<T>... fills) {
-  (fills.v.reserve(fills.n), ...);
-  struct Part {
-    unsigned char* raw;  // allocated storage, no values yet
-    size_t n, size;      // elements, bytes each
-    std::function<void(size_t)> grow;  // sizes the vector to m <= n elements
-  };
-  std::vector<Part> parts;
-  (parts.push_back({reinterpret_cast<unsigned char*>(fills.v.data()), fills.n, sizeof(T),
-                    [&fills](size_t m) { fills.v.resize(m, fills.value); }}),
-   ...);
+// One vector of a fill of fresh memory (fill_fresh_parts): its storage,
+// reserved and empty, the elements it is to hold and their size, and how it
+// grows to m of them (called with m ascending, up to n; the grower writes
+// the values).
+struct FreshPart {
+  unsigned char* raw;  // allocated storage, no values yet
+  size_t n, size;      // elements, bytes each
+  std::function<void(size_t)> grow;
+};
+
+// `v` reserved for n elements, as a part of fill_fresh_parts that grows
+// with `grow`.
+template <class T, class Grow>
+FreshPart fresh_part(std::vector<T>& v, size_t n, Grow&& grow) {
+  v.reserve(n);
+  return {reinterpret_cast<unsigned char*>(v.data()), n, sizeof(T), std::forward<Grow>(grow)};
+}
+
+// Grows each vector of `parts` to its n elements, its fresh pages first
+// written on up to t workers: a page's first write costs a fault (far more
+// than writing the page, above all on virtual machines), which a vector's
+// own growth would take one by one on one thread. The storage is cut into
+// chunks, which the workers take in turn and write one byte per page of;
+// meanwhile one worker per vector grows the vector (its values written over
+// pages already there) over the chunks written so far, in order, and takes
+// chunks too while it waits. A chunk is written before its vector grows
+// over it, so no two threads write the same byte. With one thread, few
+// chunks or more vectors than threads, the vectors just grow, one after the
+// other.
+inline void fill_fresh_parts(size_t t, std::vector<FreshPart>& parts) {
   constexpr size_t kPage = 4096, kChunk = size_t{1} << 20;  // bytes
   struct Chunk {
     size_t part, from, to;  // elements
@@ -310,7 +319,7 @@ void fill_fresh(size_t t, FreshFill<T>... fills) {
     first[p + 1] = chunks.size();
   }
   if (t < 2 || chunks.size() < 4 || t < parts.size()) {
-    for (Part& p : parts) p.grow(p.n);
+    for (FreshPart& p : parts) p.grow(p.n);
     return;
   }
   // Chunks are taken round the parts, each part's in order, so that every
@@ -337,7 +346,7 @@ void fill_fresh(size_t t, FreshFill<T>... fills) {
       const size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i < order.size()) {
         const Chunk& c = chunks[order[i]];
-        const Part& p = parts[c.part];
+        const FreshPart& p = parts[c.part];
         for (size_t a = c.from * p.size; a < c.to * p.size; a += kPage) p.raw[a] = 0;
         written[order[i]].store(true, std::memory_order_release);
         continue;
@@ -346,6 +355,15 @@ void fill_fresh(size_t t, FreshFill<T>... fills) {
       std::this_thread::yield();  // the last chunks of part w are being written
     }
   });
+}
+
+// Sizes each empty vector of `fills` to its n copies of its value, by
+// fill_fresh_parts.
+template <class... T>
+void fill_fresh(size_t t, FreshFill<T>... fills) {
+  std::vector<FreshPart> parts;
+  (parts.push_back(fresh_part(fills.v, fills.n, [&fills](size_t m) { fills.v.resize(m, fills.value); })), ...);
+  fill_fresh_parts(t, parts);
 }
 
 template <class T>

@@ -582,6 +582,23 @@ TEST(ReadPbf, CompactReadsOfRefsSharedAtRandomAgreeForAnyThreadCount) {
   expect_compact_reads(file, compacted(*two), {1u, 2u, 3u, 8u, 15u});
 }
 
+// Compact tables of several chunks of storage each (the fill's unit, 1 MiB:
+// 144,000 ways' ids, summaries and ref ends, 432,000 refs), which grow over
+// the blocks' arrays as the workers write the chunks' pages, a chunk ending
+// inside a block's array: every way and ref in place on any thread count.
+TEST(ReadPbf, CompactTablesOfSeveralChunksAgreeForAnyThreadCount) {
+  constexpr int64_t kNodes = 50000, kBlobs = 24, kWays = 6000;
+  const std::string file = ways_file(kNodes, kBlobs, kWays, [&](int64_t b, int64_t k, std::vector<int64_t>& refs) {
+    const int64_t w = b * kWays + k;
+    refs = {1 + w % kNodes, 1 + (w * 7 + 3) % kNodes, 1 + (w * 13 + 5) % kNodes};
+    return false;
+  });
+  auto two = read_pbf_two_passes(as_bytes(file), street_pbf_options(1));
+  ASSERT_TRUE(two.ok()) << two.error().text();
+  ASSERT_EQ(two->ways.size(), static_cast<size_t>(kBlobs * kWays));
+  expect_compact_reads(file, compacted(*two), {1u, 2u, 3u, 8u, 15u});
+}
+
 // The large tables' fill: each vector of a call sized to its count of its
 // value, from none to several chunks of storage (1 MiB, cut on element
 // bounds), elements of 4, 8 and 16 bytes, on any thread count (with
