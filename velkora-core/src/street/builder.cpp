@@ -60,6 +60,7 @@ constexpr uint32_t kClaimed = kNoVertex - 2 * kCutRunChunks - 1;
 struct SegmentCut {
   uint32_t first;  // index of its first and last node among the way's refs
   uint32_t last;
+  uint32_t first_node = 0, last_node = 0;  // their node positions
   int32_t length_mm = 0;
   bool start_has_coords = false;  // false only for a way's first node
   bool makes_pair = false;        // start has coordinates, labels give a bit, length fits
@@ -719,7 +720,7 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
         if (pos == kNoNode || !has_coords(pos)) break;
         if (p < refs.size() - 1 && !cuts(pos)) continue;
         const auto last = static_cast<uint32_t>(p);
-        SegmentCut seg{start, last};
+        SegmentCut seg{start, last, nodes[start], pos};
         seg.start_has_coords = has_coords(nodes[start]);
         if (seg.start_has_coords) {
           boxed = true;
@@ -796,16 +797,22 @@ void Builder::cut_way(size_t way, CutRun& run, std::vector<LonLat>& line) const 
 
 // f(node, vertex) for each segment end of the chunk, in the order in which
 // one thread would number them; `vertex` is the end's slot in run.vertices.
+// The ends' entries in node_to_vertex and node_kind are asked for a few
+// segments ahead (they lie all over the tables).
 template <class F>
 void Builder::for_each_end(CutRun& run, F&& f) const {
-  for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
-    const uint32_t* nodes = way_refs(run.first_way + w);
-    for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
-      const SegmentCut& seg = run.segments[s];
-      std::pair<uint32_t, uint32_t>& ends = run.vertices[s];
-      if (seg.start_has_coords) f(nodes[seg.first], ends.first);
-      f(nodes[seg.last], ends.second);
+  constexpr size_t kAhead = 8;
+  const size_t segments = run.segments.size();
+  for (size_t s = 0; s < segments; ++s) {
+    if (s + kAhead < segments) {
+      const SegmentCut& ahead = run.segments[s + kAhead];
+      __builtin_prefetch(node_to_vertex.data() + ahead.last_node);
+      __builtin_prefetch(node_kind.get() + ahead.last_node);
     }
+    const SegmentCut& seg = run.segments[s];
+    std::pair<uint32_t, uint32_t>& ends = run.vertices[s];
+    if (seg.start_has_coords) f(seg.first_node, ends.first);
+    f(seg.last_node, ends.second);
   }
 }
 
@@ -863,24 +870,42 @@ void Builder::make_vertices(CutRun& run, size_t chunk) {
 
 // Writes the pairs of `run` into the layer's arrays, which are sized for
 // them, from run.first_pair and run.first_point on.
+// The ends' vertices that other chunks made, and the inner nodes'
+// coordinates, are asked for ahead (segments, and refs of the run's ways,
+// which follow each other in way_nodes).
 void Builder::write_pairs(const CutRun& run) {
   StreetLayer& l = layer;
   size_t k = run.first_pair, e = run.first_point;
-  for (size_t w = 0; w + 1 < run.way_segments.size(); ++w) {
+  constexpr size_t kAheadSegments = 8, kAheadRefs = 16;
+  const size_t ways = run.way_segments.size() - 1, segments = run.segments.size();
+  const uint32_t* refs_end = way_refs(run.first_way + ways);
+  for (size_t w = 0; w < ways; ++w) {
     const int64_t way_id = data.compact.ids[run.first_way + w];
     const uint32_t* nodes = way_refs(run.first_way + w);
     const WayLabels& labels = run.labels[w];
     for (uint32_t s = run.way_segments[w]; s < run.way_segments[w + 1]; ++s) {
+      if (s + kAheadSegments < segments) {
+        const SegmentCut& ahead = run.segments[s + kAheadSegments];
+        const auto [a, b] = run.vertices[s + kAheadSegments];
+        if (a == kNoVertex) __builtin_prefetch(node_to_vertex.data() + ahead.first_node);
+        if (b == kNoVertex) __builtin_prefetch(node_to_vertex.data() + ahead.last_node);
+      }
       const SegmentCut& seg = run.segments[s];
       if (!seg.start_has_coords || !seg.makes_pair) continue;
       const auto [a, b] = run.vertices[s];
-      l.from_vertex[k] = a != kNoVertex ? a : node_to_vertex[nodes[seg.first]];
-      l.to_vertex[k] = b != kNoVertex ? b : node_to_vertex[nodes[seg.last]];
+      l.from_vertex[k] = a != kNoVertex ? a : node_to_vertex[seg.first_node];
+      l.to_vertex[k] = b != kNoVertex ? b : node_to_vertex[seg.last_node];
       l.length_mm[k] = seg.length_mm;
       l.osm_id[k] = way_id;
       l.street_class[k] = labels.street_class;
       const auto first = static_cast<uint32_t>(e);
-      for (uint32_t q = seg.first + 1; q < seg.last; ++q) l.geometry_points[e++] = {lat[nodes[q]], lon[nodes[q]]};
+      for (uint32_t q = seg.first + 1; q < seg.last; ++q) {
+        if (nodes + q + kAheadRefs < refs_end && nodes[q + kAheadRefs] != kNoNode) {
+          __builtin_prefetch(lat.data() + nodes[q + kAheadRefs]);
+          __builtin_prefetch(lon.data() + nodes[q + kAheadRefs]);
+        }
+        l.geometry_points[e++] = {lat[nodes[q]], lon[nodes[q]]};
+      }
       l.geometry_range[k] = {first, static_cast<uint32_t>(e)};
       l.bearing_in[k] = seg.bearing_in;
       l.bearing_out[k] = seg.bearing_out;
@@ -1707,14 +1732,14 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
                               n_threads);  // 15.
     // 16. Starts and bit 0x1000, beside the release of what the build kept
     // for the steps after the edges (many small blocks) and the return of
-    // the free memory to the system.
+    // the free memory to the system, each on a worker of its own (on one
+    // thread in this order): the return takes longest, and what the release
+    // frees in arenas it has passed (a few MiB) stays with the process.
     layer = std::move(b.layer);
     const std::function<void()> last[] = {[&] { index_turn_restrictions(layer, n_threads); },
-                                          [&] {
-                                            b.release_late();
-                                            return_free_memory();
-                                          }};
-    for_each_index(worker_count(n_threads, 2), 2, [&](size_t, size_t i) { last[i](); });
+                                          [&] { b.release_late(); },
+                                          [&] { return_free_memory(); }};
+    for_each_index(worker_count(n_threads, 3), 3, [&](size_t, size_t i) { last[i](); });
   }
   return layer;
 }
