@@ -28,7 +28,11 @@ namespace {
 // Resizes each vector to its new size (its new elements value-initialized,
 // as resize() makes them), once the pages of the new elements are present:
 // made so in pieces on the workers, then each vector resized by one worker.
-void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, size_t>> arrays, size_t threads) {
+// Work that needs none of the arrays, side(i) for i < side_tasks, shares the
+// workers with the pages.
+template <class Side>
+void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, size_t>> arrays, size_t threads,
+                       size_t side_tasks, Side&& side) {
   constexpr size_t kPiece = size_t{1} << 20;  // bytes
   struct Piece {
     uint32_t* at;
@@ -43,7 +47,12 @@ void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, s
     for (size_t at = 0; at < bytes; at += kPiece)
       pieces.push_back({first + at / sizeof(uint32_t), std::min(kPiece, bytes - at)});
   }
-  for_each_index(threads, pieces.size(), [&](size_t, size_t i) { populate_pages(pieces[i].at, pieces[i].bytes); });
+  for_each_index(threads, pieces.size() + side_tasks, [&](size_t, size_t i) {
+    if (i < pieces.size())
+      populate_pages(pieces[i].at, pieces[i].bytes);
+    else
+      side(i - pieces.size());
+  });
   std::vector<std::pair<std::vector<uint32_t>*, size_t>> list(arrays);
   for_each_index(threads, list.size(), [&](size_t, size_t i) { list[i].first->resize(list[i].second); });
 }
@@ -56,7 +65,7 @@ void resize_on_workers(std::initializer_list<std::pair<std::vector<uint32_t>*, s
 // order). So only the out-lists are counted and filled, and the in-lists
 // are written from them. In-offset v + 1, which ends at out-offset v + 1,
 // serves as v's cursor. The pages of the four arrays are made present on
-// the workers first.
+// the workers first (on several threads, beside the first count).
 //
 // On one thread the out-lists are counted and filled in pair order, which
 // leaves each slice ascending. On several, the vertices are taken in ranges
@@ -80,7 +89,10 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   std::vector<uint32_t>& out = l.out_edge_ids;
   std::vector<uint32_t>& in = l.in_edge_ids;
   off.clear();  // the counts start at 0; every other slot is written below
-  resize_on_workers({{&off, V + 1}, {&cursor, V + 1}, {&out, E}, {&in, E}}, threads);
+  auto resize_all = [&](size_t side_tasks, auto&& side) {
+    resize_on_workers({{&off, V + 1}, {&cursor, V + 1}, {&out, E}, {&in, E}}, threads, side_tasks, side);
+    cursor[0] = 0;
+  };
   // Edge 2k leaves from_vertex[k], edge 2k + 1 leaves to_vertex[k].
   const uint32_t* from = l.from_vertex.data();
   const uint32_t* to = l.to_vertex.data();
@@ -94,8 +106,8 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
       in[i + 1] = out[i + 1];
     }
   };
-  cursor[0] = 0;
   if (threads < 2) {
+    resize_all(0, [](size_t) {});
     for (size_t k = 0; k < P; ++k) {
       const uint32_t f = from[k], t = to[k];
       if (f >= V || t >= V) out_of_range(k);
@@ -128,7 +140,7 @@ void build_vertex_edge_index(StreetLayer& l, unsigned n_threads) {
   const size_t blocks = (P + block - 1) / block;
   std::vector<uint32_t> place(blocks * ranges, 0);  // per block and range: count, then where its edges go
   std::vector<size_t> bad(blocks, SIZE_MAX);        // per block its first pair out of range
-  for_each_index(threads, blocks, [&](size_t, size_t b) {
+  resize_all(blocks, [&](size_t b) {  // the counts, beside the arrays' pages
     uint32_t* n = place.data() + b * ranges;
     for (size_t k = b * block, k1 = std::min(P, k + block); k < k1; ++k) {
       const uint32_t f = from[k], t = to[k];
