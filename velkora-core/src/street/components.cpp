@@ -511,14 +511,9 @@ class alignas(64) ComponentSearch {
       edges = n == 0 ? 0 : off[vertices.first + n] - off[vertices.first];
     else
       for (size_t i = 0; i < n; ++i) edges += off[vertices.list[i] + 1] - off[vertices.list[i]];
-    if (low_.size() < edges) {
-      low_.resize(edges);
-      high_.resize(edges);
-      bits_.resize(edges);
-    }
-    uint32_t* low = low_.data();
-    uint32_t* high = high_.data();
-    uint8_t* bits = bits_.data();
+    uint32_t* low = low_.at_least(edges);
+    uint32_t* high = high_.at_least(edges);
+    uint8_t* bits = bits_.at_least(edges);
     constexpr size_t kAhead = 8;  // vertices
     size_t kept = 0;
     bool outside = false;
@@ -554,17 +549,15 @@ class alignas(64) ComponentSearch {
     const size_t n = small_.size();
     const uint8_t forward = bit, backward = static_cast<uint8_t>(bit << 4), both = forward | backward;
     // The pairs usable both ways, and the edges usable where the other way is not.
-    if (joins_.size() < pairs_) {
-      joins_.resize(pairs_);
-      arcs_.resize(pairs_);
-    }
+    Arc* const join = joins_.at_least(pairs_);
+    Arc* const arc = arcs_.at_least(pairs_);
     size_t joins = 0, arcs = 0;
     for (size_t k = 0; k < pairs_; ++k) {
-      const uint8_t b = bits_[k] & both;
-      const uint32_t u = low_[k], w = high_[k];
-      joins_[joins] = {u, w};
+      const uint8_t b = bits_.data[k] & both;
+      const uint32_t u = low_.data[k], w = high_.data[k];
+      join[joins] = {u, w};
       joins += b == both;
-      arcs_[arcs] = b == forward ? Arc{u, w} : Arc{w, u};
+      arc[arcs] = b == forward ? Arc{u, w} : Arc{w, u};
       arcs += (b == forward) | (b == backward);
     }
     // The sets, each named by its least vertex (every link points down, so
@@ -577,7 +570,7 @@ class alignas(64) ComponentSearch {
       return x;
     };
     for (size_t k = 0; k < joins; ++k) {
-      uint32_t a = find(joins_[k].from), b = find(joins_[k].to);
+      uint32_t a = find(join[k].from), b = find(join[k].to);
       if (a < b) std::swap(a, b);
       parent[a] = b;
     }
@@ -589,11 +582,11 @@ class alignas(64) ComponentSearch {
     }
     // The one-way edges between sets, by the set they leave.
     arc_offset_.assign(n + 1, 0);
-    for (size_t k = 0; k < arcs; ++k) ++arc_offset_[parent[arcs_[k].from] + 1];
+    for (size_t k = 0; k < arcs; ++k) ++arc_offset_[parent[arc[k].from] + 1];
     for (size_t i = 0; i < n; ++i) arc_offset_[i + 1] += arc_offset_[i];
-    if (arc_head_.size() < arcs) arc_head_.resize(arcs);
+    uint32_t* const arc_head = arc_head_.at_least(arcs);
     cursor_.assign(arc_offset_.begin(), arc_offset_.end() - 1);
-    for (size_t k = 0; k < arcs; ++k) arc_head_[cursor_[parent[arcs_[k].from]]++] = parent[arcs_[k].to];
+    for (size_t k = 0; k < arcs; ++k) arc_head[cursor_[parent[arc[k].from]]++] = parent[arc[k].to];
     search_sets(bit);
     for (size_t i = 0; i < n; ++i) small_[i] |= small_[parent[i]] & bit;
   }
@@ -603,10 +596,10 @@ class alignas(64) ComponentSearch {
   // keeps (neither end small), since a bicycle can be pushed along them.
   void add_kept_walk_edges(uint8_t walk, uint8_t bicycle) {
     for (size_t k = 0; k < pairs_; ++k) {
-      const bool kept = !((small_[low_[k]] | small_[high_[k]]) & walk);
-      const uint8_t b = bits_[k];
+      const bool kept = !((small_[low_.data[k]] | small_[high_.data[k]]) & walk);
+      const uint8_t b = bits_.data[k];
       const uint8_t add = ((b & walk) ? bicycle : 0) | ((b >> 4 & walk) ? bicycle << 4 : 0);
-      bits_[k] = static_cast<uint8_t>(b | (kept ? add : 0));
+      bits_.data[k] = static_cast<uint8_t>(b | (kept ? add : 0));
     }
   }
 
@@ -646,15 +639,13 @@ class alignas(64) ComponentSearch {
   void search_sets(uint8_t bit) {
     const auto n = static_cast<uint32_t>(small_.size());
     rindex_.assign(n, 0);
-    if (frames_.size() < n) frames_.resize(n);
-    if (stack_.size() < n) stack_.resize(n);
     const uint32_t* off = arc_offset_.data();
-    const uint32_t* head = arc_head_.data();
+    const uint32_t* head = arc_head_.data.get();
     const uint32_t* parent = parent_.data();
     const uint32_t* weight = weight_.data();
     uint32_t* num = rindex_.data();
-    Frame* frames = frames_.data();
-    uint32_t* stack = stack_.data();
+    Frame* frames = frames_.at_least(n);
+    uint32_t* stack = stack_.at_least(n);
     uint8_t* small = small_.data();
     uint32_t visits = 0, top = 0;
     for (uint32_t r = 0; r < n; ++r) {
@@ -703,13 +694,28 @@ class alignas(64) ComponentSearch {
     }
   }
 
+  // Room whose elements are all written before they are read: grown
+  // without filling, so that pages are touched only as far as they are used.
+  template <class T>
+  struct Room {
+    std::unique_ptr<T[]> data;
+    size_t size = 0;
+    T* at_least(size_t n) {
+      if (n > size) {
+        data.reset(new T[n]);
+        size = n;
+      }
+      return data.get();
+    }
+  };
   size_t pairs_ = 0;
-  std::vector<uint32_t> low_, high_;  // per pair its lower and higher end
-  std::vector<uint8_t> bits_;
-  std::vector<Arc> joins_, arcs_;
-  std::vector<uint32_t> parent_, weight_, arc_offset_, arc_head_, cursor_, rindex_, stack_;
+  Room<uint32_t> low_, high_;  // per pair its lower and higher end
+  Room<uint8_t> bits_;
+  Room<Arc> joins_, arcs_;
+  Room<uint32_t> arc_head_, stack_;
+  Room<Frame> frames_;
+  std::vector<uint32_t> parent_, weight_, arc_offset_, cursor_, rindex_;
   std::vector<uint8_t> small_;
-  std::vector<Frame> frames_;
 };
 
 // ---- the giant strongly connected component of a weak component ----------
