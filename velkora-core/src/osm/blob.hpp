@@ -51,6 +51,12 @@ class BlobInflater {
   Result<std::span<const uint8_t>, std::string> inflate(std::span<const uint8_t> in,
                                                         uint64_t limit);
 
+  // Frees the buffer (the next inflate makes a new one).
+  void release() noexcept {
+    buf_.reset();
+    capacity_ = 0;
+  }
+
  private:
   libdeflate_decompressor* d_;
   std::unique_ptr<uint8_t[]> buf_;

@@ -608,7 +608,10 @@ void missing_coordinates(OsmData& data, const CountContext& ctx, size_t t) {
 // list (unless the pass wrote them itself: MISSING_COORD where the file has
 // none), the tagged and park-and-ride nodes ascending by id (equal ids in
 // file order) and the member nodes found. The blobs are released.
-void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>& counted, size_t t) {
+// `in_id_order`: the blobs list the nodes by ascending id (a sorted file),
+// so the lists need no check.
+void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>& counted, size_t t,
+               bool in_id_order = false) {
   if (!ctx.lat_out) {
     missing_coordinates(data, ctx, t);
     write_coordinates(counted, data.node_lat, data.node_lon, t);
@@ -635,9 +638,9 @@ void put_nodes(OsmData& data, const CountContext& ctx, std::vector<CountedBlob>&
   counted.clear();
   auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
   // Nodes usually come by ascending id: then the lists are already in order.
-  if (!std::is_sorted(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id))
+  if (!in_id_order && !std::is_sorted(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id))
     std::stable_sort(data.tagged_nodes.begin(), data.tagged_nodes.end(), by_id);
-  if (!std::is_sorted(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id))
+  if (!in_id_order && !std::is_sorted(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id))
     std::stable_sort(data.park_ride_nodes.begin(), data.park_ride_nodes.end(), by_id);
   data.member_node_ids = flagged(ctx.member_node_ids, ctx.member_node_seen);
 }
@@ -882,7 +885,8 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   tables.push_back(fresh_part(all.ref_ends, ways, concat(all.ref_ends, [](const CollectedBlob& c) -> auto& { return c.compact.ref_ends; }, std::true_type{})));
   tables.push_back(fresh_part(all.nodes, ref_base[n - first], concat(all.nodes, [](const CollectedBlob& c) -> auto& { return c.compact_local; }, std::false_type{})));
   fill_fresh_parts(t, tables);
-  // The blobs' arrays and the merge's scratch go back, on the workers.
+  // The blobs' arrays and the merge's scratch go back, and the blobs'
+  // results are dropped, on the workers.
   const size_t scratches = merge_scratch.size();
   for_each_index(t, scratches + n - first, [&](size_t, size_t k) {
     if (k < scratches) {
@@ -893,6 +897,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
     release_pages(c.compact_local);
     release_pages(c.compact);
     release_pages(c.way_ids);
+    tail[first + k - scratches].reset();
   });
   merge_scratch.clear();
   tail.clear();
@@ -905,18 +910,33 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   ctx.lat_out = data.node_lat.data();
   ctx.lon_out = data.node_lon.data();
   const size_t m = node_blobs.size();
+  // A worker that takes no more blocks frees its inflated block's buffer,
+  // beside the others still decoding.
   std::vector<std::optional<Result<CountedBlob, std::string>>> slots(m);
-  for_each_index(t, 1 + m, [&](size_t worker, size_t item) {
-    if (item == 0) {
-      return_free_memory();
-      return true;
-    }
-    const size_t k = item - 1;
-    auto r = decode_blob_pass_b(ctx, blobs[node_blobs[k]], inflaters[worker]);
-    const bool go_on = r.ok() && r->order.sorted;
-    slots[k].emplace(std::move(r));
-    return go_on;
-  });
+  {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto decode_nodes = [&](size_t worker) {
+      while (!stop.load(std::memory_order_acquire)) {
+        const size_t item = next.fetch_add(1, std::memory_order_relaxed);
+        if (item > m) break;
+        if (item == 0) {
+          return_free_memory();
+          continue;
+        }
+        const size_t k = item - 1;
+        auto r = decode_blob_pass_b(ctx, blobs[node_blobs[k]], inflaters[worker]);
+        const bool go_on = r.ok() && r->order.sorted;
+        slots[k].emplace(std::move(r));
+        if (!go_on) stop.store(true, std::memory_order_release);
+      }
+      inflaters[worker].release();
+    };
+    if (t < 2)
+      decode_nodes(0);
+    else
+      run_scoped_workers(std::min(t, m + 1), decode_nodes);
+  }
   std::vector<CountedBlob> counted;
   counted.reserve(m);
   for (size_t k = 0; k < m; ++k) {
@@ -927,7 +947,7 @@ std::optional<OsmData> read_sorted(std::span<const DataBlob> blobs, const PbfRea
   slots.clear();
   if (!blobs_in_order(order)) return std::nullopt;
 
-  put_nodes(data, ctx, counted, t);
+  put_nodes(data, ctx, counted, t, true);  // blobs_in_order: nodes by ascending id
   data.member_way_ids = flagged(ctx.member_way_ids, ctx.member_way_seen);
   data.node_ids = std::move(ctx.node_ids);
   data.node_use_counts = std::move(ctx.use_counts);
