@@ -649,8 +649,12 @@ void Builder::release_node_tables() {
   // another); the tables are freed after. (One thread gathers them all and
   // frees the tables as they are: what the allocator keeps of them serves
   // the next steps.)
-  constexpr size_t kSlice = size_t{1} << 16;
-  const size_t drop_threads = chunk_worker_count(n_threads, n, kSlice);
+  // About four slices per worker, of at least 2^16 nodes: fewer, larger
+  // slices cost less (each hand-back flushes the TLBs of the cores that the
+  // workers run on).
+  const size_t drop_threads = chunk_worker_count(n_threads, n, size_t{1} << 16);
+  const size_t slice = drop_threads < 2 ? std::max<size_t>(n, 1)
+                                         : std::max<size_t>(size_t{1} << 16, std::bit_ceil((n + 4 * drop_threads - 1) / (4 * drop_threads)));
   auto drop_slice = [](const void* begin, size_t bytes) {
     uintptr_t dropped = 0;
     drop_front(begin, bytes, dropped);
@@ -659,8 +663,8 @@ void Builder::release_node_tables() {
     if (std::max(i0, kept) < i1) drop_slice(node_to_vertex.data() + std::max(i0, kept), (i1 - std::max(i0, kept)) * sizeof(uint32_t));
   };
   if (drop_threads >= 2) {
-    for_each_index(drop_threads, (n + kSlice - 1) / kSlice, [&](size_t, size_t k) {
-      const size_t i0 = k * kSlice, count = std::min(n, i0 + kSlice) - i0;
+    for_each_index(drop_threads, (n + slice - 1) / slice, [&](size_t, size_t k) {
+      const size_t i0 = k * slice, count = std::min(n, i0 + slice) - i0;
       const auto at = [&](size_t i) {
         return static_cast<size_t>(std::lower_bound(late_positions.begin(), late_positions.end(), i) - late_positions.begin());
       };
