@@ -177,7 +177,7 @@ bool same_bits(double a, double b) {
 // fast_pow2 answers most squares of 2^-60 <= |x| < 2^-1 as x * x, by a
 // bound on the routine's error: it must give the routine's bits for every
 // input. Haversine sines of real node pairs, magnitudes across the range,
-// squares at chosen distances from a midpoint (down to 1 unit of 2^-104
+// squares at chosen distances from a midpoint (down to 1 unit of 2^-52
 // ulp, and around the 1/64 ulp the fast path stops at and 1/32), exact ties, edges
 // of the range, and inputs the fast path leaves alone. VELKORA_POW2_CASES
 // sets the number of random cases (4 million by default).
@@ -226,7 +226,7 @@ TEST(FastPow2, SquaresTakenAsTheProductAreTheRoutinesBits) {
       case 2:  // any mantissa, exponents -62..0, either sign
         x = std::ldexp(1.0 + r.unit(), -62 + static_cast<int>(r.next() % 63)) * (r.unit() < 0.5 ? -1 : 1);
         break;
-      default: {  // squares near a midpoint: 1 to 2^51 units of 2^-104 ulp, or about 1/64 or 1/32 ulp
+      default: {  // squares near a midpoint: 1 to 2^51 units of 2^-52 ulp, or about 1/64 or 1/32 ulp
         const int64_t near = int64_t{1} << (46 + static_cast<int>(r.next() & 1));
         int64_t t = r.unit() < 0.5 ? static_cast<int64_t>(std::ldexp(1.0, static_cast<int>(r.next() % 52)))
                                    : near + static_cast<int64_t>(r.next() >> 40) - (int64_t{1} << 23);

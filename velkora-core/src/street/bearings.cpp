@@ -186,7 +186,7 @@ inline int clear_sector_byte(double y, double x, double slack) noexcept {
 //   taken below, so the cosine is within 2.3e-14 relatively (it is at least
 //   0.087). Beyond 85 degrees the terms are NaN and every decision fails.
 // - sine and cosine of the longitude difference delta, |delta| <= 2^-6, by
-//   their series to delta^5 and delta^6: relative error below 3e-15 and
+//   their series to delta^5 and delta^6: relative error below 3.3e-15 and
 //   absolute error below 4e-16 with the roundings. Longer differences take
 //   the C library's path.
 // The directions' arguments: y = sin(delta) cos(lat b) is at most 2^-6, so
@@ -211,7 +211,7 @@ inline int clear_sector_byte(double y, double x, double slack) noexcept {
 // - cosine of a segment's mean latitude m within kMaxNearLat = 2^-12 of
 //   the latitude lat0 of the walk's end point: cos lat0 - d sin lat0 -
 //   d^2 cos lat0 / 2 with d = m - lat0 (m's rounding is the same on both
-//   sides), whose truncation is at most |d|^3 / 6 < 2.4e-12: within 2.5e-12
+//   sides), whose truncation is at most |d|^3 / 6 < 2.44e-12: within 2.5e-12
 //   with the terms' errors and the roundings, and within 2.9e-11
 //   relatively (|m| is at most 85.02 degrees). Farther from it, the
 //   latitude's terms above.

@@ -260,7 +260,7 @@ struct Builder {
   std::vector<uint32_t> late_vertex;
   // From prepare_nodes' round for find_way_nodes and reserve_pairs: per
   // tagged node its node position (kNoNode: not in node_ids) and kind bits,
-  // per block of them its first and last position (kNoNode: none) and
+  // per block of them its first position (kNoNode: none), its last and
   // whether they ascend in it; per relation way its compact way (kNoNode:
   // not kept); a bit per node position marking the late nodes; the pairs
   // and inner points that blocks of kRoomChunks cut chunks can make.
@@ -374,7 +374,8 @@ void Builder::prepare_nodes() {
   if (!std::is_sorted(data.compact.ids.begin(), data.compact.ids.end()))
     internal_error("compact ways out of id order");
   // One round on the workers for all that reads only what the reader gave,
-  // in items of six kinds (each writes only its own entries):
+  // in items of six kinds (each writes only its own entries, but for the late
+  // nodes' marks, which two kinds set as bits of shared words, atomically):
   // - 4. the barriers and traffic signals of blocks of tagged nodes, worked
   //   out here and stored into node_kind by find_way_nodes;
   // - 5. coordinates as the builder uses them and 6. no vertex yet, with the
@@ -443,13 +444,13 @@ void Builder::prepare_nodes() {
         int32_t* la = lat.data();
         int32_t* lo = lon.data();
         uint32_t* to_vertex = node_to_vertex.data();
-        uint8_t* kind = node_kind.get();
+        uint8_t* kinds = node_kind.get();
         for (size_t i = i0; i < i1; ++i) {
           const bool missing = la[i] == MISSING_COORD;
           const int32_t fixed_lat = fixed_coordinate(la[i]), fixed_lon = fixed_coordinate(lo[i]);
           la[i] = missing ? la[i] : fixed_lat;
           lo[i] = missing ? lo[i] : fixed_lon;
-          kind[i] = to_vertex[i] > 1 ? kSharedNode : 0;  // the use count
+          kinds[i] = to_vertex[i] > 1 ? kSharedNode : 0;  // the use count
           to_vertex[i] = kNoVertex;
         }
         return;
@@ -1706,7 +1707,7 @@ StreetLayer build_street_layer(OsmData data, unsigned n_threads, std::vector<uin
     // free (the working arrays of the components and the spatial index)
     // stays with the process for the next steps, which need about as much
     // again, and goes back once the layer is built.
-    b.prepare_nodes();                               // steps 1 to 6
+    b.prepare_nodes();                               // steps 1 to 6 (find_way_nodes stores 4.'s kinds)
     b.find_way_nodes();
     b.make_edges();                                  // 7. one pair per way segment
     b.release_node_tables();
