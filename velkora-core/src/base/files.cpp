@@ -82,11 +82,15 @@ constexpr uint64_t kSliceBytes = uint64_t{4} << 20;
 // lowest failing slice.
 int read_sliced(int fd, uint64_t size, size_t threads, std::vector<uint8_t>& bytes) {
   bytes.reserve(static_cast<size_t>(size));
+  // The storage stays where it is (the vector never grows past the room
+  // reserved), so the slices are read through this pointer: worker 0 may be
+  // resizing the vector meanwhile.
+  uint8_t* const raw = bytes.data();
   const size_t slices = static_cast<size_t>((size + kSliceBytes - 1) / kSliceBytes);
   const size_t t = worker_count(threads, slices);
   std::vector<int64_t> got(slices, 0);
   auto slice_end = [&](size_t k) { return std::min(size, (k + 1) * kSliceBytes); };
-  auto read_slice = [&](size_t k) { got[k] = read_range(fd, bytes.data() + k * kSliceBytes, k * kSliceBytes, slice_end(k)); };
+  auto read_slice = [&](size_t k) { got[k] = read_range(fd, raw + k * kSliceBytes, k * kSliceBytes, slice_end(k)); };
   if (t < 2) {
     bytes.resize(static_cast<size_t>(size));
     for (size_t k = 0; k < slices; ++k) read_slice(k);
@@ -95,7 +99,6 @@ int read_sliced(int fd, uint64_t size, size_t threads, std::vector<uint8_t>& byt
     // 29 ms for this file on any number of threads here, against 6 to 8 ms
     // for these writes from 8 threads.)
     constexpr uint64_t kPage = 4096;
-    uint8_t* const raw = bytes.data();
     std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[slices]());
     std::atomic<size_t> next_write{0}, next_read{0}, grown{0};  // grown: slices the vector covers
     run_scoped_workers(t, [&](size_t w) {

@@ -905,7 +905,7 @@ void Builder::write_pairs(const CutRun& run) {
       l.street_class[k] = labels.street_class;
       const auto first = static_cast<uint32_t>(e);
       for (uint32_t q = seg.first + 1; q < seg.last; ++q) {
-        if (nodes + q + kAheadRefs < refs_end && nodes[q + kAheadRefs] != kNoNode) {
+        if (q + kAheadRefs < static_cast<size_t>(refs_end - nodes) && nodes[q + kAheadRefs] != kNoNode) {
           __builtin_prefetch(lat.data() + nodes[q + kAheadRefs]);
           __builtin_prefetch(lon.data() + nodes[q + kAheadRefs]);
         }
