@@ -34,4 +34,19 @@ void populate_pages(void* p, size_t bytes) noexcept {
 #endif
 }
 
+std::uintptr_t hand_back_pages(const void* p, size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return 0;
+  const auto page = static_cast<uintptr_t>(page_size);
+  const auto b = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t from = (b + page - 1) / page * page, to = (b + bytes) / page * page;
+  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) return to;
+#else
+  (void)p;
+  (void)bytes;
+#endif
+  return 0;
+}
+
 }  // namespace velkora

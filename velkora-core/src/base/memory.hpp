@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velkora {
 
@@ -20,5 +21,12 @@ void return_free_memory() noexcept;
 // thread would zero are made present in pieces on several threads first.
 // The range must lie in memory the process has allocated.
 void populate_pages(void* p, size_t bytes) noexcept;
+
+// Hands the whole pages inside [p, p + bytes) back to the system (Linux's
+// MADV_DONTNEED; what lay there reads as zeros afterwards), leaving the
+// partial pages at either end, which may hold other live data. Returns the
+// end of the pages handed back, or 0 when none were (a range without a
+// whole page, a failed call, or a system without such a call).
+std::uintptr_t hand_back_pages(const void* p, size_t bytes) noexcept;
 
 }  // namespace velkora

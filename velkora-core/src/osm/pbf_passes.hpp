@@ -15,11 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
+#include "base/memory.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "osm/blob.hpp"
@@ -380,17 +376,9 @@ void fill_fresh(std::vector<T>& v, size_t n, const T& value, size_t t) {
 template <class T>
 void release_pages(std::vector<T>& v) noexcept {
   static_assert(std::is_trivially_destructible_v<T>, "the elements are not read again, not even to be destroyed");
-#if defined(__linux__) && defined(MADV_DONTNEED)
   constexpr size_t kDropFrom = size_t{1} << 16;  // bytes
   const size_t bytes = v.capacity() * sizeof(T);
-  static const long page_size = sysconf(_SC_PAGESIZE);
-  if (bytes >= kDropFrom && page_size > 0) {
-    const auto page = static_cast<uintptr_t>(page_size);
-    const auto b = reinterpret_cast<uintptr_t>(v.data());
-    const uintptr_t from = (b + page - 1) / page * page, to = (b + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);  // a failure only keeps them
-  }
-#endif
+  if (bytes >= kDropFrom) hand_back_pages(v.data(), bytes);  // a failure only keeps them
   std::vector<T>().swap(v);
 }
 

@@ -1,5 +1,6 @@
 #include "street/bearings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -259,17 +260,21 @@ constexpr std::array<SinCos, 96> kGrid = [] {
   return g;
 }();
 
+// The sine and cosine of a small r by their series to r^5 and r^6.
+[[gnu::always_inline]] inline SinCos small_sin_cos(double r) noexcept {
+  const double r2 = r * r;
+  return {r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120)), 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720)))};
+}
+
 [[gnu::always_inline]] inline SinCos own_sin_cos(double phi) noexcept {
   const double a = std::fabs(phi);
   if (!(a <= kMaxOwnLat)) return {std::nan(""), std::nan("")};
   const int k = static_cast<int>(a * 64.0 + 0.5);
   const double r = a - k * (1.0 / 64);
-  const double r2 = r * r;
-  const double sr = r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120));
-  const double cr = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720)));
+  const SinCos rc = small_sin_cos(r);
   const SinCos g = kGrid[k];
-  const double s = g.sin * cr + g.cos * sr;
-  return {phi < 0 ? -s : s, g.cos * cr - g.sin * sr};
+  const double s = g.sin * rc.cos + g.cos * rc.sin;
+  return {phi < 0 ? -s : s, g.cos * rc.cos - g.sin * rc.sin};
 }
 
 // The byte of the direction from a to b, or -1 where our terms cannot tell
@@ -277,11 +282,9 @@ constexpr std::array<SinCos, 96> kGrid = [] {
 int own_byte(const BearingPoint& a, const BearingPoint& b) noexcept {
   const double delta = (b.lon - a.lon) * kDegToRad;
   if (!(std::fabs(delta) <= kMaxOwnDelta)) return -1;
-  const double d2 = delta * delta;
-  const double sin_delta = delta + delta * d2 * (-1.0 / 6 + d2 * (1.0 / 120));
-  const double cos_delta = 1.0 + d2 * (-0.5 + d2 * (1.0 / 24 + d2 * (-1.0 / 720)));
-  const double y = sin_delta * b.cos_lat;
-  const double x = a.cos_lat * b.sin_lat - a.sin_lat * b.cos_lat * cos_delta;
+  const SinCos dc = small_sin_cos(delta);
+  const double y = dc.sin * b.cos_lat;
+  const double x = a.cos_lat * b.sin_lat - a.sin_lat * b.cos_lat * dc.cos;
   const double ay = std::fabs(y), ax = std::fabs(x);
   if (ay < kCoincident - kTermsGap && ax < kCoincident - kTermsGap) return bearing_byte(M_PI);
   if (!(ay >= kCoincident + kTermsGap || ax >= kCoincident + kTermsGap)) return -1;  // or NaN

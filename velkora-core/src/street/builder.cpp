@@ -11,17 +11,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include "base/memory.hpp"
 #include "numerics/fastmath.hpp"
@@ -112,22 +108,20 @@ void include(std::optional<LatLonBox>& box, int32_t la, int32_t lo) {
 
 constexpr uint32_t kNoNode = kNoNodePosition;
 
+// Room for n pairs or points and for those that the park-and-ride steps add
+// to them later.
+inline size_t with_park_ride_room(size_t n) noexcept { return n + n / 64 + 1024; }
+
 // Hands the whole pages of [begin, begin + bytes) from `dropped` on (a page
 // address, 0 at first) back to the system and moves `dropped` on: an
 // array's front that nothing reads any more stops counting towards the
 // build's memory before the array is freed (what lay there reads as zeros).
 // Nothing where the system has no such call.
 void drop_front(const void* begin, size_t bytes, uintptr_t& dropped) noexcept {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-  static const long page_size = sysconf(_SC_PAGESIZE);
-  const uintptr_t page = page_size > 0 ? static_cast<uintptr_t>(page_size) : 4096;
-  const auto b = reinterpret_cast<uintptr_t>(begin);
-  const uintptr_t from = std::max(dropped, (b + page - 1) / page * page);
-  const uintptr_t to = (b + bytes) / page * page;
-  if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) dropped = to;
-#else
-  (void)begin, (void)bytes, (void)dropped;
-#endif
+  const uintptr_t from = std::max(dropped, reinterpret_cast<uintptr_t>(begin));
+  const uintptr_t end = reinterpret_cast<uintptr_t>(begin) + bytes;
+  if (end <= from) return;
+  if (const uintptr_t to = hand_back_pages(reinterpret_cast<const void*>(from), end - from)) dropped = to;
 }
 
 // fixed_from_raw(v) of a v that is not MISSING_COORD, without branches (the
@@ -322,7 +316,7 @@ struct Builder {
   // after those steps moves the lists in place.
   size_t list_room() const noexcept {
     const size_t pairs = layer.pair_count();
-    return 2 * (pairs + pairs / 64 + 1024);
+    return 2 * with_park_ride_room(pairs);
   }
   // What the steps after the edges read: the reader's data and the late ways and nodes.
   void release_late() {
@@ -643,7 +637,7 @@ void Builder::release_node_tables() {
   // on real inputs more nodes than the lists' room): its pages are present
   // already. What lies beyond that room is handed back.
   const size_t n = lat.size();
-  const size_t kept = n >= list_room() ? list_room() : 0;
+  const size_t room = list_room(), kept = n >= room ? room : 0;
   // With several workers, slice by slice on them: the late nodes in the
   // slice gathered, then the node tables' pages handed back (side by side,
   // where one thread's unmapping of the whole tables frees them one after
@@ -661,7 +655,8 @@ void Builder::release_node_tables() {
     drop_front(begin, bytes, dropped);
   };
   auto drop_vertices = [&](size_t i0, size_t i1) {
-    if (std::max(i0, kept) < i1) drop_slice(node_to_vertex.data() + std::max(i0, kept), (i1 - std::max(i0, kept)) * sizeof(uint32_t));
+    const size_t from = std::max(i0, kept);
+    if (from < i1) drop_slice(node_to_vertex.data() + from, (i1 - from) * sizeof(uint32_t));
   };
   if (drop_threads >= 2) {
     for_each_index(drop_threads, (n + slice - 1) / slice, [&](size_t, size_t k) {
@@ -937,8 +932,8 @@ void Builder::reserve_pairs() {
   std::vector<std::pair<size_t, size_t>>().swap(pair_room);
   // Room besides for the connectors and split pairs of park-and-ride, so
   // that their few pairs do not double every array.
-  pairs += pairs / 64 + 1024;
-  points += points / 64 + 1024;
+  pairs = with_park_ride_room(pairs);
+  points = with_park_ride_room(points);
   StreetLayer& l = layer;
   l.from_vertex.reserve(pairs);
   l.to_vertex.reserve(pairs);

@@ -1169,10 +1169,11 @@ bool search_ranges(const StreetLayer& l, size_t threads, RunsOf runs_of, Searche
 }
 
 // The run bits of the modes: 1 car, 2 walk, 4 bicycle.
-uint8_t mode_runs(uint32_t f) noexcept {
+// (A function object, so that the searches inline it.)
+constexpr auto mode_runs = [](uint32_t f) noexcept {
   using namespace edge_flags;
   return static_cast<uint8_t>((f & kCar) >> 2 | (f & (kWalk | kBicycle)) << 1);
-}
+};
 
 // The three runs on one component: car, walk, then bicycle, which may also
 // use the walking edges the walk run keeps.
@@ -1257,7 +1258,7 @@ std::vector<uint8_t> small_modes_by_weak_components(const StreetLayer& l, size_t
     }
     const auto vertices = weak.vertices(task - split);
     local[worker].search(l, {.count = vertices.size(), .list = vertices.data(), .position = weak.local.data()},
-                         [](uint32_t f) { return mode_runs(f); }, search_modes, weak.outside.data());
+                         mode_runs, search_modes, weak.outside.data());
   });
   if (split) {
     find_bicycle_giants(l, sp->bicycle, sp->walk, weak, split, threads);
@@ -1290,7 +1291,7 @@ void remove_small_components_all_modes(StreetLayer& l, unsigned n_threads) {
   check_lists(l);
   const size_t threads = component_threads(l, n_threads);
   std::vector<uint8_t> small;
-  if (!search_ranges(l, threads, [](uint32_t f) { return mode_runs(f); }, search_modes, small))
+  if (!search_ranges(l, threads, mode_runs, search_modes, small))
     small = small_modes_by_weak_components(l, threads);
   clear_small(l, small, {kCar, kWalk, kBicycle}, threads);
 }
